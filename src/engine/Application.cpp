@@ -1,0 +1,121 @@
+#include "engine/Application.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace engine {
+
+namespace {
+struct AppState {
+    std::mutex mutex;
+    std::atomic<RuntimePlatform> platform{RuntimePlatform::Android};
+    std::string dataPath;
+    std::string persistentDataPath;
+    std::atomic<int> targetFrameRate{-1};
+    std::atomic<NetworkReachability> reachability{NetworkReachability::ReachableViaLocalAreaNetwork};
+    std::atomic<int> width{1280};
+    std::atomic<int> height{720};
+    std::atomic<int> sleepTimeout{SleepTimeout::SystemSetting};
+};
+AppState& State()
+{
+    static AppState* s = new AppState;
+    return *s;
+}
+constexpr std::array<std::pair<std::string_view, RuntimePlatform>, 8> kPlatforms{{
+    {"OSXEditor", RuntimePlatform::OSXEditor},
+    {"OSXPlayer", RuntimePlatform::OSXPlayer},
+    {"WindowsPlayer", RuntimePlatform::WindowsPlayer},
+    {"WindowsEditor", RuntimePlatform::WindowsEditor},
+    {"IPhonePlayer", RuntimePlatform::IPhonePlayer},
+    {"Android", RuntimePlatform::Android},
+    {"LinuxPlayer", RuntimePlatform::LinuxPlayer},
+    {"LinuxEditor", RuntimePlatform::LinuxEditor},
+}};
+}  // namespace
+
+RuntimePlatform Application::platform() { return State().platform.load(); }
+void Application::SetPlatform(RuntimePlatform p) { State().platform = p; }
+
+bool Application::isEditor()
+{
+    auto p = platform();
+    return p == RuntimePlatform::OSXEditor || p == RuntimePlatform::WindowsEditor || p == RuntimePlatform::LinuxEditor;
+}
+
+bool Application::isMobilePlatform()
+{
+    auto p = platform();
+    return p == RuntimePlatform::Android || p == RuntimePlatform::IPhonePlayer;
+}
+
+bool Application::ParsePlatform(std::string_view name, RuntimePlatform& out)
+{
+    for (auto& [n, p] : kPlatforms)
+        if (n == name) {
+            out = p;
+            return true;
+        }
+    return false;
+}
+
+std::string_view Application::PlatformName(RuntimePlatform p)
+{
+    for (auto& [n, q] : kPlatforms)
+        if (q == p) return n;
+    return "Unknown";
+}
+
+std::string Application::dataPath()
+{
+    std::lock_guard lock(State().mutex);
+    return State().dataPath;
+}
+
+void Application::SetDataPath(std::string path)
+{
+    std::lock_guard lock(State().mutex);
+    State().dataPath = std::move(path);
+}
+
+std::string Application::persistentDataPath()
+{
+    std::lock_guard lock(State().mutex);
+    return State().persistentDataPath;
+}
+
+void Application::SetPersistentDataPath(std::string path)
+{
+    std::lock_guard lock(State().mutex);
+    State().persistentDataPath = std::move(path);
+}
+
+std::string Application::streamingAssetsPath()
+{
+    std::string data = dataPath();
+    switch (platform()) {
+        case RuntimePlatform::Android: return "jar:file://" + data + "!/assets";
+        case RuntimePlatform::IPhonePlayer: return data + "/Raw";
+        default: return data + "/StreamingAssets";
+    }
+}
+
+int Application::targetFrameRate() { return State().targetFrameRate; }
+void Application::SetTargetFrameRate(int fps) { State().targetFrameRate = fps; }
+NetworkReachability Application::internetReachability() { return State().reachability; }
+void Application::SetInternetReachability(NetworkReachability r) { State().reachability = r; }
+
+int Screen::width() { return State().width; }
+int Screen::height() { return State().height; }
+void Screen::SetResolution(int w, int h)
+{
+    State().width = w;
+    State().height = h;
+}
+float Screen::dpi() { return 160.0f; }
+int Screen::sleepTimeout() { return State().sleepTimeout; }
+void Screen::SetSleepTimeout(int v) { State().sleepTimeout = v; }
+
+}  // namespace engine

@@ -1,0 +1,92 @@
+#pragma once
+// A component with a lifecycle: the world calls its hooks in the frame order
+//   Awake, OnEnable (when created or activated), Start (before its first update),
+//   FixedUpdate (each fixed step), Update, routines, invokes, LateUpdate, OnGUI,
+//   end-of-frame routines, and OnDisable / OnDestroy.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Routine.h"
+
+namespace engine {
+
+// Handle of a started routine, for StopCoroutine.
+struct Coroutine {
+    std::uint64_t id = 0;
+    explicit operator bool() const { return id != 0; }
+};
+
+class Behaviour : public Component {
+public:
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    bool isActiveAndEnabled() const;
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void OnGUI() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+
+    // Routines run while the scene object is active; deactivating it or destroying the
+    // behaviour stops them. Starting one runs it at once up to its first wait.
+    Coroutine StartCoroutine(Routine routine);
+    void StopCoroutine(Coroutine c);
+    void StopAllCoroutines();
+    std::size_t RunningCoroutines() const;
+
+    // Calls a method by name, after a delay or repeatedly. Methods are the ones the
+    // behaviour's type has defined with DefineMethod.
+    void Invoke(const std::string& method, float delay);
+    void InvokeRepeating(const std::string& method, float delay, float repeatRate);
+    void CancelInvoke();
+    void CancelInvoke(const std::string& method);
+    bool IsInvoking() const;
+    bool IsInvoking(const std::string& method) const;
+    // Calls a defined method now; false when there is none of that name.
+    bool SendMessage(const std::string& method);
+
+protected:
+    void DefineMethod(const std::string& name, std::function<void()> fn);
+    void MarkDestroyed() override;
+    void Finalize() override;
+
+private:
+    friend class World;
+    friend class GameObject;
+    struct RunningRoutine {
+        std::uint64_t id;
+        Routine routine;
+        bool stopped = false;
+    };
+    struct PendingInvoke {
+        std::string method;
+        double due;
+        float rate;  // <= 0: once
+    };
+
+    void ResumeRoutines(RoutinePhase phase);
+    void RunInvokes();
+    void RefreshState();
+
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool live_ = false;  // between OnEnable and OnDisable
+    int resuming_ = 0;
+    std::uint64_t nextRoutineId_ = 1;
+    std::vector<RunningRoutine> routines_;
+    std::vector<PendingInvoke> invokes_;
+    std::map<std::string, std::function<void()>, std::less<>> methods_;
+};
+
+}  // namespace engine

@@ -1,0 +1,139 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+class Transform;
+
+// A scene object: a name, a tag, a layer, an active flag, a transform and components.
+class GameObject : public Object {
+public:
+    // Creates an active object at the scene root of the active scene. Every scene object
+    // is made this way (the constructor is for the world's use).
+    static Ref<GameObject> Create(std::string name = "GameObject");
+
+    GameObject() = default;
+
+    Ref<Transform> transform() const { return transform_; }
+
+    template <class T, class... Args>
+    Ref<T> AddComponent(Args&&... args)
+    {
+        auto c = std::make_shared<T>(std::forward<Args>(args)...);
+        Attach(c);
+        return Ref<T>(c);
+    }
+    // Attaches a component made elsewhere (for example by the type registry).
+    void Attach(const std::shared_ptr<Component>& component);
+
+    template <class T>
+    Ref<T> GetComponent() const
+    {
+        for (auto& c : components_)
+            if (auto t = std::dynamic_pointer_cast<T>(c); t && !t->IsDestroyed()) return Ref<T>(t);
+        return nullptr;
+    }
+    template <class T>
+    std::vector<Ref<T>> GetComponents() const
+    {
+        std::vector<Ref<T>> out;
+        for (auto& c : components_)
+            if (auto t = std::dynamic_pointer_cast<T>(c); t && !t->IsDestroyed()) out.emplace_back(t);
+        return out;
+    }
+    template <class T>
+    Ref<T> GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    std::vector<Ref<T>> GetComponentsInChildren(bool includeInactive = false) const;
+    const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const;
+    void SetActive(bool on);
+
+    const std::string& tag() const { return tag_; }
+    void SetTag(std::string t) { tag_ = std::move(t); }
+    bool CompareTag(const std::string& t) const { return tag_ == t; }
+    int layer() const { return layer_; }
+    void SetLayer(int l) { layer_ = l; }
+    // Name of the scene the object belongs to (its root's scene).
+    const std::string& scene() const;
+
+    // The first active scene object with this name; a name with '/' is a path from a root.
+    static Ref<GameObject> Find(const std::string& name);
+    static Ref<GameObject> FindWithTag(const std::string& tag);
+    static std::vector<Ref<GameObject>> FindGameObjectsWithTag(const std::string& tag);
+
+    // Keeps the object (a scene root) when another scene is loaded.
+    static void DontDestroyOnLoad(const Ref<GameObject>& obj);
+
+private:
+    friend class World;
+    friend class Transform;
+    friend class Component;
+    void MarkDestroyed() override;
+    void Finalize() override;
+    // Runs Awake / OnEnable / OnDisable of behaviours below this object after a change of
+    // activity.
+    void PropagateActivity();
+    template <class T>
+    void CollectInChildren(std::vector<Ref<T>>& out, bool includeInactive, bool firstOnly) const;
+
+    Ref<Transform> transform_;
+    std::vector<std::shared_ptr<Component>> components_;
+    bool activeSelf_ = true;
+    std::string tag_ = "Untagged";
+    int layer_ = 0;
+    std::string scene_;
+};
+
+template <class T>
+Ref<T> Component::GetComponent() const
+{
+    auto go = owner_.lock();
+    return go ? go->GetComponent<T>() : nullptr;
+}
+
+}  // namespace engine
+
+#include "engine/Transform.h"
+
+namespace engine {
+
+template <class T>
+void GameObject::CollectInChildren(std::vector<Ref<T>>& out, bool includeInactive, bool firstOnly) const
+{
+    if (!includeInactive && !activeInHierarchy()) return;
+    for (auto& c : components_)
+        if (auto t = std::dynamic_pointer_cast<T>(c); t && !t->IsDestroyed()) {
+            out.emplace_back(t);
+            if (firstOnly) return;
+        }
+    for (int i = 0; i < transform_->childCount(); ++i) {
+        transform_->GetChild(i)->gameObject()->CollectInChildren(out, includeInactive, firstOnly);
+        if (firstOnly && !out.empty()) return;
+    }
+}
+
+template <class T>
+Ref<T> GameObject::GetComponentInChildren(bool includeInactive) const
+{
+    std::vector<Ref<T>> out;
+    CollectInChildren(out, includeInactive, true);
+    return out.empty() ? nullptr : out.front();
+}
+
+template <class T>
+std::vector<Ref<T>> GameObject::GetComponentsInChildren(bool includeInactive) const
+{
+    std::vector<Ref<T>> out;
+    CollectInChildren(out, includeInactive, false);
+    return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,120 @@
+#include "engine/PlayerPrefs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/Application.h"
+#include "engine/AtomicFile.h"
+#include "engine/Log.h"
+
+namespace engine {
+
+namespace {
+struct PrefsState {
+    std::mutex mutex;
+    bool loaded = false;
+    nlohmann::json values = nlohmann::json::object();
+};
+PrefsState& State()
+{
+    static PrefsState* s = new PrefsState;
+    return *s;
+}
+
+nlohmann::json& Values(PrefsState& s)
+{
+    if (s.loaded) return s.values;
+    s.loaded = true;
+    s.values = nlohmann::json::object();
+    std::string path = PlayerPrefs::FilePath();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return s.values;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        // Keep the damaged file for inspection rather than overwriting it on the next save.
+        std::error_code ec;
+        std::filesystem::rename(path, path + ".damaged", ec);
+        Log::Warning("PlayerPrefs: the stored settings were damaged and have been reset");
+        return s.values;
+    }
+    s.values = std::move(j);
+    return s.values;
+}
+
+template <class T>
+T Read(const std::string& key, T def, bool (nlohmann::json::*is)() const noexcept)
+{
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    auto& v = Values(s);
+    auto it = v.find(key);
+    if (it == v.end() || !((*it).*is)()) return def;
+    return it->get<T>();
+}
+
+void Write(const std::string& key, nlohmann::json value)
+{
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    Values(s)[key] = std::move(value);
+}
+}  // namespace
+
+std::string PlayerPrefs::FilePath() { return Application::persistentDataPath() + "/PlayerPrefs.json"; }
+
+int PlayerPrefs::GetInt(const std::string& key, int d) { return Read<int>(key, d, &nlohmann::json::is_number_integer); }
+void PlayerPrefs::SetInt(const std::string& key, int v) { Write(key, v); }
+float PlayerPrefs::GetFloat(const std::string& key, float d)
+{
+    return Read<float>(key, d, &nlohmann::json::is_number_float);
+}
+void PlayerPrefs::SetFloat(const std::string& key, float v) { Write(key, static_cast<double>(v)); }
+std::string PlayerPrefs::GetString(const std::string& key, const std::string& d)
+{
+    return Read<std::string>(key, d, &nlohmann::json::is_string);
+}
+void PlayerPrefs::SetString(const std::string& key, const std::string& v) { Write(key, v); }
+
+bool PlayerPrefs::HasKey(const std::string& key)
+{
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    return Values(s).contains(key);
+}
+
+void PlayerPrefs::DeleteKey(const std::string& key)
+{
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    Values(s).erase(key);
+}
+
+void PlayerPrefs::DeleteAll()
+{
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.loaded = true;
+    s.values = nlohmann::json::object();
+}
+
+void PlayerPrefs::Save()
+{
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) return;  // nothing read or changed
+    WriteFileAtomically(FilePath(), s.values.dump(1, '\t'));
+}
+
+void PlayerPrefs::Reload()
+{
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.loaded = false;
+}
+
+}  // namespace engine
