@@ -1,0 +1,96 @@
+#pragma once
+// The application's constants, its few run-time values, and the resource version.
+#include <cstdint>
+#include <string>
+
+namespace LuaFramework {
+
+enum class EnumHotSite : std::int32_t { SITE_PELANO = 1, SITE_TARVO = 2 };
+
+class AppConst {
+public:
+    static constexpr bool DebugMode = false;
+    static constexpr bool ExampleMode = true;
+    static constexpr bool UpdateMode = true;
+    static constexpr bool LuaByteMode = false;
+    static constexpr bool LuaBundleMode = false;
+    static constexpr int TimerInterval = 1;
+    static constexpr int GameFrameRate = 30;
+    static constexpr const char* AppName = "LuaFramework";
+    static constexpr const char* LuaTempDir = "Lua/";
+    static constexpr const char* AppPrefix = "LuaFramework_";
+    static constexpr const char* ExtName = ".kestra";
+    static constexpr const char* AssetDir = "StreamingAssets";
+    static constexpr const char* LuaPrefix = ".bytes";
+    static constexpr const char* LuaPackage = "lua/lua.kestra";
+    static constexpr const char* ResourceVersion = "1.0.0.0";
+    static constexpr const char* WebPort = "8080";
+    static constexpr const char* HotPort = "8018";
+    static constexpr EnumHotSite siteId = EnumHotSite::SITE_PELANO;
+
+    // The servers' host comes from the setting "web_ip"; the addresses are built from it
+    // with the fixed ports and paths.
+    static std::string WebIP();
+    static std::string HotUrl();   // "http://" + host + ":8018/gameUpdate"
+    static std::string WebUrl();   // "http://" + host + ":8080/truck/"
+    static std::string HttpURL();  // "http://" + host + ":8018"
+    // The engine's application data path + "/LuaFramework".
+    static std::string FrameworkRoot();
+
+    // Values the scripts set at run time.
+    static std::string UserId;
+    static std::int32_t SocketPort;
+    static std::string SocketAddress;
+
+    static bool IsNewVersion(int old_version, int new_version) { return new_version > old_version; }
+    // Throws FormatException when either text has a part that is not a number.
+    static bool IsNewVersion(const std::string& old_version, const std::string& new_version);
+
+    // Four-part resource version "version.module.function.res".
+    class ResVersion {
+    public:
+        std::int32_t version = 1;
+        std::int32_t module_version = 0;
+        std::int32_t function_version = 0;
+        std::int32_t res_version = 0;
+
+        ResVersion() = default;
+        ResVersion(std::int32_t v, std::int32_t m, std::int32_t f, std::int32_t r)
+            : version(v), module_version(m), function_version(f), res_version(r)
+        {
+        }
+        // Four parts as given; three parts repeat the third as the fourth; any other
+        // count gives 1.0.0.0.
+        explicit ResVersion(const std::string& _version);
+
+        bool operator==(const ResVersion& o) const;
+        bool operator!=(const ResVersion& o) const { return !(*this == o); }
+        // True when any field is greater than the same field of o, looking at the fields
+        // in order. Not an ordering: 1.1.0.0 > 1.0.0.5 and 1.0.0.5 > 1.1.0.0.
+        bool operator>(const ResVersion& o) const;
+        bool operator<(const ResVersion& o) const { return !(*this > o) && !(*this == o); }
+
+        std::string ToString() const;
+        std::string NextVersion() const;
+    };
+
+    // Body of the hot-update request: {"siteId":"1","equipment":11}.
+    struct HotData {
+        std::string siteId;
+        std::int32_t equipment = 0;
+        HotData(std::string _siteId, std::int32_t _equip) : siteId(std::move(_siteId)), equipment(_equip) {}
+        std::string ToJson() const;
+    };
+
+    // Answer of the hot-update service.
+    struct HotReq {
+        std::int32_t code = 0;
+        std::string data;
+        std::string msg;
+        // Members that are missing or of another type keep their defaults; others are
+        // ignored. Throws ArgumentException when the text is not a JSON object.
+        static HotReq FromJson(const std::string& json);
+    };
+};
+
+}  // namespace LuaFramework

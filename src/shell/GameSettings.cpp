@@ -1,0 +1,44 @@
+#include "shell/GameSettings.h"
+
+#include "engine/Application.h"
+#include "engine/Config.h"
+#include "engine/Errors.h"
+#include "sdk/AndroidPlugin.h"
+
+namespace LuaFramework {
+
+void GameSettings::RegisterDefaults()
+{
+    engine::Config::Instance().AddDefaults({
+        {"platform", "Android"},
+        {"web_ip", "127.0.0.1"},
+        {"encryp_key", "TruckDemoKey2026"},
+        {"aes_key", "VHJ1Y2tDb3JlU2FsdDIwMg=="},
+        {"aes_key_vec", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},
+        {"version_code", 1},
+        {"device_id", "demo-device-0001"},
+        {"mac_address", "02:00:00:00:00:01"},
+        {"analytics_app_id", "0123456789abcdef0123456789abcdef"},
+        {"analytics_channel", "demo"},
+        {"screenshot_dir", "screenshots"},
+        {"screen_width", 1280},
+        {"screen_height", 720},
+    });
+    sdk::AndroidPlugin::Install();
+}
+
+void GameSettings::Load(const std::string& path)
+{
+    RegisterDefaults();
+    auto& config = engine::Config::Instance();
+    if (!path.empty()) config.LoadFile(path);
+    engine::RuntimePlatform platform;
+    std::string name = config.GetString("platform");
+    if (!engine::Application::ParsePlatform(name, platform))
+        throw engine::ArgumentException("The setting 'platform' names no known platform");
+    engine::Application::SetPlatform(platform);
+    engine::Screen::SetResolution(static_cast<int>(config.GetInt("screen_width")),
+                                  static_cast<int>(config.GetInt("screen_height")));
+}
+
+}  // namespace LuaFramework

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+namespace LuaFramework {
+
+// The settings the installation decides (see the README's table), with defaults that
+// serve the demo world.
+class GameSettings {
+public:
+    // Registers the defaults with the engine's settings (idempotent).
+    static void RegisterDefaults();
+    // Reads the settings file (when a path is given) over the defaults and applies the
+    // engine facts it carries: platform and screen size. Throws on a bad file or an
+    // unknown platform name.
+    static void Load(const std::string& path);
+};
+
+}  // namespace LuaFramework

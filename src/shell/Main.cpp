@@ -1,0 +1,18 @@
+#include "shell/Main.h"
+
+#include "engine/Config.h"
+#include "sdk/GameAnalytics.h"
+#include "shell/Facade.h"
+
+namespace LuaFramework {
+
+void Main::Start()
+{
+    auto& facade = AppFacade::Instance();
+    if (facade.IsInstance) return;
+    auto& config = engine::Config::Instance();
+    sdk::GameAnalytics::Start(config.GetString("analytics_app_id"), config.GetString("analytics_channel"));
+    facade.StartUp();
+}
+
+}  // namespace LuaFramework
