@@ -153,7 +153,7 @@ void Behaviour::RunInvokes()
     // Collect first: a method may cancel or add invokes while it runs.
     std::vector<std::string> toCall;
     for (auto& p : invokes_) {
-        if (p.due > now + 1e-9) continue;
+        if (p.due > now + 1e-5) continue;  // frame deltas are floats: allow their rounding
         toCall.push_back(p.method);
         if (p.rate > 0)
             p.due += p.rate;

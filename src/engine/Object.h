@@ -14,6 +14,9 @@
 
 namespace engine {
 
+template <class T>
+class Ref;
+
 class Object : public std::enable_shared_from_this<Object> {
 public:
     Object();
@@ -31,6 +34,10 @@ public:
     // Destroys the object at the end of the frame (it tests as null from now on).
     static void Destroy(const std::shared_ptr<Object>& obj);
     static void DestroyImmediate(const std::shared_ptr<Object>& obj);
+    template <class T>
+    static void Destroy(const Ref<T>& obj);
+    template <class T>
+    static void DestroyImmediate(const Ref<T>& obj);
 
 protected:
     friend class World;
@@ -116,13 +123,23 @@ struct std::hash<engine::Ref<T>> {
 
 namespace engine {
 template <class T>
+void Object::Destroy(const Ref<T>& obj)
+{
+    Destroy(std::static_pointer_cast<Object>(obj.shared()));
+}
+template <class T>
+void Object::DestroyImmediate(const Ref<T>& obj)
+{
+    DestroyImmediate(std::static_pointer_cast<Object>(obj.shared()));
+}
+template <class T>
 void Destroy(const Ref<T>& r)
 {
-    Object::Destroy(r.shared());
+    Object::Destroy(r);
 }
 template <class T>
 void DestroyImmediate(const Ref<T>& r)
 {
-    Object::DestroyImmediate(r.shared());
+    Object::DestroyImmediate(r);
 }
 }  // namespace engine

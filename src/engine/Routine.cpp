@@ -81,7 +81,7 @@ bool Routine::Ready(RoutinePhase phase) const
         case K::NextFrame: return true;
         case K::EndOfFrame:
         case K::Child: return false;
-        case K::Seconds: return Time::timeAsDouble() >= w.until;
+        case K::Seconds: return Time::timeAsDouble() + 1e-5 >= w.until;  // float frame deltas
         case K::RealSeconds: return Time::realtimeSinceStartup() >= w.until;
         case K::Poll: return !w.poll || w.poll();
     }

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Support.h"
+#include "engine/AndroidJava.h"
+#include "engine/Application.h"
+#include "engine/AtomicFile.h"
+#include "engine/Config.h"
+#include "engine/Errors.h"
+#include "engine/GameObject.h"
+#include "engine/Gui.h"
+#include "engine/Log.h"
+#include "engine/PlayerPrefs.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path TempDir()
+{
+    auto p = fs::temp_directory_path() / ("truck-engine-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+}
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+TEST(Application, PlatformCodesAndStreamingAssetsPerPlatform)
+{
+    EXPECT_EQ(Application::platform(), RuntimePlatform::Android);  // the default
+    EXPECT_EQ(static_cast<int>(RuntimePlatform::Android), 11);
+    EXPECT_EQ(static_cast<int>(RuntimePlatform::IPhonePlayer), 8);
+    Application::SetDataPath("/pkg/game.apk");
+    EXPECT_EQ(Application::streamingAssetsPath(), "jar:file:///pkg/game.apk!/assets");
+    Application::SetPlatform(RuntimePlatform::IPhonePlayer);
+    EXPECT_EQ(Application::streamingAssetsPath(), "/pkg/game.apk/Raw");
+    Application::SetPlatform(RuntimePlatform::LinuxPlayer);
+    EXPECT_EQ(Application::streamingAssetsPath(), "/pkg/game.apk/StreamingAssets");
+    EXPECT_FALSE(Application::isEditor());
+    RuntimePlatform p;
+    ASSERT_TRUE(Application::ParsePlatform("LinuxEditor", p));
+    Application::SetPlatform(p);
+    EXPECT_TRUE(Application::isEditor());
+    EXPECT_FALSE(Application::ParsePlatform("Amiga", p));
+}
+
+TEST(PlayerPrefs, SaveWritesAtomicallyAndReloads)
+{
+    auto dir = TempDir();
+    Application::SetPersistentDataPath(dir.string());
+    PlayerPrefs::SetInt("LuaFramework_BackSound", 1);
+    PlayerPrefs::SetFloat("volume", 0.5f);
+    PlayerPrefs::SetString("name", "卡车");
+    PlayerPrefs::Save();
+    for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "PlayerPrefs.json");  // no temp left
+
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("LuaFramework_BackSound"), 1);
+    EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("volume"), 0.5f);
+    EXPECT_EQ(PlayerPrefs::GetString("name"), "卡车");
+    EXPECT_EQ(PlayerPrefs::GetInt("missing", 7), 7);
+    EXPECT_EQ(PlayerPrefs::GetInt("name", 3), 3);  // another type reads as the default
+    PlayerPrefs::DeleteKey("name");
+    EXPECT_FALSE(PlayerPrefs::HasKey("name"));
+    fs::remove_all(dir);
+}
+
+TEST(PlayerPrefs, DamagedFileIsKeptAsideNotOverwritten)
+{
+    auto dir = TempDir();
+    Application::SetPersistentDataPath(dir.string());
+    { std::ofstream(dir / "PlayerPrefs.json") << "{not json"; }
+    auto log = Log::Capture();
+    EXPECT_EQ(PlayerPrefs::GetInt("a", 4), 4);
+    EXPECT_EQ(ReadAll(dir / "PlayerPrefs.json.damaged"), "{not json");
+    EXPECT_EQ(log->Texts(LogLevel::Warning).size(), 1u);
+    fs::remove_all(dir);
+}
+
+TEST(Config, FileWinsOverDefaultsAndErrorsNameOnlyTheKey)
+{
+    auto dir = TempDir();
+    auto& c = Config::Instance();
+    c.AddDefaults({{"web_ip", "127.0.0.1"}, {"version_code", 1}, {"secret", "s3cr3t"}});
+    { std::ofstream(dir / "s.json") << R"({"web_ip": "10.0.0.5"})"; }
+    c.LoadFile((dir / "s.json").string());
+    EXPECT_EQ(c.GetString("web_ip"), "10.0.0.5");
+    EXPECT_EQ(c.GetInt("version_code"), 1);
+    try {
+        c.GetInt("secret");
+        FAIL();
+    } catch (const ArgumentException& e) {
+        EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos);
+    }
+    EXPECT_THROW(c.GetString("nope"), ArgumentException);
+    { std::ofstream(dir / "bad.json") << "[1,2]"; }
+    EXPECT_THROW(c.LoadFile((dir / "bad.json").string()), FormatException);
+    EXPECT_THROW(c.LoadFile((dir / "none.json").string()), IOException);
+    fs::remove_all(dir);
+}
+
+TEST(Log, JsonLinesCarryFrameLevelAndExactText)
+{
+    auto dir = TempDir();
+    auto path = (dir / "log.jsonl").string();
+    Log::AddSink(std::make_shared<JsonFileLogSink>(path));
+    enginetest::Frames(2);
+    Log::Info("缓存区没有版本号信息");
+    Log::Warning("quote \" and\ttab");
+    Log::Error("e");
+    std::ifstream in(path);
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["frame"], 2);
+    EXPECT_EQ(lines[0]["level"], "info");
+    EXPECT_EQ(lines[0]["text"], "缓存区没有版本号信息");
+    EXPECT_EQ(lines[1]["level"], "warning");
+    EXPECT_EQ(lines[1]["text"], "quote \" and\ttab");
+    EXPECT_EQ(lines[2]["level"], "error");
+    fs::remove_all(dir);
+}
+
+TEST(Gui, PassRecordsWhatWasDrawnThisFrame)
+{
+    struct Drawer : Behaviour {
+        int n = 0;
+        void OnGUI() override
+        {
+            GUI::Label(Rect(0, 0, 10, 10), "frame " + std::to_string(++n));
+            if (GUI::Button(Rect(0, 20, 10, 10), "Go")) GUI::Label(Rect(), "clicked");
+        }
+    };
+    GameObject::Create("d")->AddComponent<Drawer>();
+    enginetest::Frames(2);
+    auto drawn = GUI::LastFrame();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].text, "frame 2");
+    GUI::Click("Go");
+    enginetest::Frames(1);
+    EXPECT_EQ(GUI::LastFrame().back().text, "clicked");
+}
+
+TEST(AtomicFile, ReplacesWholeFileAndReportsFailure)
+{
+    auto dir = TempDir();
+    auto path = (dir / "sub" / "f.bin").string();
+    WriteFileAtomically(path, std::string_view("first"));
+    WriteFileAtomically(path, std::string_view("second"));
+    EXPECT_EQ(ReadAll(path), "second");
+    EXPECT_THROW(WriteFileAtomically((dir / "sub").string(), std::string_view("x")), IOException);  // a folder
+    fs::remove_all(dir);
+}
+
+TEST(AndroidJava, StandInsAnswerOnAndroidOnly)
+{
+    AndroidJavaClass::RegisterStaticMethod("com.example.Echo", "twice", [](const std::vector<JavaValue>& a) -> JavaValue {
+        return std::get<int>(a.at(0)) * 2;
+    });
+    AndroidJavaClass echo("com.example.Echo");
+    EXPECT_EQ(echo.CallStatic<int>("twice", 21), 42);
+    EXPECT_THROW(echo.CallStatic<std::string>("twice", 1), AndroidJavaException);
+    EXPECT_THROW(echo.CallStatic<int>("thrice", 1), AndroidJavaException);
+    EXPECT_THROW(AndroidJavaClass("com.example.Missing"), AndroidJavaException);
+    AndroidJavaClass player("com.unity3d.player.UnityPlayer");
+    EXPECT_TRUE(player.GetStatic<std::shared_ptr<AndroidJavaObject>>("currentActivity"));
+    Application::SetPlatform(RuntimePlatform::LinuxPlayer);
+    EXPECT_THROW(AndroidJavaClass("com.example.Echo"), AndroidJavaException);
+}

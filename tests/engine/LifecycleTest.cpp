@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "Support.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+
+using namespace engine;
+using enginetest::Frames;
+using enginetest::Journal;
+using enginetest::Recorder;
+
+using Lines = std::vector<std::string>;
+
+TEST(Lifecycle, CreationHooksAtOnceStartBeforeFirstUpdateThenFrameOrder)
+{
+    auto go = GameObject::Create("obj");
+    go->AddComponent<Recorder>();
+    EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable"}));
+    Journal().clear();
+
+    World::Instance().Step(0.02f);  // exactly one fixed step
+    EXPECT_EQ(Journal(), (Lines{"r:Start", "r:FixedUpdate", "r:Update", "r:LateUpdate", "r:OnGUI"}));
+    Journal().clear();
+
+    World::Instance().Step(0.01f);  // no fixed step this frame
+    EXPECT_EQ(Journal(), (Lines{"r:Update", "r:LateUpdate", "r:OnGUI"}));
+    Journal().clear();
+    World::Instance().Step(0.03f);  // 0.01 carried over + 0.03: two fixed steps
+    EXPECT_EQ(Journal(), (Lines{"r:FixedUpdate", "r:FixedUpdate", "r:Update", "r:LateUpdate", "r:OnGUI"}));
+}
+
+TEST(Lifecycle, ComponentAddedDuringUpdateStartsNextFrame)
+{
+    struct Spawner : Behaviour {
+        bool done = false;
+        void Update() override
+        {
+            if (done) return;
+            done = true;
+            auto r = gameObject()->AddComponent<Recorder>();
+            r->label = "late";
+        }
+    };
+    GameObject::Create("spawner")->AddComponent<Spawner>();
+    Frames(1);
+    EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable"}));  // at once, before its label was set
+    Journal().clear();
+    Frames(1);
+    EXPECT_EQ(Journal().front(), "late:Start");
+}
+
+TEST(Lifecycle, DisabledBehaviourAwakesButDoesNotRun)
+{
+    auto go = GameObject::Create("obj");
+    go->SetActive(false);
+    auto r = go->AddComponent<Recorder>();
+    EXPECT_TRUE(Journal().empty());  // inactive object: nothing yet
+    r->SetEnabled(false);
+    go->SetActive(true);
+    EXPECT_EQ(Journal(), (Lines{"r:Awake"}));
+    Frames(1);
+    EXPECT_EQ(Journal(), (Lines{"r:Awake"}));
+    r->SetEnabled(true);
+    Frames(1);
+    EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable", "r:Start", "r:FixedUpdate", "r:Update", "r:LateUpdate", "r:OnGUI"}));
+}
+
+TEST(Lifecycle, DeactivatingAParentDisablesChildrenAndStopsTheirCallbacks)
+{
+    auto parent = GameObject::Create("p");
+    auto child = GameObject::Create("c");
+    child->transform()->SetParent(parent->transform());
+    auto r = child->AddComponent<Recorder>();
+    Frames(1);
+    Journal().clear();
+    parent->SetActive(false);
+    EXPECT_FALSE(child->activeInHierarchy());
+    EXPECT_TRUE(child->activeSelf());
+    EXPECT_FALSE(r->isActiveAndEnabled());
+    Frames(1);
+    EXPECT_EQ(Journal(), (Lines{"r:OnDisable"}));
+    EXPECT_EQ(GameObject::Find("c"), nullptr);  // Find sees only active objects
+}
+
+TEST(Destroy, NullAtOnceCallbacksAndRemovalAtEndOfFrame)
+{
+    auto go = GameObject::Create("victim");
+    auto r = go->AddComponent<Recorder>();
+    Ref<GameObject> other = go;
+    Frames(1);
+    Journal().clear();
+
+    struct Killer : Behaviour {
+        Ref<GameObject> target;
+        bool sawNullAtOnce = false;
+        void Update() override
+        {
+            if (!target) return;
+            auto t = target;
+            Destroy(t);
+            sawNullAtOnce = (t == nullptr);
+            target = nullptr;
+        }
+    };
+    auto killer = GameObject::Create("killer")->AddComponent<Killer>();
+    killer->target = go;
+    Frames(1);  // killer starts
+    EXPECT_TRUE(killer->sawNullAtOnce);
+    EXPECT_TRUE(go == nullptr);
+    EXPECT_TRUE(other == nullptr);
+    EXPECT_TRUE(r == nullptr);  // its components go with it
+    EXPECT_TRUE(other == Ref<GameObject>());  // equal to any other dead handle
+    // The victim ran its own update in the same frame (it came before the killer), and
+    // got its last callbacks at the end of the frame.
+    EXPECT_EQ(Journal(), (Lines{"r:FixedUpdate", "r:Update", "r:OnDisable", "r:OnDestroy"}));
+    EXPECT_EQ(GameObject::Find("victim"), nullptr);
+    EXPECT_EQ(World::Instance().Objects().size(), 1u);
+}
+
+TEST(Destroy, DestroyingAComponentLeavesItsObject)
+{
+    auto go = GameObject::Create("obj");
+    auto r = go->AddComponent<Recorder>();
+    Destroy(r);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(go->GetComponent<Recorder>(), nullptr);
+    EXPECT_TRUE(static_cast<bool>(go));
+    auto log = Log::Capture();
+    Destroy(go->transform());
+    EXPECT_TRUE(static_cast<bool>(go->transform()));
+    EXPECT_EQ(log->Texts(LogLevel::Error).size(), 1u);
+}
+
+TEST(Scenes, LoadReplacesObjectsExceptKeptOnesAtNextFrame)
+{
+    auto& world = World::Instance();
+    world.RegisterScene("A", [] { GameObject::Create("fromA")->AddComponent<Recorder>()->label = "a"; });
+    world.RegisterScene("B", [] { GameObject::Create("fromB"); });
+    world.Boot("A");
+    EXPECT_EQ(world.activeScene(), "A");
+    auto kept = GameObject::Create("kept");
+    GameObject::DontDestroyOnLoad(kept);
+    auto child = GameObject::Create("keptChild");
+    child->transform()->SetParent(kept->transform());
+
+    world.LoadScene("B");
+    EXPECT_EQ(world.activeScene(), "A");  // not before the next frame
+    EXPECT_TRUE(static_cast<bool>(GameObject::Find("fromA")));
+    Journal().clear();
+    Frames(1);
+    EXPECT_EQ(world.activeScene(), "B");
+    EXPECT_EQ(GameObject::Find("fromA"), nullptr);
+    EXPECT_EQ(Journal(), (Lines{"a:OnDisable", "a:OnDestroy"}));
+    EXPECT_TRUE(static_cast<bool>(GameObject::Find("fromB")));
+    EXPECT_TRUE(static_cast<bool>(GameObject::Find("kept")));
+    EXPECT_TRUE(static_cast<bool>(GameObject::Find("kept/keptChild")));
+    EXPECT_EQ(kept->scene(), "DontDestroyOnLoad");
+
+    auto log = Log::Capture();
+    world.LoadScene("Nowhere");
+    Frames(1);
+    EXPECT_EQ(world.activeScene(), "B");
+    EXPECT_EQ(log->Texts(LogLevel::Error).size(), 1u);
+}
+
+TEST(Scenes, AfterFirstSceneHookRunsAfterItsObjectsWokeAndBeforeStart)
+{
+    auto& world = World::Instance();
+    world.RegisterScene("First", [] { GameObject::Create("x")->AddComponent<Recorder>(); });
+    world.AddAfterFirstSceneLoad([] { Journal().push_back("hook"); });
+    world.Boot("First");
+    EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable", "hook"}));
+}
+
+TEST(Find, ByNameTagAndPath)
+{
+    auto a = GameObject::Create("car");
+    a->SetTag("Player");
+    auto wheel = GameObject::Create("wheel");
+    wheel->transform()->SetParent(a->transform());
+    GameObject::Create("wheel");  // a second root of the same name
+
+    EXPECT_EQ(GameObject::FindWithTag("Player"), a);
+    EXPECT_EQ(GameObject::FindGameObjectsWithTag("Untagged").size(), 2u);
+    EXPECT_EQ(GameObject::Find("car/wheel"), wheel);
+    EXPECT_EQ(GameObject::Find("/car/wheel"), wheel);
+    EXPECT_EQ(GameObject::Find("/wheel/car"), nullptr);
+    EXPECT_EQ(GameObject::Find("wheel"), wheel);  // first created
+}
+
+TEST(TimeState, FrameCountTimeAndScale)
+{
+    Frames(3, 0.1f);
+    EXPECT_EQ(Time::frameCount(), 3);
+    EXPECT_NEAR(Time::time(), 0.3f, 1e-5);
+    EXPECT_FLOAT_EQ(Time::deltaTime(), 0.1f);
+    Time::SetTimeScale(0.5f);
+    Frames(1, 0.1f);
+    EXPECT_FLOAT_EQ(Time::deltaTime(), 0.05f);
+    EXPECT_FLOAT_EQ(Time::unscaledDeltaTime(), 0.1f);
+    EXPECT_FLOAT_EQ(Time::fixedDeltaTime(), 0.02f);
+}
+
+TEST(Lifecycle, ExceptionInAHookIsLoggedAndTheFrameGoesOn)
+{
+    struct Thrower : Behaviour {
+        void Update() override { throw std::runtime_error("boom"); }
+    };
+    auto log = Log::Capture();
+    GameObject::Create("t")->AddComponent<Thrower>();
+    GameObject::Create("r")->AddComponent<Recorder>();
+    Frames(1);
+    EXPECT_TRUE(log->Contains("boom"));
+    EXPECT_NE(std::find(Journal().begin(), Journal().end(), "r:LateUpdate"), Journal().end());
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers shared by the engine tests.
+#include <string>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/World.h"
+
+namespace enginetest {
+
+inline std::vector<std::string>& Journal()
+{
+    static std::vector<std::string> j;
+    return j;
+}
+
+// Writes "<label>:<hook>" to the journal for every lifecycle hook.
+class Recorder : public engine::Behaviour {
+public:
+    std::string label = "r";
+    void Awake() override { Note("Awake"); }
+    void OnEnable() override { Note("OnEnable"); }
+    void Start() override { Note("Start"); }
+    void FixedUpdate() override { Note("FixedUpdate"); }
+    void Update() override { Note("Update"); }
+    void LateUpdate() override { Note("LateUpdate"); }
+    void OnGUI() override { Note("OnGUI"); }
+    void OnDisable() override { Note("OnDisable"); }
+    void OnDestroy() override { Note("OnDestroy"); }
+    void Note(const std::string& hook) { Journal().push_back(label + ":" + hook); }
+};
+
+inline void Frames(int n, float dt = 0.02f)
+{
+    for (int i = 0; i < n; ++i) engine::World::Instance().Step(dt);
+}
+
+}  // namespace enginetest
