@@ -46,9 +46,19 @@ void Xor(const std::uint8_t* in, std::size_t n, const std::array<std::uint8_t, 1
     for (std::size_t i = 0; i < n; ++i) out[i] = in[i] ^ key[i % 16];
 }
 
+// A broken setting is reported by its name only: the values are secrets.
+ByteArray SettingBytes(const char* name, const std::string& value)
+{
+    try {
+        return Base64Decode(value);
+    } catch (const engine::FormatException&) {
+        throw engine::CryptographicException(std::string("The setting '") + name + "' is not Base64");
+    }
+}
+
 std::array<std::uint8_t, kBlock> Iv()
 {
-    ByteArray iv = Base64Decode(Encryp::aes_key());
+    ByteArray iv = SettingBytes("aes_key", Encryp::aes_key());
     if (iv.size() != kBlock) throw engine::CryptographicException("The setting 'aes_key' must be Base64 of 16 bytes");
     std::array<std::uint8_t, kBlock> out;
     std::copy(iv.begin(), iv.end(), out.begin());
@@ -152,7 +162,7 @@ ByteArray Encryp::RemoveHeader(std::span<const std::uint8_t> data)
 
 void Encryp::DeriveKey(std::string_view password, std::span<std::uint8_t, 32> out)
 {
-    ByteArray salt = Base64Decode(aes_key_vec());
+    ByteArray salt = SettingBytes("aes_key_vec", aes_key_vec());
     DerivePasswordBytes(Bytes(password), salt, kIterations, out);
 }
 
@@ -166,12 +176,13 @@ ByteArray Encryp::AESEncrypt(std::span<const std::uint8_t> bytes, std::string_vi
     ByteArray out(kHeaderSize + (bytes.size() / kBlock + 1) * kBlock);
     std::memcpy(out.data(), header.data(), kHeaderSize);
     std::uint8_t* body = out.data() + kHeaderSize;
-    std::size_t written = Feed(bytes.data(), bytes.size(), body, [&](std::uint8_t* o, int* got, const std::uint8_t* i, int n) {
-        if (EVP_EncryptUpdate(ctx.get(), o, got, i, n) != 1) {
-            ERR_clear_error();
-            throw engine::CryptographicException("AES encryption failed");
-        }
-    });
+    std::size_t written =
+        Feed(bytes.data(), bytes.size(), body, [&](std::uint8_t* o, int* got, const std::uint8_t* i, int n) {
+            if (EVP_EncryptUpdate(ctx.get(), o, got, i, n) != 1) {
+                ERR_clear_error();
+                throw engine::CryptographicException("AES encryption failed");
+            }
+        });
     int last = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), body + written, &last) != 1) {
         ERR_clear_error();
@@ -194,12 +205,13 @@ ByteArray Encryp::AESDecrypt(std::span<const std::uint8_t> bytes, std::string_vi
     // The cipher holds the last block back for the padding check, so the plaintext never
     // needs more room than the ciphertext; the extra block is what EVP's contract asks for.
     ByteArray out(cipher.size() + kBlock);
-    std::size_t written = Feed(cipher.data(), cipher.size(), out.data(), [&](std::uint8_t* o, int* got, const std::uint8_t* i, int n) {
-        if (EVP_DecryptUpdate(ctx.get(), o, got, i, n) != 1) {
-            ERR_clear_error();
-            throw engine::CryptographicException("AES decryption failed");
-        }
-    });
+    std::size_t written =
+        Feed(cipher.data(), cipher.size(), out.data(), [&](std::uint8_t* o, int* got, const std::uint8_t* i, int n) {
+            if (EVP_DecryptUpdate(ctx.get(), o, got, i, n) != 1) {
+                ERR_clear_error();
+                throw engine::CryptographicException("AES decryption failed");
+            }
+        });
     int last = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &last) != 1) {
         ERR_clear_error();

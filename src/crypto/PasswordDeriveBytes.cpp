@@ -38,7 +38,8 @@ public:
     {
         Hash h;
         unsigned int n = 0;
-        if (EVP_DigestInit_ex2(ctx_.get(), Sha1(), nullptr) != 1 || EVP_DigestUpdate(ctx_.get(), a.data(), a.size()) != 1 ||
+        if (EVP_DigestInit_ex2(ctx_.get(), Sha1(), nullptr) != 1 ||
+            EVP_DigestUpdate(ctx_.get(), a.data(), a.size()) != 1 ||
             EVP_DigestUpdate(ctx_.get(), b.data(), b.size()) != 1 || EVP_DigestFinal_ex(ctx_.get(), h.data(), &n) != 1)
             throw engine::CryptographicException("SHA-1 failed");
         return h;
