@@ -146,25 +146,38 @@ Matrix4x4 Matrix4x4::transpose() const
     return r;
 }
 
-float Matrix4x4::determinant() const
-{
-    const auto& a = m;
-    // Laplace expansion over 2x2 minors of the first two and last two columns.
-    float s0 = a[0] * a[5] - a[4] * a[1], s1 = a[0] * a[6] - a[4] * a[2], s2 = a[0] * a[7] - a[4] * a[3];
-    float s3 = a[1] * a[6] - a[5] * a[2], s4 = a[1] * a[7] - a[5] * a[3], s5 = a[2] * a[7] - a[6] * a[3];
-    float c5 = a[10] * a[15] - a[14] * a[11], c4 = a[9] * a[15] - a[13] * a[11], c3 = a[9] * a[14] - a[13] * a[10];
-    float c2 = a[8] * a[15] - a[12] * a[11], c1 = a[8] * a[14] - a[12] * a[10], c0 = a[8] * a[13] - a[12] * a[9];
-    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-}
+namespace {
+// 2x2 minors of the first two and the last two columns; the determinant and the
+// inverse are both built from them.
+struct Minors {
+    float s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5;
+    explicit Minors(const std::array<float, 16>& a)
+        : s0(a[0] * a[5] - a[4] * a[1]),
+          s1(a[0] * a[6] - a[4] * a[2]),
+          s2(a[0] * a[7] - a[4] * a[3]),
+          s3(a[1] * a[6] - a[5] * a[2]),
+          s4(a[1] * a[7] - a[5] * a[3]),
+          s5(a[2] * a[7] - a[6] * a[3]),
+          c0(a[8] * a[13] - a[12] * a[9]),
+          c1(a[8] * a[14] - a[12] * a[10]),
+          c2(a[8] * a[15] - a[12] * a[11]),
+          c3(a[9] * a[14] - a[13] * a[10]),
+          c4(a[9] * a[15] - a[13] * a[11]),
+          c5(a[10] * a[15] - a[14] * a[11])
+    {
+    }
+    float determinant() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
+};
+}  // namespace
+
+float Matrix4x4::determinant() const { return Minors(m).determinant(); }
 
 Matrix4x4 Matrix4x4::inverse() const
 {
     const auto& a = m;
-    float s0 = a[0] * a[5] - a[4] * a[1], s1 = a[0] * a[6] - a[4] * a[2], s2 = a[0] * a[7] - a[4] * a[3];
-    float s3 = a[1] * a[6] - a[5] * a[2], s4 = a[1] * a[7] - a[5] * a[3], s5 = a[2] * a[7] - a[6] * a[3];
-    float c5 = a[10] * a[15] - a[14] * a[11], c4 = a[9] * a[15] - a[13] * a[11], c3 = a[9] * a[14] - a[13] * a[10];
-    float c2 = a[8] * a[15] - a[12] * a[11], c1 = a[8] * a[14] - a[12] * a[10], c0 = a[8] * a[13] - a[12] * a[9];
-    float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    const Minors n(a);
+    const auto [s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5] = n;
+    float det = n.determinant();
     if (std::fabs(det) < 1e-20f) return zero();
     float inv = 1.0f / det;
     // The cofactor expansion works on the flat array, so it holds for either storage
