@@ -29,7 +29,7 @@ function(truck_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TRUCK_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    TRUCK_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+    TRUCK_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data/shared")
   # Each test case runs in a process of its own, so process-wide singletons
   # (the facade, the controller, the engine) start fresh for every case.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
