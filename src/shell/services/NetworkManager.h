@@ -1,9 +1,35 @@
 #pragma once
+#include <cstdint>
+#include <memory>
+
 #include "shell/Base.h"
+#include "shell/services/ByteBuffer.h"
+#include "shell/services/SocketClient.h"
 
 namespace LuaFramework {
 
-// Manager: the socket client's manager: queues socket events for the scripts.
-class NetworkManager : public Manager {};
+// Owns the socket client and hands its events to the main thread: the I/O thread queues
+// each (code, buffer) pair, and every frame the queue is emptied in order, one facade
+// message "DispatchMessage" per pair, which the socket command passes to the scripts.
+class NetworkManager : public Manager {
+public:
+    // Safe from any thread. The queue is shared by every manager.
+    static void AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buffer);
+    // Events waiting for the next frame.
+    static std::size_t PendingEvents();
+
+    void SendConnect();
+    void SendMessage(ByteBuffer& buffer);
+
+    SocketClient& socket();
+
+protected:
+    void Awake() override;
+    void Update() override;
+    void OnDestroy() override;
+
+private:
+    std::unique_ptr<SocketClient> socket_;
+};
 
 }  // namespace LuaFramework

@@ -1,0 +1,106 @@
+#pragma once
+// A started network manager on the host object, the socket command registered, and the
+// scripts' "Network"."OnSocket" observed through the script-call seam.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+#include "shell/AppConst.h"
+#include "shell/Facade.h"
+#include "shell/Names.h"
+#include "shell/ScriptCall.h"
+#include "shell/SocketCommand.h"
+#include "shell/services/NetworkManager.h"
+
+namespace sockettest {
+
+struct Delivered {
+    std::string call;
+    std::int32_t code;
+    std::shared_ptr<LuaFramework::ByteBuffer> buffer;
+    std::int64_t frame;
+};
+
+// Waits in real time for something the I/O thread does.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class SocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log = engine::Log::Capture();
+        LuaFramework::ScriptCall::SetSocketHandler([this](const std::string& module, const std::string& func,
+                                                          std::int32_t code,
+                                                          const std::shared_ptr<LuaFramework::ByteBuffer>& buffer) {
+            calls.push_back({module + "." + func, code, buffer, engine::Time::frameCount()});
+        });
+        auto& f = LuaFramework::AppFacade::Instance();
+        f.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
+                          LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
+        engine::GameObject::Create("GameManager");
+        net = f.AddManager<LuaFramework::NetworkManager>(LuaFramework::ManagerName::Network);
+        Step();
+    }
+    void TearDown() override { LuaFramework::ScriptCall::SetSocketHandler(nullptr); }
+
+    void Step(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) engine::World::Instance().Step(1.0f / 60);
+    }
+    // Waits until the I/O thread has queued n events, then runs one frame.
+    void AwaitEvents(std::size_t n)
+    {
+        ASSERT_TRUE(WaitFor([&] { return LuaFramework::NetworkManager::PendingEvents() >= n; }))
+            << "only " << LuaFramework::NetworkManager::PendingEvents() << " of " << n << " events queued";
+        Step();
+    }
+    void AwaitBytes(std::uint64_t total)
+    {
+        ASSERT_TRUE(WaitFor([&] { return net->socket().BytesReceived() >= total; }));
+    }
+    std::vector<std::int32_t> Codes() const
+    {
+        std::vector<std::int32_t> out;
+        for (auto& c : calls) out.push_back(c.code);
+        return out;
+    }
+    bool Logged(const std::string& text) const { return log->Contains(text); }
+
+    // Connects the manager to the server and delivers the connect event.
+    Peer Connect(LoopbackServer& server)
+    {
+        LuaFramework::AppConst::SocketAddress = "127.0.0.1";
+        LuaFramework::AppConst::SocketPort = server.port();
+        auto before = calls.size();
+        net->SendConnect();
+        Peer peer = server.Accept();
+        AwaitEvents(1);
+        EXPECT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back().code, Protocal::Connect);
+        return peer;
+    }
+
+    std::shared_ptr<engine::CaptureLogSink> log;
+    std::vector<Delivered> calls;
+    engine::Ref<LuaFramework::NetworkManager> net;
+};
+
+}  // namespace sockettest
