@@ -1,15 +1,92 @@
 #include "bootstrap/GameManager.h"
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bootstrap/LuaUpdateInfo.h"
+#include "bootstrap/ThreadManager.h"
 #include "engine/Application.h"
+#include "engine/AtomicFile.h"
 #include "engine/Config.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/WebRequest.h"
+#include "net/HttpClient.h"
 #include "platform/SDKBridge.h"
 #include "shell/AppConst.h"
+#include "shell/Facade.h"
+#include "shell/Names.h"
+#include "shell/Places.h"
 
 namespace LuaFramework {
 
+namespace fs = std::filesystem;
+
 bool GameManager::initialize = false;
+
+namespace {
+
+bool WritesVersionCode()
+{
+    auto p = engine::Application::platform();
+    return p == engine::RuntimePlatform::Android || p == engine::RuntimePlatform::IPhonePlayer;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A 32-bit decimal integer with optional white space around it, or nullopt.
+std::optional<long long> ParseDecimal(const std::string& text)
+{
+    std::string t = text;
+    t.erase(0, t.find_first_not_of(" \t\r\n"));
+    t.erase(t.find_last_not_of(" \t\r\n") + 1);
+    if (t.empty()) return std::nullopt;
+    std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (i == t.size() || t.size() > 11) return std::nullopt;
+    for (std::size_t k = i; k < t.size(); ++k)
+        if (t[k] < '0' || t[k] > '9') return std::nullopt;
+    long long v = std::stoll(t);
+    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return v;
+}
+
+void DeleteDataDirectory()
+{
+    std::error_code ec;
+    if (fs::exists(Places::DataDirectory(), ec)) fs::remove_all(Places::DataDirectory(), ec);
+}
+
+// The cache-busting stamp: year, minute, day, 12-hour hour, minute, second.
+std::string Stamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_min, local.tm_mday,
+                  hour12, local.tm_min, local.tm_sec);
+    return buf;
+}
+
+std::string TrimText(const std::string& s)
+{
+    auto b = s.find_first_not_of(" \t\r\n\v\f");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
+}
+
+}  // namespace
 
 int GameManager::InstalledVersionCode()
 {
@@ -21,10 +98,212 @@ void GameManager::Awake()
 {
     engine::GameObject::DontDestroyOnLoad(gameObject());
     engine::Log::Info("BundleVersion = " + std::to_string(InstalledVersionCode()));
+    StartCoroutine(CheckVersion());
     engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
 }
 
 void GameManager::OnDestroy() { engine::Log::Info("~GameManager was destroyed"); }
+
+void GameManager::sendMessage(const std::string& key, const std::string& body, float process)
+{
+    if (func) func(key, body, process);
+}
+
+void GameManager::BuildVersionInfo(const std::string& newFilePath)
+{
+    std::string content = WritesVersionCode() ? std::to_string(InstalledVersionCode()) + "\n" : std::string();
+    std::error_code ec;
+    fs::remove(newFilePath, ec);
+    engine::WriteFileAtomically(newFilePath, content);
+}
+
+engine::Routine GameManager::CheckVersion()
+{
+    const std::string path = Places::PersistentRoot() + "version.bin";
+    if (fs::exists(path)) {
+        sendMessage("zip_file", "检测版本信息(不消耗任何流量):>version.bin", 0);
+        auto cached = ParseDecimal(ReadText(path));
+        if (!cached) {
+            engine::Log::Info("缓存文件损坏");
+            DeleteDataDirectory();
+            BuildVersionInfo(path);
+        } else {
+            int installed = InstalledVersionCode();
+            engine::Log::Info("缓存区资源版本号：" + std::to_string(*cached) + "\t安装包资源版本号" +
+                              std::to_string(installed));
+            if (installed > *cached) {
+                engine::Log::Info("删除原来资源文件夹");
+                DeleteDataDirectory();
+                BuildVersionInfo(path);
+            }
+        }
+        co_await engine::EndOfFrame{};
+    } else {
+        engine::Log::Info("缓存区没有版本号信息");
+        engine::Log::Info(path);
+        BuildVersionInfo(path);
+    }
+    CheckExtractResource();
+}
+
+void GameManager::CheckExtractResource()
+{
+    const std::string data = Places::DataDirectory();
+    if (fs::is_directory(data) && fs::is_directory(data + "lua/") && fs::exists(data + "files.txt"))
+        StartCoroutine(OnUpdateResource());
+    else
+        StartCoroutine(OnExtractResource());
+}
+
+engine::Routine GameManager::OnExtractResource()
+{
+    const std::string data = Places::DataDirectory();
+    DeleteDataDirectory();
+    fs::create_directories(data);
+    const bool mobile = WritesVersionCode();
+    for (const char* name : {"files.txt", "object.bin", "taskBuild.bin"}) {
+        const std::string source = Places::PackageContent() + name;
+        const std::string target = data + name;
+        std::error_code ec;
+        fs::remove(target, ec);
+        sendMessage("zip_file", std::string("正在加载文件(不消耗任何流量):>") + name, 0);
+        if (mobile) {
+            auto request = engine::WebRequest::Get(source);
+            co_await *request;
+            // A copy that fails is not reported: the missing file shows when it is read.
+            if (request->ok()) engine::WriteFileAtomically(target, std::span(request->bytes()));
+            co_await engine::NextFrame{};
+            co_await engine::EndOfFrame{};
+        } else {
+            fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+            co_await engine::EndOfFrame{};
+        }
+    }
+    StartCoroutine(OnUpdateResource());
+}
+
+engine::Routine GameManager::OnUpdateResource()
+{
+    AppConst::HotData request(std::to_string(static_cast<int>(AppConst::siteId)),
+                              static_cast<int>(engine::Application::platform()));
+    std::string answer = HttpClient::PostWebRequestNCookie(AppConst::HotUrl(), request.ToJson());
+    std::string data;
+    try {
+        data = AppConst::HotReq::FromJson(answer).data;
+    } catch (const engine::Exception&) {
+        // An answer that is not the JSON object counts as an answer without data.
+    }
+    bool update = false;
+    if (!data.empty()) {
+        engine::Log::Info("热更 = " + data);
+        auto flag = ParseDecimal(data);
+        update = flag && *flag != 0;
+    }
+    if (update) {
+        const std::string stamp = Stamp();
+        const std::string dataDir = Places::DataDirectory();
+        const std::string listUrl = AppConst::WebUrl() + "files.txt?v=" + stamp;
+        engine::Log::Warning("LoadUpdate---->>>" + listUrl);
+        LuaUpdateInfo local(ReadText(dataDir + "files.txt"));
+        auto list = engine::WebRequest::Get(listUrl);
+        co_await *list;
+        if (!list->ok()) {
+            OnUpdateFailed("");
+            co_return;
+        }
+        fs::create_directories(dataDir);
+        std::vector<std::string> lines;
+        {
+            std::string text = list->text(), line;
+            std::size_t start = 0;
+            for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+                lines.push_back(text.substr(start, nl - start));
+            lines.push_back(text.substr(start));
+        }
+        auto& facade = AppFacade::Instance();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].empty()) continue;
+            auto remote = LuaUpdateInfo::SplitLine(lines[i]);
+            if (!remote) continue;
+            const auto* entry = local.GetInfo(remote->path);
+            bool download = !entry || (AppConst::IsNewVersion(entry->version, remote->version) && remote->md5 != entry->md5);
+            if (!download) continue;
+            const std::string localFile = TrimText(dataDir + remote->path);
+            const std::string address = AppConst::WebUrl() + remote->path + "?v=" + stamp;
+            const std::string text = "加载>>" + remote->path + "?v=" + stamp;
+            sendMessage("update_file", text, 0);
+            facade.SendMessageCommand(NotiConst::UPDATE_MESSAGE,
+                                      ZipData{text, static_cast<float>(i), static_cast<std::int32_t>(lines.size()), false});
+            fs::create_directories(fs::path(localFile).parent_path());
+            BeginDownload(address, localFile);
+            while (!IsDownOK(localFile)) {
+                if (IsDownFailed(localFile)) {
+                    OnUpdateFailed(remote->path);
+                    co_return;
+                }
+                co_await engine::EndOfFrame{};
+            }
+        }
+        engine::WriteFileAtomically(dataDir + "files.txt", std::span(list->bytes()));
+        co_await engine::EndOfFrame{};
+        facade.SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string());
+    }
+    OnResourceInited();
+}
+
+void GameManager::OnResourceInited()
+{
+    // The resource manager and the Lua manager take over from here.
+    OnInitialize();
+}
+
+void GameManager::OnInitialize() {}
+
+void GameManager::BeginDownload(const std::string& url, const std::string& file)
+{
+    auto thread = ThreadManager();
+    if (!thread) {
+        engine::Log::Error("no ThreadManager to download " + url);
+        std::lock_guard lock(downloadFilesLock);
+        failedFiles.insert(file);
+        return;
+    }
+    ThreadEvent ev;
+    ev.Key = NotiConst::UPDATE_DOWNLOAD;
+    ev.evParams = {url, file};
+    engine::WeakRef<GameManager> self(engine::Ref<GameManager>(std::static_pointer_cast<GameManager>(shared_from_this())));
+    thread->AddEvent(std::move(ev), [self](const NotiData& n) {
+        if (auto gm = self.Lock()) gm->OnThreadCompleted(n);
+    });
+}
+
+void GameManager::OnThreadCompleted(const NotiData& data)
+{
+    const auto* path = data.evParam.As<std::string>();
+    if (!path) return;
+    std::lock_guard lock(downloadFilesLock);
+    if (data.evName == NotiConst::UPDATE_DOWNLOAD)
+        downloadFiles.push_back(*path);
+    else if (data.evName == ThreadManager::DownloadFailed)
+        failedFiles.insert(*path);
+}
+
+bool GameManager::IsDownOK(const std::string& file)
+{
+    std::lock_guard lock(downloadFilesLock);
+    return std::find(downloadFiles.begin(), downloadFiles.end(), file) != downloadFiles.end();
+}
+
+bool GameManager::IsDownFailed(const std::string& file)
+{
+    std::lock_guard lock(downloadFilesLock);
+    return failedFiles.count(file) != 0;
+}
+
+void GameManager::OnUpdateFailed(const std::string& file)
+{
+    AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string("加载失败!>") + file);
+}
 
 }  // namespace LuaFramework

@@ -1,16 +1,24 @@
 #pragma once
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/Routine.h"
 #include "shell/Base.h"
+#include "shell/Records.h"
 
 namespace LuaFramework {
 
-// The last manager added at start-up: prepares the writable copy of the resources and
-// then hands over to the scripts.
+// The last manager added at start-up: prepares the writable copy of the resources
+// (version check, extraction from the package, hot update) and then hands over to the
+// scripts.
 class GameManager : public Manager {
 public:
+    // The scripts' progress function: (key, text, progress).
+    using ProgressFunction = std::function<void(const std::string&, const std::string&, float)>;
+
     // False until the scripts' game entry has been called.
     static bool initialize;
 
@@ -21,10 +29,33 @@ public:
     // setting "version_code" elsewhere.
     static int InstalledVersionCode();
 
+    void setFunction(ProgressFunction f) { func = std::move(f); }
+    // Writes "version.bin" at the path: the version code and a line end on Android and
+    // iPhone, empty elsewhere.
+    static void BuildVersionInfo(const std::string& newFilePath);
+    engine::Routine CheckVersion();
+    void CheckExtractResource();
+    engine::Routine OnExtractResource();
+    engine::Routine OnUpdateResource();
+    virtual void OnResourceInited();
+
+    void BeginDownload(const std::string& url, const std::string& file);
+    // Called by the download worker on its own thread.
+    void OnThreadCompleted(const NotiData& data);
+    bool IsDownOK(const std::string& file);
+    void OnUpdateFailed(const std::string& file);
+
 protected:
+    void sendMessage(const std::string& key, const std::string& body, float process);
+    void OnInitialize();
+    bool IsDownFailed(const std::string& file);
+
     // Local paths of finished downloads, filled by the worker thread.
     std::vector<std::string> downloadFiles;
+    // Downloads the worker gave up on; the routine stops waiting for them.
+    std::set<std::string> failedFiles;
     std::mutex downloadFilesLock;
+    ProgressFunction func;
 };
 
 }  // namespace LuaFramework

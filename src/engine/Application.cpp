@@ -1,6 +1,7 @@
 #include "engine/Application.h"
 
 #include <array>
+#include <filesystem>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -83,6 +84,10 @@ void Application::SetDataPath(std::string path)
 std::string Application::persistentDataPath()
 {
     std::lock_guard lock(State().mutex);
+    // Never the file system root: without a configured path, a folder of our own in the
+    // temporary directory.
+    if (State().persistentDataPath.empty())
+        return (std::filesystem::temp_directory_path() / "truckcore-persistent").string();
     return State().persistentDataPath;
 }
 

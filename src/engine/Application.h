@@ -37,6 +37,7 @@ public:
     // the folder that holds the game's data.
     static std::string dataPath();
     static void SetDataPath(std::string path);
+    // Where the game may write; a folder in the temporary directory until one is set.
     static std::string persistentDataPath();
     static void SetPersistentDataPath(std::string path);
     // Where the package's streaming assets are read: "jar:file://<package>!/assets" on

@@ -4,6 +4,7 @@
 //   FixedUpdate (each fixed step), Update, routines, invokes, LateUpdate, OnGUI,
 //   end-of-frame routines, and OnDisable / OnDestroy.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@ struct Coroutine {
     explicit operator bool() const { return id != 0; }
 };
 
+class Collision;
+class Collider;
+
 class Behaviour : public Component {
 public:
     bool enabled() const { return enabled_; }
@@ -36,6 +40,14 @@ public:
     virtual void OnGUI() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // Contacts and trigger overlaps found by a physics step, delivered right after it to
+    // the behaviours of both objects involved (and of their rigid bodies' objects).
+    virtual void OnCollisionEnter(const Collision& collision) {}
+    virtual void OnCollisionStay(const Collision& collision) {}
+    virtual void OnCollisionExit(const Collision& collision) {}
+    virtual void OnTriggerEnter(const Ref<Collider>& other) {}
+    virtual void OnTriggerStay(const Ref<Collider>& other) {}
+    virtual void OnTriggerExit(const Ref<Collider>& other) {}
 
     // Routines run while the scene object is active; deactivating it or destroying the
     // behaviour stops them. Starting one runs it at once up to its first wait.
@@ -84,7 +96,9 @@ private:
     bool live_ = false;  // between OnEnable and OnDisable
     int resuming_ = 0;
     std::uint64_t nextRoutineId_ = 1;
-    std::vector<RunningRoutine> routines_;
+    // A deque: routines started by a running routine are appended without moving the
+    // one that is running.
+    std::deque<RunningRoutine> routines_;
     std::vector<PendingInvoke> invokes_;
     std::map<std::string, std::function<void()>, std::less<>> methods_;
 };

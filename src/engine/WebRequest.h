@@ -21,6 +21,8 @@ public:
     bool IsDone() const { return done_.load(std::memory_order_acquire); }
     // Fraction of the bytes received, when the size is known; 1 when done.
     float progress() const;
+    // Bytes received so far (for speed reports while the transfer runs).
+    std::uint64_t receivedBytes() const { return received_.load(); }
     // Empty on success; otherwise what went wrong. Read after IsDone().
     const std::string& error() const;
     bool ok() const { return IsDone() && error().empty(); }

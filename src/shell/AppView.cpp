@@ -21,12 +21,20 @@ void AppView::Awake()
     RegisterMessage(SelfView(), Messages());
 }
 
+std::string AppView::message() const
+{
+    std::lock_guard lock(mutex_);
+    return message_;
+}
+
 void AppView::OnMessage(IMessage& msg)
 {
     const auto& name = msg.Name();
     for (const auto& n : Messages())
         if (n == name) {
-            message = msg.GetBody().ToString();
+            std::string text = msg.GetBody().ToString();
+            std::lock_guard lock(mutex_);
+            message_ = std::move(text);
             return;
         }
 }
@@ -34,7 +42,7 @@ void AppView::OnMessage(IMessage& msg)
 void AppView::OnGUI()
 {
     const float width = static_cast<float>(engine::Screen::width());
-    engine::GUI::Label(engine::Rect(10, 120, width - 20, 30), message);
+    engine::GUI::Label(engine::Rect(10, 120, width - 20, 30), message());
     engine::GUI::Label(engine::Rect(10, 0, 500, 20), "(1) Run the resource update from the GameManager.");
     engine::GUI::Label(engine::Rect(10, 20, 500, 20), "(2) Scripts live under the data directory's lua/ folder.");
     engine::GUI::Label(engine::Rect(10, 40, 500, 20), "(3) Messages: UpdateMessage, UpdateExtract, UpdateDownload, UpdateProgress.");

@@ -197,3 +197,22 @@ TEST(Invoke, DelayRepeatCancelAndUnknownMethods)
     Frames(1);
     EXPECT_TRUE(log->Contains("Trying to Invoke method: I.Nope couldn't be called."));
 }
+
+TEST(Routines, ARoutineMayStartMoreRoutinesOnItsOwnBehaviour)
+{
+    struct Chain : Behaviour {
+        int finished = 0;
+        Routine Link(int depth)
+        {
+            co_await NextFrame{};
+            for (int i = 0; i < 8 && depth > 0; ++i) StartCoroutine(Link(depth - 1));
+            co_await EndOfFrame{};
+            ++finished;
+        }
+    };
+    auto c = GameObject::Create("c")->AddComponent<Chain>();
+    c->StartCoroutine(c->Link(2));
+    Frames(4);
+    EXPECT_EQ(c->finished, 1 + 8 + 64);
+    EXPECT_EQ(c->RunningCoroutines(), 0u);
+}

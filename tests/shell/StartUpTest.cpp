@@ -171,9 +171,9 @@ TEST(AppView, ExistsWithGlobalGeneratorAndShowsUpdateNotices)
     auto view = GameObject::Find("GlobalGenerator")->GetComponent<AppView>();
     ASSERT_TRUE(static_cast<bool>(view));
     AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_EXTRACT, "extracting 3/9");
-    EXPECT_EQ(view->message, "extracting 3/9");
+    EXPECT_EQ(view->message(), "extracting 3/9");
     AppFacade::Instance().SendMessageCommand("SomethingElse", "ignored");
-    EXPECT_EQ(view->message, "extracting 3/9");
+    EXPECT_EQ(view->message(), "extracting 3/9");
     Frames(1);
     auto drawn = engine::GUI::LastFrame();
     ASSERT_FALSE(drawn.empty());

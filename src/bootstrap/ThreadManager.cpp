@@ -1,0 +1,120 @@
+#include "bootstrap/ThreadManager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "engine/AtomicFile.h"
+#include "engine/Log.h"
+#include "engine/WebRequest.h"
+#include "shell/Facade.h"
+#include "shell/Names.h"
+
+namespace LuaFramework {
+
+namespace {
+struct JobQueue {
+    std::mutex lock;
+    std::deque<std::pair<ThreadEvent, ThreadManager::Callback>> jobs;
+};
+JobQueue& Queue()
+{
+    static JobQueue* q = new JobQueue;
+    return *q;
+}
+
+void Post(const ThreadManager::Callback& callback, const NotiData& notice)
+{
+    if (callback) callback(notice);
+    AppFacade::Instance().SendMessageCommand(notice.evName, notice.evParam);
+}
+
+std::string SpeedText(std::uint64_t bytes, double seconds)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f kb/s", seconds > 0 ? bytes / 1024.0 / seconds : 0.0);
+    return buf;
+}
+}  // namespace
+
+void ThreadManager::Awake()
+{
+    stop_ = false;
+    worker_ = std::thread([this] { Loop(); });
+}
+
+void ThreadManager::OnDestroy()
+{
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+void ThreadManager::AddEvent(ThreadEvent ev, Callback func)
+{
+    std::lock_guard lock(Queue().lock);
+    Queue().jobs.emplace_back(std::move(ev), std::move(func));
+}
+
+void ThreadManager::Loop()
+{
+    while (!stop_) {
+        std::optional<std::pair<ThreadEvent, Callback>> job;
+        {
+            std::lock_guard lock(Queue().lock);
+            if (!Queue().jobs.empty()) {
+                job = std::move(Queue().jobs.front());
+                Queue().jobs.pop_front();
+            }
+        }
+        // The job runs outside the lock so that queuing the next one never waits for a
+        // download in progress.
+        if (job) {
+            try {
+                if (job->first.Key == NotiConst::UPDATE_DOWNLOAD) Download(job->first, job->second);
+            } catch (const std::exception& e) {
+                engine::Log::Error(e.what());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
+{
+    if (ev.evParams.size() < 2) throw engine::ArgumentException("a download job needs an address and a local path");
+    const auto* url = ev.evParams[0].As<std::string>();
+    const auto* local = ev.evParams[1].As<std::string>();
+    if (!url || !local) throw engine::ArgumentException("a download job's address and path are texts");
+
+    auto started = std::chrono::steady_clock::now();
+    auto request = engine::WebRequest::Get(*url);
+    std::uint64_t reported = 0;
+    auto report = [&](std::uint64_t received) {
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        Post(callback, NotiData(NotiConst::UPDATE_PROGRESS, SpeedText(received, seconds)));
+    };
+    while (!request->IsDone()) {
+        if (stop_) {
+            request->Abort();
+            return;
+        }
+        std::uint64_t now = request->receivedBytes();
+        if (now != reported) {
+            reported = now;
+            report(now);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!request->ok()) {
+        engine::Log::Error("Download failed: " + *url + ": " + request->error());
+        Post(callback, NotiData(DownloadFailed, *local));
+        return;
+    }
+    // The whole file or nothing: a crash mid-write leaves the old file in place.
+    engine::WriteFileAtomically(*local, std::span(request->bytes()));
+    report(request->bytes().size());
+    Post(callback, NotiData(NotiConst::UPDATE_DOWNLOAD, *local));
+}
+
+}  // namespace LuaFramework

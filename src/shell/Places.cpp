@@ -1,0 +1,50 @@
+#include "shell/Places.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/Application.h"
+#include "shell/AppConst.h"
+
+namespace LuaFramework {
+
+namespace {
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+// The application data path up to and including its last "/".
+std::string ProjectFolder()
+{
+    std::string data = engine::Application::dataPath();
+    auto slash = data.rfind('/');
+    return slash == std::string::npos ? std::string() : data.substr(0, slash + 1);
+}
+bool OnMacEditor() { return engine::Application::platform() == engine::RuntimePlatform::OSXEditor; }
+}  // namespace
+
+std::string Places::PersistentRoot()
+{
+    if (OnMacEditor()) return ProjectFolder();
+    return engine::Application::persistentDataPath() + "/";
+}
+
+std::string Places::DataDirectory()
+{
+    std::string name = Lower(AppConst::AppName) + "/";
+    if (OnMacEditor()) return ProjectFolder() + name;
+    return engine::Application::persistentDataPath() + "/" + name;
+}
+
+std::string Places::PackageContent()
+{
+    std::string data = engine::Application::dataPath();
+    switch (engine::Application::platform()) {
+        case engine::RuntimePlatform::Android: return "jar:file://" + data + "!/assets/";
+        case engine::RuntimePlatform::IPhonePlayer: return "file://" + data + "/Raw/";
+        default: return data + "/StreamingAssets/";
+    }
+}
+
+}  // namespace LuaFramework

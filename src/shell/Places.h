@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+namespace LuaFramework {
+
+// Where the game's files live. Every path ends with "/".
+class Places {
+public:
+    // The persistent data path + "/" ("version.bin" lives here); on the macOS editor the
+    // project folder.
+    static std::string PersistentRoot();
+    // The persistent data path + "/luaframework/": the extracted, downloaded and cached
+    // files; on the macOS editor the project folder + "luaframework/".
+    static std::string DataDirectory();
+    // Where the installed package's streaming assets are read from: "jar:file://<apk>!/assets/"
+    // on Android, "file://<data>/Raw/" on iPhone, "<data>/StreamingAssets/" elsewhere.
+    static std::string PackageContent();
+};
+
+}  // namespace LuaFramework

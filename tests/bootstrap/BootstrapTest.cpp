@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "bootstrap/GameManager.h"
+#include "bootstrap/LuaUpdateInfo.h"
+#include "bootstrap/ThreadManager.h"
+#include "engine/Application.h"
+#include "engine/Config.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/World.h"
+#include "shell/Facade.h"
+#include "shell/GameSettings.h"
+#include "shell/Names.h"
+#include "shell/Places.h"
+
+using namespace LuaFramework;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteFile(const fs::path& p, const std::string& s)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+// Records the hand-over to the scripts instead of starting them.
+struct ProbeGameManager : GameManager {
+    bool handedOver = false;
+    void OnResourceInited() override { handedOver = true; }
+};
+
+struct Messages : View {
+    std::vector<std::string> texts;
+    std::vector<ZipData> progress;
+    void Awake() override { RegisterMessage(SelfView(), {NotiConst::UPDATE_MESSAGE}); }
+    void OnMessage(IMessage& m) override
+    {
+        if (auto* z = m.GetBody().As<ZipData>())
+            progress.push_back(*z);
+        else if (auto* t = m.GetBody().As<std::string>())
+            texts.push_back(*t);
+    }
+};
+
+class Bootstrap : public ::testing::Test {
+protected:
+    fs::path root;
+    std::shared_ptr<engine::CaptureLogSink> log = engine::Log::Capture();
+
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("truck-boot-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "persistent");
+        GameSettings::RegisterDefaults();
+        engine::Application::SetPersistentDataPath((root / "persistent").string());
+        // Nothing listens here unless a test starts a server on it.
+        engine::Config::Instance().Set("web_ip", "127.0.0.1");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // An Android package with the three initial files.
+    void MakePackage()
+    {
+        auto apk = (root / "game.apk").string();
+        int err = 0;
+        zip_t* z = zip_open(apk.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        for (auto [name, content] : {std::pair{"assets/files.txt", "lua/lua.kestra|abc|1.0.0.0\n"},
+                                     std::pair{"assets/object.bin", "OBJ"}, std::pair{"assets/taskBuild.bin", "TASK"}})
+            zip_file_add(z, name, zip_source_buffer(z, content, std::strlen(content), 0), ZIP_FL_OVERWRITE);
+        zip_close(z);
+        engine::Application::SetDataPath(apk);
+    }
+
+    engine::Ref<ProbeGameManager> Start()
+    {
+        auto host = engine::GameObject::Create("GameManager");
+        AppFacade::Instance().AddManager<ThreadManager>(ManagerName::Thread);
+        return host->AddComponent<ProbeGameManager>();
+    }
+
+    template <class Pred>
+    void RunUntil(Pred done, int maxFrames = 3000)
+    {
+        for (int i = 0; i < maxFrames && !done(); ++i) {
+            engine::World::Instance().Step(1.0f / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done());
+    }
+};
+
+}  // namespace
+
+TEST_F(Bootstrap, FirstStartWritesVersionAndExtractsThePackage)
+{
+    engine::Config::Instance().Set("version_code", 7);
+    MakePackage();
+    auto gm = Start();
+    RunUntil([&] { return gm->handedOver; });
+    auto data = fs::path(Places::DataDirectory());
+    EXPECT_EQ(ReadAll(root / "persistent" / "version.bin"), "7\n");
+    EXPECT_EQ(ReadAll(data / "files.txt"), "lua/lua.kestra|abc|1.0.0.0\n");
+    EXPECT_EQ(ReadAll(data / "object.bin"), "OBJ");
+    EXPECT_EQ(ReadAll(data / "taskBuild.bin"), "TASK");
+    EXPECT_TRUE(log->Contains("缓存区没有版本号信息"));
+    EXPECT_TRUE(log->Contains("BundleVersion = 7"));
+}
+
+TEST_F(Bootstrap, VersionFileDecidesWhetherTheCopyIsWiped)
+{
+    struct Case {
+        const char* versionBin;
+        bool wiped;
+        const char* logged;
+    } cases[] = {
+        {"7\n", false, "缓存区资源版本号：7\t安装包资源版本号7"},
+        {"6\n", true, "删除原来资源文件夹"},   // a newer package
+        {" 9 ", false, "缓存区资源版本号：9\t安装包资源版本号7"},  // an older one
+        {"", true, "缓存文件损坏"},
+        {"seven", true, "缓存文件损坏"},
+    };
+    engine::Config::Instance().Set("version_code", 7);
+    MakePackage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.versionBin);
+        log->Clear();
+        auto data = fs::path(Places::DataDirectory());
+        WriteFile(root / "persistent" / "version.bin", c.versionBin);
+        WriteFile(data / "lua" / "Main.lua", "-- kept unless wiped");
+        WriteFile(data / "files.txt", "lua/Main.lua|m|1.0.0.0\n");
+        auto gm = Start();
+        RunUntil([&] { return gm->handedOver; });
+        EXPECT_TRUE(log->Contains(c.logged));
+        // A wipe removes lua/ too, so the package's files come back in its place.
+        EXPECT_EQ(fs::exists(data / "lua" / "Main.lua"), !c.wiped);
+        EXPECT_EQ(ReadAll(data / "files.txt"), c.wiped ? "lua/lua.kestra|abc|1.0.0.0\n" : "lua/Main.lua|m|1.0.0.0\n");
+        if (c.wiped) EXPECT_EQ(ReadAll(root / "persistent" / "version.bin"), "7\n");
+        engine::DestroyImmediate(gm->gameObject());
+    }
+}
+
+TEST_F(Bootstrap, DesktopBuildsWriteAnEmptyVersionAndCopyFromStreamingAssets)
+{
+    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    engine::Application::SetDataPath((root / "game_Data").string());
+    WriteFile(root / "game_Data" / "StreamingAssets" / "files.txt", "a|b|1.0.0.0\n");
+    WriteFile(root / "game_Data" / "StreamingAssets" / "object.bin", "O");
+    auto gm = Start();
+    RunUntil([&] { return gm->handedOver; });
+    EXPECT_EQ(ReadAll(root / "persistent" / "version.bin"), "");
+    EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "files.txt"), "a|b|1.0.0.0\n");
+    EXPECT_FALSE(fs::exists(fs::path(Places::DataDirectory()) / "taskBuild.bin"));  // missing in the package: skipped
+}
+
+TEST(LuaUpdateInfo, ParsesTheListFormat)
+{
+    LuaUpdateInfo info("a.txt| m1 |1.0.0.3\n\nno-bar-line\nb.txt|m2\na.txt|dup|9.9.9.9\n c.txt |m3|2.0.0.0|extra");
+    EXPECT_EQ(info.size(), 3u);
+    ASSERT_NE(info.GetInfo("a.txt"), nullptr);
+    EXPECT_EQ(info.GetMd5("a.txt"), "m1");  // trimmed; the first line wins
+    EXPECT_EQ(info.GetInfo("a.txt")->version, "1.0.0.3");
+    EXPECT_EQ(info.GetInfo("b.txt")->version, "1.0.0.0");
+    EXPECT_NE(info.GetInfo(" c.txt "), nullptr);  // the path is not trimmed
+    EXPECT_EQ(info.GetMd5("missing"), "");
+    EXPECT_THROW(LuaUpdateInfo("x|m|1.x.0.0"), engine::FormatException);
+}
+
+// The hot-update service and the resource server on loopback, at the fixed ports.
+class HotUpdate : public Bootstrap {
+protected:
+    httplib::Server hot, web;
+    std::thread hotThread, webThread;
+    std::string answer = R"({"code":0,"data":"1","msg":""})";
+    std::string list;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> requested;
+    std::mutex mutex;
+    std::string host;
+
+    void Serve(const std::string& address)
+    {
+        host = address;
+        engine::Config::Instance().Set("web_ip", host);
+        engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+        engine::Application::SetDataPath((root / "game_Data").string());
+        hot.Post("/gameUpdate", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            requested.push_back("POST " + req.body);
+            res.set_content(answer, "application/json");
+        });
+        web.Get(R"(/truck/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            std::string path = req.matches[1];
+            requested.push_back("GET " + path);
+            if (path == "files.txt" && !list.empty()) return res.set_content(list, "text/plain");
+            auto it = files.find(path);
+            if (it == files.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second, "application/octet-stream");
+        });
+        ASSERT_TRUE(hot.bind_to_port(host.c_str(), 8018));
+        ASSERT_TRUE(web.bind_to_port(host.c_str(), 8080));
+        hotThread = std::thread([this] { hot.listen_after_bind(); });
+        webThread = std::thread([this] { web.listen_after_bind(); });
+        while (!hot.is_running() || !web.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A data directory that skips the extraction: lua/, files.txt and a current version.bin.
+    void Installed(const std::string& localList)
+    {
+        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+        engine::Config::Instance().Set("version_code", 3);
+        WriteFile(root / "persistent" / "version.bin", "3\n");
+        auto data = fs::path(Places::DataDirectory());
+        fs::create_directories(data / "lua");
+        WriteFile(data / "files.txt", localList);
+    }
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard lock(mutex);
+        return requested;
+    }
+    void TearDown() override
+    {
+        hot.stop();
+        web.stop();
+        if (hotThread.joinable()) hotThread.join();
+        if (webThread.joinable()) webThread.join();
+        Bootstrap::TearDown();
+    }
+};
+
+TEST_F(HotUpdate, DownloadsNewAndChangedFilesThenReplacesTheList)
+{
+    Serve("127.0.0.21");
+    Installed("same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.0\nolder-diff.txt|m3|2.0.0.0\nchanged.txt|m4|1.0.0.0\n");
+    list =
+        "same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.9\nolder-diff.txt|mX|1.0.0.0\nchanged.txt|m5|1.1.0.0\n"
+        "dir/new.txt|m6\n";
+    files = {{"changed.txt", "CHANGED"}, {"dir/new.txt", "NEW"}};
+    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+    auto gm = Start();
+    RunUntil([&] { return gm->handedOver; });
+
+    auto data = fs::path(Places::DataDirectory());
+    EXPECT_EQ(ReadAll(data / "changed.txt"), "CHANGED");
+    EXPECT_EQ(ReadAll(data / "dir" / "new.txt"), "NEW");
+    EXPECT_FALSE(fs::exists(data / "older-diff.txt"));
+    EXPECT_EQ(ReadAll(data / "files.txt"), list);  // byte for byte the server's list
+
+    auto req = Requests();
+    ASSERT_GE(req.size(), 4u);
+    EXPECT_EQ(req[0], R"(POST {"siteId":"1","equipment":11})");
+    EXPECT_EQ(req[1], "GET files.txt");
+    EXPECT_EQ(req[2], "GET changed.txt");
+    EXPECT_EQ(req[3], "GET dir/new.txt");
+    EXPECT_TRUE(log->Contains("热更 = 1"));
+    ASSERT_EQ(view->progress.size(), 2u);
+    EXPECT_EQ(view->progress[0].count, 3);
+    EXPECT_EQ(view->progress[1].count, 4);
+    EXPECT_EQ(view->progress[0].allCount, 6);  // the trailing line feed's empty line counts
+    EXPECT_EQ(view->progress[1].body.rfind("加载>>dir/new.txt?v=", 0), 0u);
+    ASSERT_FALSE(view->texts.empty());
+    EXPECT_EQ(view->texts.back(), "");
+}
+
+TEST_F(HotUpdate, AnswersWithoutAnUpdateStartTheScriptsAtOnce)
+{
+    Serve("127.0.0.22");
+    Installed("a|b|1.0.0.0\n");
+    for (const char* a : {R"({"code":0,"data":"","msg":""})", R"({"data":"0"})", R"({"data":"yes"})", "<html>busy</html>"}) {
+        SCOPED_TRACE(a);
+        answer = a;
+        auto gm = Start();
+        RunUntil([&] { return gm->handedOver; });
+        for (auto& r : Requests()) EXPECT_NE(r, "GET files.txt");
+        engine::DestroyImmediate(gm->gameObject());
+    }
+}
+
+TEST_F(HotUpdate, AFailedListOrFileStopsTheBootstrapWithTheFailureText)
+{
+    Serve("127.0.0.23");
+    Installed("");
+    auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+    auto gm = Start();  // no list served: 404
+    RunUntil([&] { return !view->texts.empty(); });
+    EXPECT_EQ(view->texts.back(), "加载失败!>");
+    for (int i = 0; i < 10; ++i) engine::World::Instance().Step(1.0f / 60);
+    EXPECT_FALSE(gm->handedOver);
+    engine::DestroyImmediate(gm->gameObject());
+
+    list = "gone.bin|m|1.0.0.0\n";
+    view->texts.clear();
+    gm = Start();
+    RunUntil([&] { return !view->texts.empty(); });
+    EXPECT_EQ(view->texts.back(), "加载失败!>gone.bin");
+    EXPECT_FALSE(gm->handedOver);
+    EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "files.txt"), "");  // the old list stays
+}
