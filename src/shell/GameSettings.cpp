@@ -13,8 +13,8 @@ void GameSettings::RegisterDefaults()
         {"platform", "Android"},
         {"web_ip", "127.0.0.1"},
         {"encryp_key", "TruckDemoKey2026"},
-        {"aes_key", "VHJ1Y2tDb3JlU2FsdDIwMg=="},
-        {"aes_key_vec", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},
+        {"aes_key", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},  // the cipher's IV, despite the name
+        {"aes_key_vec", "VHJ1Y2tDb3JlU2FsdDIwMg=="},  // the key derivation's salt
         {"version_code", 1},
         {"device_id", "demo-device-0001"},
         {"mac_address", "02:00:00:00:00:01"},
