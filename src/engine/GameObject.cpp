@@ -1,7 +1,11 @@
 #include "engine/GameObject.h"
 
+#include <unordered_map>
+
 #include "engine/Behaviour.h"
+#include "engine/Errors.h"
 #include "engine/Log.h"
+#include "engine/TypeRegistry.h"
 #include "engine/Transform.h"
 #include "engine/World.h"
 
@@ -27,8 +31,70 @@ void GameObject::Attach(const std::shared_ptr<Component>& c)
     c->OnAttached();
     if (auto b = std::dynamic_pointer_cast<Behaviour>(c)) {
         World::Instance().AddBehaviour(b);
-        if (!IsDestroyed()) b->RefreshState();
+        if (!IsDestroyed() && !World::Instance().activationPaused()) b->RefreshState();
     }
+}
+
+namespace {
+struct CloneState {
+    std::unordered_map<const Object*, Ref<Object>> copies;
+    std::vector<std::pair<const Component*, Component*>> components;
+};
+
+Ref<GameObject> CloneTree(const GameObject& src, const Ref<Transform>& parent, CloneState& state)
+{
+    auto go = GameObject::Create(src.name());
+    go->SetTag(src.tag());
+    go->SetLayer(src.layer());
+    auto t = go->transform();
+    auto st = src.transform();
+    t->SetParent(parent, false);
+    t->SetLocalPosition(st->localPosition());
+    t->SetLocalRotation(st->localRotation());
+    t->SetLocalScale(st->localScale());
+    state.copies[&src] = go;
+    state.copies[st.get()] = t;
+    auto& registry = TypeRegistry::Instance();
+    for (auto& c : src.components()) {
+        if (c.get() == st.get() || c->IsDestroyed()) continue;
+        auto* type = registry.Of(*c);
+        if (!type) {
+            Log::Warning("Instantiate: the component " + c->TypeName() + " of '" + src.name() +
+                         "' has no registered type and is not copied");
+            continue;
+        }
+        auto copy = type->create();
+        if (auto b = std::dynamic_pointer_cast<Behaviour>(copy))
+            b->SetEnabled(static_cast<const Behaviour&>(*c).enabled());
+        go->Attach(copy);
+        state.copies[c.get()] = Ref<Object>(copy);
+        state.components.emplace_back(c.get(), copy.get());
+    }
+    for (int i = 0; i < st->childCount(); ++i) CloneTree(*st->GetChild(i)->gameObject(), t, state);
+    if (!src.activeSelf()) go->SetActive(false);
+    return go;
+}
+}  // namespace
+
+Ref<GameObject> GameObject::Instantiate(const Ref<GameObject>& original, const Ref<Transform>& parent)
+{
+    if (!original) throw ArgumentException("The Object you want to instantiate is null.");
+    CloneState state;
+    Ref<GameObject> root;
+    {
+        World::ActivationPause pause;
+        root = CloneTree(*original, parent, state);
+        root->SetName(original->name() + "(Clone)");
+        // References into the original hierarchy point at the copies.
+        auto remap = [&](const Ref<Object>& r) -> Ref<Object> {
+            auto it = state.copies.find(r.get());
+            return it == state.copies.end() ? r : it->second;
+        };
+        auto& registry = TypeRegistry::Instance();
+        for (auto& [from, to] : state.components) registry.CopyFields(*from, *to, remap);
+    }
+    root->PropagateActivity();
+    return root;
 }
 
 bool GameObject::activeInHierarchy() const

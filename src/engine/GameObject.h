@@ -16,6 +16,10 @@ public:
     // Creates an active object at the scene root of the active scene. Every scene object
     // is made this way (the constructor is for the world's use).
     static Ref<GameObject> Create(std::string name = "GameObject");
+    // Copies a scene object and everything below it: transforms, tags, layers, activity,
+    // and every component whose type is registered (fields copied; references into the
+    // copied hierarchy point at the copies). Creation hooks run once the whole copy exists.
+    static Ref<GameObject> Instantiate(const Ref<GameObject>& original, const Ref<Transform>& parent = nullptr);
 
     GameObject() = default;
 

@@ -56,6 +56,7 @@ private:
 template <class T>
 class Ref {
 public:
+    using element_type = T;
     Ref() = default;
     Ref(std::nullptr_t) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>

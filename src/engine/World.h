@@ -81,6 +81,15 @@ public:
     };
     Clock& clock() { return clock_; }
 
+    // While a hierarchy is being assembled (Instantiate, templates), components attach
+    // without their creation hooks; the hooks run for the whole hierarchy at the end.
+    class ActivationPause {
+    public:
+        ActivationPause() { ++World::Instance().activationPaused_; }
+        ~ActivationPause() { --World::Instance().activationPaused_; }
+    };
+    bool activationPaused() const { return activationPaused_ > 0; }
+
 private:
     friend class Object;
     friend class GameObject;
@@ -105,6 +114,7 @@ private:
     std::vector<std::function<void(const std::string&)>> sceneLoaded_;
     std::vector<std::shared_ptr<WorldSystem>> systems_;
     Clock clock_;
+    int activationPaused_ = 0;
 };
 
 }  // namespace engine
