@@ -31,6 +31,15 @@ void NetworkManager::AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buf
     q.mEvents.push_back(SocketEvent{code, std::move(buffer)});
 }
 
+void NetworkManager::AddEvents(std::vector<SocketEvent>& events)
+{
+    if (events.empty()) return;
+    auto& q = Events();
+    std::lock_guard lock(q.m_lockObject);
+    for (auto& e : events) q.mEvents.push_back(std::move(e));
+    events.clear();
+}
+
 std::size_t NetworkManager::PendingEvents()
 {
     auto& q = Events();
@@ -51,17 +60,29 @@ void NetworkManager::Awake() { socket(); }
 
 void NetworkManager::Update()
 {
+    // Everything queued is taken at once, so the I/O thread waits for the lock once per
+    // frame rather than once per event. The lock is not held while the scripts run: they
+    // may send or queue again, and what they queue is dispatched in this frame too.
     auto& q = Events();
+    std::deque<SocketEvent> batch;
     for (;;) {
-        SocketEvent event;
         {
             std::lock_guard lock(q.m_lockObject);
             if (q.mEvents.empty()) return;
-            event = std::move(q.mEvents.front());
-            q.mEvents.pop_front();
+            batch.swap(q.mEvents);
         }
-        // The lock is not held while the scripts run: they may send or queue again.
-        facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
+        try {
+            while (!batch.empty()) {
+                SocketEvent event = std::move(batch.front());
+                batch.pop_front();
+                facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
+            }
+        } catch (...) {
+            // Events behind the one that failed stay first in line for the next frame.
+            std::lock_guard lock(q.m_lockObject);
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it) q.mEvents.push_front(std::move(*it));
+            throw;
+        }
     }
 }
 

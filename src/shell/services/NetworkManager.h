@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "shell/Base.h"
+#include "shell/SocketCommand.h"
 #include "shell/services/ByteBuffer.h"
 #include "shell/services/SocketClient.h"
 
@@ -15,6 +17,8 @@ class NetworkManager : public Manager {
 public:
     // Safe from any thread. The queue is shared by every manager.
     static void AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buffer);
+    // Appends the events in order under one lock, and empties the list.
+    static void AddEvents(std::vector<SocketEvent>& events);
     // Events waiting for the next frame.
     static std::size_t PendingEvents();
 

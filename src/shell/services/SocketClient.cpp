@@ -58,6 +58,7 @@ struct SocketClient::Impl {
     std::shared_ptr<Connection> client;
     // Touched only by the read completions, of which one runs at a time.
     std::unique_ptr<FrameCutter> memStream;
+    std::vector<SocketEvent> received;
 
     void EnsureThread()
     {
@@ -186,7 +187,9 @@ void SocketClient::OnRead(const std::shared_ptr<Connection>& conn, const std::er
 void SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
 {
     if (!impl_->memStream) impl_->memStream = std::make_unique<FrameCutter>();
-    impl_->memStream->Feed(bytes, n, [](std::span<const std::uint8_t> payload) {
+    // The messages of one read are queued together, in order.
+    auto& events = impl_->received;
+    auto cut = [&events](std::span<const std::uint8_t> payload) {
         // Without its two code bytes a payload is not a message; it is dropped and the
         // frames after it still arrive.
         if (payload.size() < 2) {
@@ -196,8 +199,15 @@ void SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
         }
         auto buffer = std::make_shared<ByteBuffer>(ByteBuffer::Bytes(payload.begin(), payload.end()));
         std::int32_t code = buffer->ReadShort();
-        NetworkManager::AddEvent(code, std::move(buffer));
-    });
+        events.push_back(SocketEvent{code, std::move(buffer)});
+    };
+    try {
+        impl_->memStream->Feed(bytes, n, cut);
+    } catch (...) {
+        NetworkManager::AddEvents(events);  // the frames cut so far are gone from the accumulator
+        throw;
+    }
+    NetworkManager::AddEvents(events);
 }
 
 void SocketClient::SendMessage(ByteBuffer& buffer)
