@@ -1,0 +1,201 @@
+#include "engine/physics/WheelCollider.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/GameObject.h"
+#include "engine/Mathf.h"
+#include "engine/Transform.h"
+#include "engine/physics/BulletConvert.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+
+namespace engine {
+
+using namespace physics_detail;
+
+namespace {
+// Slip speeds are measured against at least this speed, so a tyre at rest has a finite slip.
+constexpr float kSlipFloor = 1.0f;
+// Substeps of the spin and tyre integration per fixed step.
+constexpr int kSubsteps = 8;
+
+float Sign(float v) { return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f; }
+}  // namespace
+
+float WheelFrictionCurve::Evaluate(float slip) const
+{
+    float s = std::fabs(slip);
+    float es = std::max(extremumSlip, 1e-6f);
+    float value;
+    if (s <= es) {
+        float u = s / es;
+        value = extremumValue * (2 * u - u * u);
+    } else if (s < asymptoteSlip) {
+        float u = (s - es) / (asymptoteSlip - es);
+        value = extremumValue + (asymptoteValue - extremumValue) * (u * u * (3 - 2 * u));
+    } else {
+        value = asymptoteValue;
+    }
+    return value * std::max(stiffness, 0.0f);
+}
+
+WheelCollider::WheelCollider() { hasShape_ = false; }
+
+std::unique_ptr<btCollisionShape> WheelCollider::MakeShape(Vector3, bool) const { return nullptr; }
+
+void WheelCollider::GetWorldPose(Vector3& position, Quaternion& rotation) const
+{
+    auto t = transform();
+    if (!t) return;
+    float travel = std::max(suspensionDistance, 0.0f);
+    float ext = extension_ < 0 ? travel : extension_;
+    position = t->TransformPoint(center) - t->up() * ext;
+    rotation = t->rotation() * Quaternion::Euler(spinAngle_, steerAngle, 0);
+}
+
+bool WheelCollider::GetGroundHit(WheelHit& hit) const
+{
+    if (!grounded_) return false;
+    hit = hit_;
+    return true;
+}
+
+void WheelCollider::Hang(float dt)
+{
+    // In the air the wheel only spins: motor, bearing damping and brake.
+    float r = std::max(radius, 1e-3f);
+    float inertia = 0.5f * std::max(mass, 1e-3f) * r * r;
+    grounded_ = false;
+    hit_ = {};
+    extension_ = std::max(suspensionDistance, 0.0f);
+    spin_ += dt * (motorTorque - std::max(wheelDampingRate, 0.0f) * spin_) / inertia;
+    float brake = std::max(brakeTorque, 0.0f) * dt;
+    if (std::fabs(spin_) * inertia <= brake)
+        spin_ = 0;
+    else
+        spin_ -= Sign(spin_) * brake / inertia;
+    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * Mathf::Rad2Deg, 360.0f);
+}
+
+void WheelCollider::Simulate(float dt, Rigidbody& body, Vector3 gravity)
+{
+    auto t = transform();
+    if (!t || !world_) return;
+    const float r = std::max(radius, 1e-3f);
+    const float travel = std::max(suspensionDistance, 0.0f);
+    const Quaternion rot = t->rotation();
+    const Vector3 up = rot * Vector3::up();
+    const Vector3 top = t->TransformPoint(center);
+
+    RaycastHit ray;
+    const btCollisionObject* ground = nullptr;
+    if (!world_->CastRay(top, -up, travel + r, LayerMask::kAll, false, &body.body(), &ray, &ground)) {
+        Hang(dt);
+        return;
+    }
+
+    const float ext = ray.distance - r;  // below 0: the ground is above the compressed wheel
+    extension_ = Mathf::Clamp(ext, 0.0f, travel);
+    grounded_ = true;
+
+    auto& bt = body.body();
+    const btVector3 com = bt.getCenterOfMassPosition();
+    auto pointVelocity = [](const btRigidBody& b, Vector3 p) {
+        return FromBt(b.getVelocityInLocalPoint(ToBt(p) - b.getCenterOfMassPosition()));
+    };
+    const btRigidBody* groundBody = ground ? btRigidBody::upcast(ground) : nullptr;
+    Vector3 v = pointVelocity(bt, ray.point);
+    if (groundBody) v -= pointVelocity(*groundBody, ray.point);
+
+    // Suspension.
+    const float rest = Mathf::Clamp01(suspensionSpring.targetPosition) * travel;
+    const float compressionSpeed = -Vector3::Dot(v, up);
+    const float weight = sprungMass_ * std::max(0.0f, -Vector3::Dot(gravity, up));
+    const float load =
+        std::max(0.0f, weight + suspensionSpring.spring * (rest - ext) + suspensionSpring.damper * compressionSpeed);
+
+    // Contact frame.
+    const Vector3 n = ray.normal;
+    Vector3 heading = rot * (Quaternion::AngleAxis(steerAngle, Vector3::up()) * Vector3::forward());
+    Vector3 f = (heading - n * Vector3::Dot(heading, n)).normalized();
+    if (f.sqrMagnitude() == 0) f = Vector3::Cross(rot * Vector3::right(), n).normalized();
+    const Vector3 s = Vector3::Cross(n, f);
+
+    // Tyre and spin, in substeps; the body's share of the forces is fed back into the
+    // contact velocity so that the slip settles instead of overshooting. The share is the
+    // body's effective mass at the point where the forces act (turning included), split
+    // over the wheels by their sprung masses.
+    const Vector3 at = top - up * (rest + r) + up * forceAppPointDistance;
+    const btVector3 lever = ToBt(at) - com;
+    const float massFraction = body.mass_ > 0 ? sprungMass_ / body.mass_ : 1.0f;
+    auto shareAlong = [&](Vector3 dir) {
+        btVector3 d = ToBt(dir);
+        btVector3 rd = lever.cross(d);
+        float k = bt.getInvMass() + rd.dot(bt.getInvInertiaTensorWorld() * rd);
+        return k > 0 ? std::max(massFraction / k, 1e-3f) : 1e-3f;
+    };
+    const float inertia = 0.5f * std::max(mass, 1e-3f) * r * r;
+    const float shareF = shareAlong(f), shareS = shareAlong(s);
+    const float h = dt / kSubsteps;
+    const float fxPeak = std::max(forwardFriction.extremumValue, forwardFriction.asymptoteValue) *
+                         std::max(forwardFriction.stiffness, 0.0f) * load;
+    const float fyPeak = std::max(sidewaysFriction.extremumValue, sidewaysFriction.asymptoteValue) *
+                         std::max(sidewaysFriction.stiffness, 0.0f) * load;
+    float vf = Vector3::Dot(v, f), vs = Vector3::Dot(v, s);
+    float sumFx = 0, sumFy = 0, slipF = 0, slipS = 0;
+    const float damping = std::max(wheelDampingRate, 0.0f);
+    const float brakeImpulse = std::max(brakeTorque, 0.0f) * h;
+    for (int k = 0; k < kSubsteps; ++k) {
+        const float denom = std::max(std::fabs(vf), kSlipFloor);
+        const float u = spin_ * r - vf;
+        slipF = u / denom;
+        float fx = Sign(u) * forwardFriction.Evaluate(slipF) * load;
+        const float capX = std::fabs(u) / (h * (r * r / inertia + 1.0f / shareF));
+        fx = Mathf::Clamp(fx, -capX, capX);
+
+        slipS = std::atan2(std::fabs(vs), denom) * Sign(vs);
+        float fy = -Sign(vs) * sidewaysFriction.Evaluate(slipS) * load;
+        const float capY = std::fabs(vs) * shareS / h;
+        fy = Mathf::Clamp(fy, -capY, capY);
+
+        float q = 0;
+        if (fxPeak > 0) q += (fx / fxPeak) * (fx / fxPeak);
+        if (fyPeak > 0) q += (fy / fyPeak) * (fy / fyPeak);
+        if (q > 1) {
+            float k2 = 1.0f / std::sqrt(q);
+            fx *= k2;
+            fy *= k2;
+        }
+
+        spin_ += h * (motorTorque - fx * r - damping * spin_) / inertia;
+        if (std::fabs(spin_) * inertia <= brakeImpulse)
+            spin_ = 0;
+        else
+            spin_ -= Sign(spin_) * brakeImpulse / inertia;
+        vf += fx * h / shareF;
+        vs += fy * h / shareS;
+        sumFx += fx;
+        sumFy += fy;
+    }
+    const float fx = sumFx / kSubsteps, fy = sumFy / kSubsteps;
+    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * Mathf::Rad2Deg, 360.0f);
+
+    const Vector3 force = up * load + f * fx + s * fy;
+    bt.applyForce(ToBt(force), ToBt(at) - com);
+    if (groundBody && !groundBody->isStaticOrKinematicObject()) {
+        auto* g = const_cast<btRigidBody*>(groundBody);
+        g->applyForce(ToBt(-force), ToBt(ray.point) - g->getCenterOfMassPosition());
+    }
+
+    hit_.point = ray.point;
+    hit_.normal = n;
+    hit_.forwardDir = f;
+    hit_.sidewaysDir = s;
+    hit_.force = load;
+    hit_.forwardSlip = -slipF;
+    hit_.sidewaysSlip = slipS;
+    hit_.collider = ray.collider;
+}
+
+}  // namespace engine
