@@ -259,3 +259,20 @@ TEST_F(SocketTest, DestroyingTheManagerClosesTheConnection)
     EXPECT_EQ(NetworkManager::PendingEvents(), 0u);
     EXPECT_EQ(Codes(), (std::vector<std::int32_t>{101}));
 }
+
+TEST_F(SocketTest, ScriptErrorLeavesTheLaterEventsForTheNextFrame)
+{
+    LoopbackServer server;
+    Peer peer = Connect(server);
+    LuaFramework::ScriptCall::SetSocketHandler(
+        [this](const std::string&, const std::string&, std::int32_t code, const std::shared_ptr<ByteBuffer>& buffer) {
+            calls.push_back({"Network.OnSocket", code, buffer, engine::Time::frameCount()});
+            if (code == 1) throw std::runtime_error("attempt to index a nil value");
+        });
+    peer.Send(Concat({Frame({0x01, 0x00}), Frame({0x02, 0x00}), Frame({0x03, 0x00})}));
+    AwaitEvents(3);
+    EXPECT_EQ(Codes(), (std::vector<std::int32_t>{101, 1}));
+    EXPECT_TRUE(Logged("attempt to index a nil value"));
+    Step();
+    EXPECT_EQ(Codes(), (std::vector<std::int32_t>{101, 1, 2, 3}));
+}
