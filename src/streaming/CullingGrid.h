@@ -1,0 +1,86 @@
+#pragma once
+// The out-codes of the grid of points that a tree cell's children share during a
+// frustum traversal: three values per divided axis (minimum, centre, maximum), and for a
+// full-height quadtree cell only the bottom and top in y. The cell's own eight corners
+// come from its parent; the other points are asked of the detector the first time a
+// child needs them, so children that are never visited cost nothing.
+#include <cstdint>
+
+#include "streaming/IDetector.h"
+#include "streaming/TreeCullingCode.h"
+
+namespace streaming {
+
+template <int NY>  // 3 for a cell divided in y (octree), 2 for a full-height column
+class CullingGrid {
+    static_assert(NY == 2 || NY == 3);
+
+public:
+    CullingGrid(IDetector& detector, const TreeCullingCode& corners, const float (&x)[3], const float (&y)[NY],
+                const float (&z)[3])
+        : detector_(detector)
+    {
+        for (int i = 0; i < 3; ++i) xs_[i] = x[i], zs_[i] = z[i];
+        for (int i = 0; i < NY; ++i) ys_[i] = y[i];
+        for (int cx = 0; cx < 2; ++cx)
+            for (int cy = 0; cy < 2; ++cy)
+                for (int cz = 0; cz < 2; ++cz) {
+                    int idx = Index(cx * 2, cy * (NY - 1), cz * 2);
+                    codes_[idx] = corners[4 * cx + 2 * cy + cz];
+                    known_ |= 1u << idx;
+                }
+    }
+
+    // Every point at once, as the plain recursion does.
+    void ComputeAll()
+    {
+        for (int gx = 0; gx < 3; ++gx)
+            for (int gy = 0; gy < NY; ++gy)
+                for (int gz = 0; gz < 3; ++gz) At(gx, gy, gz);
+    }
+
+    // The corner codes of the child on sides (xs, ys, zs); ys is always 0 for a column.
+    TreeCullingCode Child(int xs, int ys, int zs)
+    {
+        TreeCullingCode c;
+        for (int cx = 0; cx < 2; ++cx)
+            for (int cy = 0; cy < 2; ++cy)
+                for (int cz = 0; cz < 2; ++cz) c[4 * cx + 2 * cy + cz] = At(xs + cx, ys + cy, zs + cz);
+        return c;
+    }
+
+private:
+    static constexpr int Index(int gx, int gy, int gz) { return (gx * NY + gy) * 3 + gz; }
+    int At(int gx, int gy, int gz)
+    {
+        int idx = Index(gx, gy, gz);
+        if (!(known_ & (1u << idx))) {
+            codes_[idx] = detector_.GetDetectedCode(xs_[gx], ys_[gy], zs_[gz], true);
+            known_ |= 1u << idx;
+        }
+        return codes_[idx];
+    }
+
+    IDetector& detector_;
+    float xs_[3], ys_[NY], zs_[3];
+    int codes_[3 * NY * 3];
+    std::uint32_t known_ = 0;
+};
+
+// The codes of the eight corners of the box [mn, mx], in the field order of
+// TreeCullingCode.
+inline TreeCullingCode CornerCodes(IDetector& detector, const engine::Vector3& mn, const engine::Vector3& mx)
+{
+    TreeCullingCode c;
+    c.leftbottomback = detector.GetDetectedCode(mn.x, mn.y, mn.z, true);
+    c.leftbottomforward = detector.GetDetectedCode(mn.x, mn.y, mx.z, true);
+    c.lefttopback = detector.GetDetectedCode(mn.x, mx.y, mn.z, true);
+    c.lefttopforward = detector.GetDetectedCode(mn.x, mx.y, mx.z, true);
+    c.rightbottomback = detector.GetDetectedCode(mx.x, mn.y, mn.z, true);
+    c.rightbottomforward = detector.GetDetectedCode(mx.x, mn.y, mx.z, true);
+    c.righttopback = detector.GetDetectedCode(mx.x, mx.y, mn.z, true);
+    c.righttopforward = detector.GetDetectedCode(mx.x, mx.y, mx.z, true);
+    return c;
+}
+
+}  // namespace streaming

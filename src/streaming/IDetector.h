@@ -1,0 +1,29 @@
+#pragma once
+// The detector side of scene streaming: what decides that a box is "near".
+#include <memory>
+
+#include "engine/Behaviour.h"
+#include "engine/Bounds.h"
+#include "engine/Vector.h"
+
+class IDetector {
+public:
+    virtual ~IDetector() = default;
+    // True selects the trees' frustum traversal (corner out-codes), false their box
+    // traversal (child masks).
+    virtual bool UseCameraCulling() = 0;
+    virtual bool IsDetected(const engine::Bounds& bounds) = 0;
+    // A bit code for the point: an out-code for frustum detectors, a child mask for box
+    // detectors.
+    virtual int GetDetectedCode(float x, float y, float z, bool ignoreY) = 0;
+    virtual engine::Vector3 Position() = 0;
+};
+
+// A detector component. Its position is its transform's world position.
+class SceneDetectorBase : public engine::Behaviour, public IDetector {
+public:
+    engine::Vector3 Position() override;
+};
+
+// Whether a detector can still be asked: present and, for an engine object, not destroyed.
+bool IsDetectorAlive(const IDetector* detector);

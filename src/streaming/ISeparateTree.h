@@ -1,0 +1,32 @@
+#pragma once
+// The interface every streaming tree offers the load controller.
+#include <concepts>
+#include <functional>
+
+#include "engine/Bounds.h"
+#include "streaming/IDetector.h"
+#include "streaming/SceneObject.h"
+
+// Called by a tree for every detected element.
+template <class T>
+using TriggerHandle = std::function<void(T*)>;
+
+template <class T>
+concept SceneTreeElement = std::derived_from<T, ISceneObject> && std::derived_from<T, ISOLinkedListNode>;
+
+// Elements are referenced, not owned: they must outlive their stay in the tree (a
+// SceneObject unlinks itself when it goes away).
+template <SceneTreeElement T>
+class ISeparateTree {
+public:
+    virtual ~ISeparateTree() = default;
+    virtual engine::Bounds Bounds() const = 0;
+    virtual int MaxDepth() const = 0;
+    virtual void Add(T* item) = 0;
+    virtual void Clear() = 0;
+    virtual bool Contains(T* item) const = 0;
+    virtual void Remove(T* item) = 0;
+    // Calls `handle` for every stored element that `detector` detects. The handle must
+    // not add to or remove from the tree while it runs.
+    virtual void Trigger(IDetector& detector, const TriggerHandle<T>& handle) = 0;
+};

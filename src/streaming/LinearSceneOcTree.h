@@ -1,0 +1,176 @@
+#pragma once
+// The linear octree: x, y and z are divided. Centres and sizes of cells travel as
+// (x, y, z) triples.
+#include <cstdint>
+
+#include "streaming/CullingGrid.h"
+#include "streaming/LinearSceneTree.h"
+
+template <SceneTreeElement T>
+class LinearSceneOcTree : public LinearSceneTree<T> {
+    using Base = LinearSceneTree<T>;
+
+public:
+    // Depths above 10 would overflow the 32-bit codes and are treated as 10.
+    LinearSceneOcTree(engine::Vector3 center, engine::Vector3 size, int maxDepth) : Base(center, size, maxDepth, 10, 3)
+    {
+        m_DeltaX = size.x / this->m_Cols;
+        m_DeltaY = size.y / this->m_Cols;
+        m_DeltaZ = size.z / this->m_Cols;
+        const engine::Vector3 mn = this->m_Bounds.min(), full = this->m_Bounds.size();
+        this->CheckAxis(this->m_Bounds.center.x, full.x, mn.x, m_DeltaX);
+        this->CheckAxis(this->m_Bounds.center.y, full.y, mn.y, m_DeltaY);
+        this->CheckAxis(this->m_Bounds.center.z, full.z, mn.z, m_DeltaZ);
+    }
+
+    // The low 10 bits of n spread to every third bit.
+    static constexpr std::uint32_t Part1By2(std::uint32_t n)
+    {
+        n = (n ^ (n << 16)) & 0xFF0000FFu;
+        n = (n | (n << 8)) & 0x0300F00Fu;
+        n = (n | (n << 4)) & 0x030C30C3u;
+        n = (n | (n << 2)) & 0x09249249u;
+        return n;
+    }
+    // x in bits 0, 3, 6 ..., y in bits 1, 4, 7 ..., z in bits 2, 5, 8 ...
+    static constexpr std::uint32_t Morton3(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+    {
+        return Part1By2(x) + (Part1By2(y) << 1) + (Part1By2(z) << 2);
+    }
+    std::uint32_t Morton3FromWorldPos(float x, float y, float z) const
+    {
+        const engine::Vector3 mn = this->m_Bounds.min();
+        return Morton3(static_cast<std::uint32_t>(Base::FloorToInt((x - mn.x) / m_DeltaX)),
+                       static_cast<std::uint32_t>(Base::FloorToInt((y - mn.y) / m_DeltaY)),
+                       static_cast<std::uint32_t>(Base::FloorToInt((z - mn.z) / m_DeltaZ)));
+    }
+
+    engine::Vector3 Delta() const { return {m_DeltaX, m_DeltaY, m_DeltaZ}; }
+
+    void Add(T* item) override
+    {
+        if (!item) return;
+        const engine::Bounds box = item->Bounds();
+        if (!this->m_Bounds.Intersects(box)) return;
+        if (this->m_MaxDepth == 0) {
+            item->SetLinkedListNode(0, this->LeafAt(0).Insert(item));
+            return;
+        }
+        InsertToNode(item, box.min(), box.max(), 0, this->m_Bounds.center, this->m_Bounds.size(), 0);
+    }
+
+    void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
+    {
+        if (!handle) return;
+        const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
+        if (detector.UseCameraCulling()) {
+            if (this->Skipping() && this->m_Nodes.empty()) return;
+            TreeCullingCode code = streaming::CornerCodes(detector, this->m_Bounds.min(), this->m_Bounds.max());
+            TriggerToNodeByCamera(detector, handle, 0, code, c, s, 0);
+            return;
+        }
+        if (this->m_MaxDepth == 0) {
+            if (auto* leaf = this->FindLeaf(0)) leaf->Trigger(detector, handle);
+            return;
+        }
+        TriggerToNode(detector, handle, 0, c, s, 0);
+    }
+
+private:
+    // Child index 4*xs + 2*ys + zs; the Morton digit of the same child is xs + 2*ys + 4*zs.
+    static std::uint32_t ChildPath(std::uint32_t path, int xs, int ys, int zs)
+    {
+        return (path << 3) | static_cast<std::uint32_t>(xs | (ys << 1) | (zs << 2));
+    }
+    static engine::Vector3 ChildSize(const engine::Vector3& s)
+    {
+        return {Base::ChildSize(s.x), Base::ChildSize(s.y), Base::ChildSize(s.z)};
+    }
+    static engine::Vector3 ChildCenter(const engine::Vector3& c, const engine::Vector3& cs, int xs, int ys, int zs)
+    {
+        return {Base::ChildCenter(c.x, cs.x, xs), Base::ChildCenter(c.y, cs.y, ys), Base::ChildCenter(c.z, cs.z, zs)};
+    }
+
+    bool InsertToNode(T* obj, const engine::Vector3& mn, const engine::Vector3& mx, int depth,
+                      const engine::Vector3& center, const engine::Vector3& size, std::uint32_t path)
+    {
+        if (depth == this->m_MaxDepth) {
+            const std::uint32_t code = Morton3FromWorldPos(center.x, center.y, center.z);
+            obj->SetLinkedListNode(code, this->LeafAt(code).Insert(obj));
+            return true;
+        }
+        const bool lx = center.x >= mn.x, ux = center.x <= mx.x;
+        const bool ly = center.y >= mn.y, uy = center.y <= mx.y;
+        const bool lz = center.z >= mn.z, uz = center.z <= mx.z;
+        const bool side[2][3] = {{lx, ly, lz}, {ux, uy, uz}};
+        const engine::Vector3 cs = ChildSize(size);
+        bool stored = false;
+        for (int i = 0; i < 8; ++i) {
+            const int xs = i >> 2, ys = (i >> 1) & 1, zs = i & 1;
+            if (!(side[xs][0] && side[ys][1] && side[zs][2])) continue;
+            stored |= InsertToNode(obj, mn, mx, depth + 1, ChildCenter(center, cs, xs, ys, zs), cs,
+                                   ChildPath(path, xs, ys, zs));
+        }
+        return stored;
+    }
+
+    Base::Leaf* LeafOf(const engine::Vector3& center, std::uint32_t path) const
+    {
+        return this->FindLeaf(this->Skipping() ? path : Morton3FromWorldPos(center.x, center.y, center.z));
+    }
+
+    void TriggerToNode(IDetector& detector, const TriggerHandle<T>& handle, int depth, const engine::Vector3& center,
+                       const engine::Vector3& size, std::uint32_t path)
+    {
+        if (depth == this->m_MaxDepth) {
+            if (auto* leaf = LeafOf(center, path)) leaf->Trigger(detector, handle);
+            return;
+        }
+        const bool skip = this->Skipping();
+        int occupied = 0xFF;
+        if (skip) {
+            occupied = 0;
+            for (int i = 0; i < 8; ++i)
+                if (this->Occupied(depth + 1, ChildPath(path, i >> 2, (i >> 1) & 1, i & 1))) occupied |= 1 << i;
+            if (!occupied) return;
+        }
+        const int mask = detector.GetDetectedCode(center.x, center.y, center.z, false) & occupied;
+        const engine::Vector3 cs = ChildSize(size);
+        for (int i = 0; i < 8; ++i) {
+            if (!(mask & (1 << i))) continue;
+            const int xs = i >> 2, ys = (i >> 1) & 1, zs = i & 1;
+            TriggerToNode(detector, handle, depth + 1, ChildCenter(center, cs, xs, ys, zs), cs,
+                          ChildPath(path, xs, ys, zs));
+        }
+    }
+
+    void TriggerToNodeByCamera(IDetector& detector, const TriggerHandle<T>& handle, int depth,
+                               const TreeCullingCode& code, const engine::Vector3& center, const engine::Vector3& size,
+                               std::uint32_t path)
+    {
+        if (code.IsCulled()) return;
+        if (depth == this->m_MaxDepth) {
+            if (auto* leaf = LeafOf(center, path)) leaf->Trigger(detector, handle);
+            return;
+        }
+        const bool skip = this->Skipping();
+        const float hx = size.x / 2, hy = size.y / 2, hz = size.z / 2;
+        const float xs[3] = {center.x - hx, center.x, center.x + hx};
+        const float ys[3] = {center.y - hy, center.y, center.y + hy};
+        const float zs[3] = {center.z - hz, center.z, center.z + hz};
+        streaming::CullingGrid<3> grid(detector, code, xs, ys, zs);
+        if (!skip) grid.ComputeAll();
+        const engine::Vector3 cs = ChildSize(size);
+        for (int i = 0; i < 8; ++i) {
+            const int sx = i >> 2, sy = (i >> 1) & 1, sz = i & 1;
+            const std::uint32_t childPath = ChildPath(path, sx, sy, sz);
+            if (skip && !this->Occupied(depth + 1, childPath)) continue;
+            TriggerToNodeByCamera(detector, handle, depth + 1, grid.Child(sx, sy, sz),
+                                  ChildCenter(center, cs, sx, sy, sz), cs, childPath);
+        }
+    }
+
+    float m_DeltaX = 0;
+    float m_DeltaY = 0;
+    float m_DeltaZ = 0;
+};

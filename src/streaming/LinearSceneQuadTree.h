@@ -1,0 +1,168 @@
+#pragma once
+// The linear quadtree: x and z are divided; every cell is a column of the tree's full
+// height. Centres and sizes of cells travel as (x, z) pairs.
+#include <cstdint>
+
+#include "streaming/CullingGrid.h"
+#include "streaming/LinearSceneTree.h"
+
+template <SceneTreeElement T>
+class LinearSceneQuadTree : public LinearSceneTree<T> {
+    using Base = LinearSceneTree<T>;
+
+public:
+    // Depths above 16 would overflow the 32-bit codes and are treated as 16.
+    LinearSceneQuadTree(engine::Vector3 center, engine::Vector3 size, int maxDepth)
+        : Base(center, size, maxDepth, 16, 2)
+    {
+        m_DeltaWidth = size.x / this->m_Cols;
+        m_DeltaHeight = size.z / this->m_Cols;
+        const engine::Vector3 mn = this->m_Bounds.min(), full = this->m_Bounds.size();
+        this->CheckAxis(this->m_Bounds.center.x, full.x, mn.x, m_DeltaWidth);
+        this->CheckAxis(this->m_Bounds.center.z, full.z, mn.z, m_DeltaHeight);
+    }
+
+    // The low 16 bits of n spread to the even bit positions.
+    static constexpr std::uint32_t Part1By1(std::uint32_t n)
+    {
+        n = (n ^ (n << 8)) & 0x00FF00FFu;
+        n = (n | (n << 4)) & 0x0F0F0F0Fu;
+        n = (n | (n << 2)) & 0x33333333u;
+        n = (n | (n << 1)) & 0x55555555u;
+        return n;
+    }
+    // x in the even bits, y in the odd bits.
+    static constexpr std::uint32_t Morton2(std::uint32_t x, std::uint32_t y)
+    {
+        return Part1By1(x) + (Part1By1(y) << 1);
+    }
+    std::uint32_t Morton2FromWorldPos(float x, float z) const
+    {
+        const engine::Vector3 mn = this->m_Bounds.min();
+        return Morton2(static_cast<std::uint32_t>(Base::FloorToInt((x - mn.x) / m_DeltaWidth)),
+                       static_cast<std::uint32_t>(Base::FloorToInt((z - mn.z) / m_DeltaHeight)));
+    }
+
+    float DeltaWidth() const { return m_DeltaWidth; }
+    float DeltaHeight() const { return m_DeltaHeight; }
+
+    // Stores the element in every leaf cell its box touches; elements wholly outside the
+    // tree's box are not stored. Adding an element twice stores it twice.
+    void Add(T* item) override
+    {
+        if (!item) return;
+        const engine::Bounds box = item->Bounds();
+        if (!this->m_Bounds.Intersects(box)) return;
+        if (this->m_MaxDepth == 0) {
+            item->SetLinkedListNode(0, this->LeafAt(0).Insert(item));
+            return;
+        }
+        const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
+        InsertToNode(item, box.min(), box.max(), 0, c.x, c.z, s.x, s.z, 0);
+    }
+
+    void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
+    {
+        if (!handle) return;
+        const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
+        if (detector.UseCameraCulling()) {
+            if (this->Skipping() && this->m_Nodes.empty()) return;
+            TreeCullingCode code = streaming::CornerCodes(detector, this->m_Bounds.min(), this->m_Bounds.max());
+            TriggerToNodeByCamera(detector, handle, 0, code, c.x, c.z, s.x, s.z, 0);
+            return;
+        }
+        if (this->m_MaxDepth == 0) {
+            if (auto* leaf = this->FindLeaf(0)) leaf->Trigger(detector, handle);
+            return;
+        }
+        TriggerToNode(detector, handle, 0, c.x, c.z, s.x, s.z, 0);
+    }
+
+private:
+    // Child index 2*xs + zs; the Morton digit of the same child puts x in the low bit.
+    static std::uint32_t ChildPath(std::uint32_t path, int xs, int zs)
+    {
+        return (path << 2) | static_cast<std::uint32_t>(xs | (zs << 1));
+    }
+
+    bool InsertToNode(T* obj, const engine::Vector3& mn, const engine::Vector3& mx, int depth, float centerx,
+                      float centerz, float sizex, float sizez, std::uint32_t path)
+    {
+        if (depth == this->m_MaxDepth) {
+            const std::uint32_t code = Morton2FromWorldPos(centerx, centerz);
+            obj->SetLinkedListNode(code, this->LeafAt(code).Insert(obj));
+            return true;
+        }
+        const int mask = (centerx >= mn.x && centerz >= mn.z ? 1 : 0) | (centerx >= mn.x && centerz <= mx.z ? 2 : 0) |
+                         (centerx <= mx.x && centerz >= mn.z ? 4 : 0) | (centerx <= mx.x && centerz <= mx.z ? 8 : 0);
+        const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
+        bool stored = false;
+        for (int i = 0; i < 4; ++i) {
+            if (!(mask & (1 << i))) continue;
+            const int xs = i >> 1, zs = i & 1;
+            stored |= InsertToNode(obj, mn, mx, depth + 1, Base::ChildCenter(centerx, csx, xs),
+                                   Base::ChildCenter(centerz, csz, zs), csx, csz, ChildPath(path, xs, zs));
+        }
+        return stored;
+    }
+
+    Base::Leaf* LeafOf(float centerx, float centerz, std::uint32_t path) const
+    {
+        return this->FindLeaf(this->Skipping() ? path : Morton2FromWorldPos(centerx, centerz));
+    }
+
+    void TriggerToNode(IDetector& detector, const TriggerHandle<T>& handle, int depth, float centerx, float centerz,
+                       float sizex, float sizez, std::uint32_t path)
+    {
+        if (depth == this->m_MaxDepth) {
+            if (auto* leaf = LeafOf(centerx, centerz, path)) leaf->Trigger(detector, handle);
+            return;
+        }
+        const bool skip = this->Skipping();
+        int occupied = 0xF;
+        if (skip) {
+            occupied = 0;
+            for (int i = 0; i < 4; ++i)
+                if (this->Occupied(depth + 1, ChildPath(path, i >> 1, i & 1))) occupied |= 1 << i;
+            if (!occupied) return;
+        }
+        const int mask = detector.GetDetectedCode(centerx, this->m_Bounds.center.y, centerz, true) & occupied;
+        const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
+        for (int i = 0; i < 4; ++i) {
+            if (!(mask & (1 << i))) continue;
+            const int xs = i >> 1, zs = i & 1;
+            TriggerToNode(detector, handle, depth + 1, Base::ChildCenter(centerx, csx, xs),
+                          Base::ChildCenter(centerz, csz, zs), csx, csz, ChildPath(path, xs, zs));
+        }
+    }
+
+    void TriggerToNodeByCamera(IDetector& detector, const TriggerHandle<T>& handle, int depth,
+                               const TreeCullingCode& code, float centerx, float centerz, float sizex, float sizez,
+                               std::uint32_t path)
+    {
+        if (code.IsCulled()) return;
+        if (depth == this->m_MaxDepth) {
+            if (auto* leaf = LeafOf(centerx, centerz, path)) leaf->Trigger(detector, handle);
+            return;
+        }
+        const bool skip = this->Skipping();
+        const float hx = sizex / 2, hz = sizez / 2;
+        const float xs[3] = {centerx - hx, centerx, centerx + hx};
+        const float zs[3] = {centerz - hz, centerz, centerz + hz};
+        const float ys[2] = {this->m_Bounds.min().y, this->m_Bounds.max().y};
+        streaming::CullingGrid<2> grid(detector, code, xs, ys, zs);
+        if (!skip) grid.ComputeAll();
+        const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
+        for (int i = 0; i < 4; ++i) {
+            const int sx = i >> 1, sz = i & 1;
+            const std::uint32_t childPath = ChildPath(path, sx, sz);
+            if (skip && !this->Occupied(depth + 1, childPath)) continue;
+            TriggerToNodeByCamera(detector, handle, depth + 1, grid.Child(sx, 0, sz),
+                                  Base::ChildCenter(centerx, csx, sx), Base::ChildCenter(centerz, csz, sz), csx, csz,
+                                  childPath);
+        }
+    }
+
+    float m_DeltaWidth = 0;
+    float m_DeltaHeight = 0;
+};

@@ -1,0 +1,226 @@
+#pragma once
+// The pointerless trees: the tree's box is a regular grid of 2^maxDepth leaf cells per
+// divided axis, and only the leaf cells exist, in a hash map under the Morton code of
+// their grid position. An element is stored in every leaf cell its box touches. The inner
+// levels exist only as a recursion over cell centres and sizes.
+//
+// The plain recursion descends into every cell the detector does not rule out, whether
+// or not any leaf lies below it. The trees also keep, per level, which cells have a leaf
+// below them, and skip the others: the detectors' code functions have no side effects,
+// so what is reported, and in which order, stays the same. Skipping relies on the leaf
+// codes computed from the cell centres being the codes of the recursion's path; the
+// constructor checks that for every leaf column of the grid and falls back to the plain
+// recursion for a box whose floats would not allow it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/Bounds.h"
+#include "engine/Errors.h"
+#include "streaming/ISeparateTree.h"
+#include "streaming/LinkedList.h"
+
+template <SceneTreeElement T>
+class LinearSceneTreeLeaf {
+public:
+    explicit LinearSceneTreeLeaf(const void* owner = nullptr) { m_DataList.SetOwner(owner); }
+    LinearSceneTreeLeaf(const LinearSceneTreeLeaf&) = delete;
+    LinearSceneTreeLeaf& operator=(const LinearSceneTreeLeaf&) = delete;
+
+    const streaming::LinkedList<T>& Datas() const { return m_DataList; }
+    // Adds at the front; the caller keeps the node in the element's node map.
+    std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj) { return m_DataList.AddFirst(obj); }
+    void Trigger(IDetector& detector, const TriggerHandle<T>& handle)
+    {
+        if (!handle) return;
+        m_DataList.ForEach([&](T* e) {
+            if (detector.IsDetected(e->Bounds())) handle(e);
+        });
+    }
+    bool Contains(T* item) const { return m_DataList.Contains(item); }
+    bool Unlink(streaming::LinkedListNode<T>* node) { return m_DataList.Remove(node); }
+
+private:
+    streaming::LinkedList<T> m_DataList;
+};
+
+template <SceneTreeElement T>
+class LinearSceneTree : public ISeparateTree<T> {
+public:
+    using Leaf = LinearSceneTreeLeaf<T>;
+
+    engine::Bounds Bounds() const override { return m_Bounds; }
+    int MaxDepth() const override { return m_MaxDepth; }
+    int Cols() const { return m_Cols; }
+    const std::unordered_map<std::uint32_t, Leaf>& Nodes() const { return m_Nodes; }
+
+    // Every leaf goes; the elements' node maps are left alone.
+    void Clear() override
+    {
+        m_Nodes.clear();
+        std::fill(m_LeafIndex.begin(), m_LeafIndex.end(), nullptr);
+        for (auto& level : m_Levels) {
+            std::fill(level.bits.begin(), level.bits.end(), 0);
+            level.set.clear();
+        }
+    }
+
+    bool Contains(T* item) const override
+    {
+        if (!item) return false;
+        for (auto& [code, leaf] : m_Nodes)
+            if (leaf.Contains(item)) return true;
+        return false;
+    }
+
+    // Unlinks the element from every leaf its node map names; the map is cleared.
+    void Remove(T* item) override
+    {
+        if (!item) return;
+        streaming::ListNodeMap* nodes = item->GetNodes();
+        if (!nodes) return;
+        for (auto& [code, node] : *nodes) {
+            Leaf* leaf = FindLeaf(code);
+            if (!leaf || !node) continue;
+            auto* typed = dynamic_cast<streaming::LinkedListNode<T>*>(node.get());
+            if (!typed) throw engine::InvalidCastException("Specified cast is not valid.");
+            if (typed->List() == &leaf->Datas()) leaf->Unlink(typed);
+        }
+        nodes->Clear();
+    }
+
+    // Whether traversals skip the cells under which no leaf exists (the default). Off,
+    // they run the plain recursion; both report the same.
+    void SetSkipEmptyCells(bool on) { m_SkipEmptyCells = on; }
+    bool SkipEmptyCells() const { return m_SkipEmptyCells; }
+    // False when the box's floats make leaf codes differ from the recursion's cells, in
+    // which case the plain recursion always runs.
+    bool GridIsExact() const { return m_GridExact; }
+
+protected:
+    // `dims` is 2 for the quadtree, 3 for the octree; the depth is kept within what a
+    // 32-bit Morton code of that many axes can hold.
+    LinearSceneTree(engine::Vector3 center, engine::Vector3 size, int maxDepth, int maxSupportedDepth, int dims)
+        : m_MaxDepth(std::clamp(maxDepth, 0, maxSupportedDepth)),
+          m_Bounds(center, size),
+          m_Cols(1 << m_MaxDepth),
+          m_Dims(dims)
+    {
+        const int leafBits = dims * m_MaxDepth;
+        if (leafBits <= kDenseLeafBits) m_LeafIndex.assign(std::size_t{1} << leafBits, nullptr);
+        m_Levels.resize(static_cast<std::size_t>(m_MaxDepth));
+        for (int d = 1; d < m_MaxDepth; ++d) {
+            Level& level = m_Levels[d];
+            level.dense = dims * d <= kDenseLevelBits;
+            if (level.dense) level.bits.assign(std::max<std::size_t>(1, (std::size_t{1} << (dims * d)) / 64), 0);
+        }
+    }
+
+    // Rounds towards minus infinity; NaN and values beyond the int range give the
+    // platform's "integer indefinite" (the minimum int) instead of undefined behaviour.
+    static std::int32_t FloorToInt(float v)
+    {
+        float f = std::floor(v);
+        if (!(f >= -2147483648.0f && f < 2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(f);
+    }
+
+    // The two children of a cell along one axis: half the size, centre moved by half of
+    // that. Every traversal and insertion goes through here, so they meet the same floats.
+    static float ChildSize(float size) { return size / 2; }
+    static float ChildCenter(float center, float childSize, int upper)
+    {
+        return upper ? center + childSize / 2 : center - childSize / 2;
+    }
+
+    // Checks, for one divided axis, that the index computed from every leaf centre of the
+    // recursion is the leaf's place on the grid.
+    void CheckAxis(float center, float size, float min, float delta)
+    {
+        if (!m_GridExact) return;
+        std::vector<float> centers{center}, sizes{size};
+        for (int d = 0; d < m_MaxDepth; ++d) {
+            std::vector<float> next;
+            next.reserve(centers.size() * 2);
+            float childSize = ChildSize(sizes[0]);
+            for (float c : centers) {
+                next.push_back(ChildCenter(c, childSize, 0));
+                next.push_back(ChildCenter(c, childSize, 1));
+            }
+            centers.swap(next);
+            sizes.assign(1, childSize);
+        }
+        for (std::size_t i = 0; i < centers.size(); ++i)
+            if (FloorToInt((centers[i] - min) / delta) != static_cast<std::int32_t>(i)) {
+                m_GridExact = false;
+                return;
+            }
+    }
+
+    bool Skipping() const { return m_SkipEmptyCells && m_GridExact; }
+
+    Leaf* FindLeaf(std::uint32_t code) const
+    {
+        if (code < m_LeafIndex.size()) return m_LeafIndex[code];
+        auto it = m_Nodes.find(code);
+        return it == m_Nodes.end() ? nullptr : const_cast<Leaf*>(&it->second);
+    }
+
+    Leaf& LeafAt(std::uint32_t code)
+    {
+        auto [it, made] = m_Nodes.try_emplace(code, this);
+        if (made) {
+            if (code < m_LeafIndex.size()) m_LeafIndex[code] = &it->second;
+            if (m_GridExact) MarkAncestors(code);
+        }
+        return it->second;
+    }
+
+    // Whether any leaf lies in the cell with this path code at this level.
+    bool Occupied(int level, std::uint32_t path) const
+    {
+        if (level >= m_MaxDepth) return FindLeaf(path) != nullptr;
+        if (level <= 0) return !m_Nodes.empty();
+        const Level& l = m_Levels[level];
+        if (l.dense) return (l.bits[path >> 6] >> (path & 63)) & 1u;
+        return l.set.count(path) != 0;
+    }
+
+    int m_MaxDepth;
+    engine::Bounds m_Bounds;
+    std::unordered_map<std::uint32_t, Leaf> m_Nodes;
+    int m_Cols;
+
+private:
+    static constexpr int kDenseLeafBits = 18;
+    static constexpr int kDenseLevelBits = 22;
+
+    void MarkAncestors(std::uint32_t code)
+    {
+        for (int d = 1; d < m_MaxDepth; ++d) {
+            std::uint32_t path = code >> (m_Dims * (m_MaxDepth - d));
+            Level& l = m_Levels[d];
+            if (l.dense)
+                l.bits[path >> 6] |= std::uint64_t{1} << (path & 63);
+            else
+                l.set.insert(path);
+        }
+    }
+
+    struct Level {
+        bool dense = true;
+        std::vector<std::uint64_t> bits;
+        std::unordered_set<std::uint32_t> set;
+    };
+
+    int m_Dims;
+    bool m_GridExact = true;
+    bool m_SkipEmptyCells = true;
+    std::vector<Leaf*> m_LeafIndex;  // leaves by code while the grid is small
+    std::vector<Level> m_Levels;     // cells with leaves below, for levels 1 .. maxDepth-1
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Clip-space out-codes. Bit 0 left, 1 right, 2 bottom, 3 top, 4 near, 5 far; a point
+// inside the (widened) frustum has code 0, and a point on a plane is inside.
+#include "engine/Matrix4x4.h"
+#include "engine/Vector.h"
+
+class MatrixEx {
+public:
+    // `pos` is a homogeneous point (callers pass w = 1); the code of projection * pos.
+    static int ComputeOutCode(const engine::Vector4& pos, const engine::Matrix4x4& projection)
+    {
+        engine::Vector4 v = projection * pos;
+        int code = 0;
+        if (v.x < -v.w) code |= 1;
+        if (v.x > v.w) code |= 2;
+        if (v.y < -v.w) code |= 4;
+        if (v.y > v.w) code |= 8;
+        if (v.z < -v.w) code |= 16;
+        if (v.z > v.w) code |= 32;
+        return code;
+    }
+
+    // The same with the left, right, bottom and top planes moved outwards by margins in
+    // normalised device units (leftex and downex 0 or negative, rightex and upex 0 or
+    // positive). Near and far stay.
+    static int ComputeOutCodeEx(const engine::Vector4& pos, const engine::Matrix4x4& projection, float leftex,
+                                float rightex, float downex, float upex)
+    {
+        engine::Vector4 v = projection * pos;
+        int code = 0;
+        if (v.x < (leftex - 1.0f) * v.w) code |= 1;
+        if (v.x > (rightex + 1.0f) * v.w) code |= 2;
+        if (v.y < (downex - 1.0f) * v.w) code |= 4;
+        if (v.y > (upex + 1.0f) * v.w) code |= 8;
+        if (v.z < -v.w) code |= 16;
+        if (v.z > v.w) code |= 32;
+        return code;
+    }
+};
