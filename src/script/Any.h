@@ -1,0 +1,128 @@
+#pragma once
+// A value of any type that crosses between C++ and Lua: what the scripts' host language
+// calls an "object". Arrays of them are the arguments of calls by name.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "engine/Color.h"
+#include "engine/Object.h"
+#include "engine/Quaternion.h"
+#include "engine/Vector.h"
+#include "script/ClassInfo.h"
+#include "script/LuaRef.h"
+#include "script/Stack.h"
+
+namespace script {
+
+// An exported object held without knowing its C++ type.
+struct ObjectValue {
+    const ClassInfo* cls = nullptr;
+    void* raw = nullptr;
+    std::shared_ptr<void> keep;
+
+    // The object as a T (T the object's class or one of its bases), or null.
+    template <class T>
+    std::shared_ptr<T> As() const
+    {
+        if (!cls || !keep) return nullptr;
+        void* p = cls->CastTo(raw, ClassOf<T>());
+        return p ? std::shared_ptr<T>(keep, static_cast<T*>(p)) : nullptr;
+    }
+};
+
+class Any {
+public:
+    using Value =
+        std::variant<std::monostate, bool, double, std::string, LuaByteBuffer, engine::Vector2, engine::Vector3,
+                     engine::Vector4, engine::Quaternion, engine::Color, ObjectValue, LuaFunction, LuaTable, LuaRef>;
+
+    Any() = default;
+    Any(std::nullptr_t) {}
+    Any(bool b) : v_(b) {}
+    template <class N>
+    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>) Any(N n) : v_(static_cast<double>(n)) {}
+    template <class E>
+    requires std::is_enum_v<E> Any(E e) : v_(static_cast<double>(static_cast<std::underlying_type_t<E>>(e))) {}
+    Any(const char* s) : v_(std::string(s)) {}
+    Any(std::string s) : v_(std::move(s)) {}
+    Any(std::string_view s) : v_(std::string(s)) {}
+    Any(LuaByteBuffer b) : v_(std::move(b)) {}
+    Any(engine::Vector2 v) : v_(v) {}
+    Any(engine::Vector3 v) : v_(v) {}
+    Any(engine::Vector4 v) : v_(v) {}
+    Any(engine::Quaternion v) : v_(v) {}
+    Any(engine::Color v) : v_(v) {}
+    Any(ObjectValue o) : v_(std::move(o)) {}
+    Any(LuaFunction f) : v_(std::move(f)) {}
+    Any(LuaTable t) : v_(std::move(t)) {}
+    Any(LuaRef r) : v_(std::move(r)) {}
+    template <class T>
+    Any(const std::shared_ptr<T>& p) : v_(Object(p))
+    {
+    }
+    template <class T>
+    Any(const engine::Ref<T>& p) : v_(Object(p.shared()))
+    {
+    }
+
+    const Value& value() const { return v_; }
+    bool IsNull() const;
+    template <class T>
+    bool Is() const
+    {
+        return std::holds_alternative<T>(v_);
+    }
+    template <class T>
+    const T* Get() const
+    {
+        return std::get_if<T>(&v_);
+    }
+    // The object as a T, or null when the value is no such object.
+    template <class T>
+    std::shared_ptr<T> AsObject() const
+    {
+        auto* o = std::get_if<ObjectValue>(&v_);
+        return o ? o->As<T>() : nullptr;
+    }
+    // "nil", "boolean", "number", "string", ..., or the object's class path.
+    std::string TypeName() const;
+
+    void Push(lua_State* L) const;
+    static Any FromStack(lua_State* L, int idx);
+
+private:
+    template <class T>
+    static Value Object(const std::shared_ptr<T>& p)
+    {
+        if (!p) return std::monostate{};
+        using U = std::remove_cv_t<T>;
+        ObjectValue o;
+        o.cls = &ClassOf<U>();
+        o.raw = const_cast<U*>(p.get());
+        if constexpr (std::is_polymorphic_v<U>) {
+            if (typeid(*p) != typeid(U))
+                if (ClassInfo* dyn = ClassInfo::ByType(typeid(*p))) {
+                    o.cls = dyn;
+                    o.raw = dynamic_cast<void*>(const_cast<U*>(p.get()));
+                }
+        }
+        o.keep = std::const_pointer_cast<U>(p);
+        return o;
+    }
+    Value v_;
+};
+
+template <>
+struct Stack<Any> {
+    static void Push(lua_State* L, const Any& v) { v.Push(L); }
+    static Any Get(lua_State* L, int idx) { return Any::FromStack(L, idx); }
+    static int Score(lua_State*, int) { return 1; }
+};
+template <>
+struct IsValueStack<Any> : std::true_type {
+};
+
+}  // namespace script

@@ -1,0 +1,121 @@
+#pragma once
+// The description of one exported class, from which the Lua side is built: a class table
+// at the class's path holding its static members, and a metatable for its instances
+// (userdata holding a shared_ptr). A class is described once per process; every state
+// registers every described class.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "script/Lua.h"
+
+namespace engine {
+class Object;
+}
+
+namespace script {
+
+class ClassInfo;
+
+// One C++ signature of a method: how well the Lua arguments at base.. fit it (negative:
+// not at all) and the call itself, which returns the number of results it pushed.
+struct Overload {
+    int arity = 0;
+    std::function<int(lua_State* L, int base)> score;
+    std::function<int(lua_State* L, int base)> call;
+};
+
+struct Method {
+    std::string name;
+    const ClassInfo* owner = nullptr;
+    bool isStatic = false;
+    std::vector<Overload> overloads;
+};
+
+struct Property {
+    std::string name;
+    const ClassInfo* owner = nullptr;
+    // Instance properties get the object as the class's C++ pointer; static ones get null.
+    std::function<int(lua_State* L, void* self)> get;
+    std::function<void(lua_State* L, void* self, int idx)> set;
+};
+
+struct BaseLink {
+    ClassInfo& (*base)();
+    void* (*up)(void*);
+};
+
+class ClassInfo {
+public:
+    explicit ClassInfo(std::type_index type) : type(type) {}
+
+    std::string path;  // "LuaFramework.Util"; a single name is a global
+    std::type_index type;
+    bool described = false;
+    std::vector<BaseLink> bases;
+    std::map<std::string, Method> methods;
+    std::map<std::string, Method> statics;
+    std::map<std::string, Property> properties;
+    std::map<std::string, Property> staticProperties;
+    std::map<std::string, Method> metamethods;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, double>>>> enums;
+    // Set for classes derived from engine::Object: destroyed objects test as null.
+    engine::Object* (*asObject)(void*) = nullptr;
+    // Value types (vectors, quaternions, colours) are Lua tables, not userdata: their
+    // metatable kind (0..4), or -1. Their "valueMethods" are statics that also answer
+    // value:Method(...), and "valueProperties" answer value.name.
+    int valueKind = -1;
+    std::map<std::string, Method> valueMethods;
+    std::map<std::string, Method> valueProperties;
+
+    // The last part of the path.
+    std::string name() const;
+    bool IsA(const ClassInfo& other) const;
+    // p as a pointer of this class converted to `to` (a base); null when `to` is not one.
+    void* CastTo(void* p, const ClassInfo& to) const;
+
+    // Every class described so far, in the order of description.
+    static const std::vector<ClassInfo*>& All();
+    static ClassInfo* ByType(std::type_index type);
+    static void MarkDescribed(ClassInfo& info);
+};
+
+// The descriptor of T (created on first use, filled by its description).
+template <class T>
+ClassInfo& ClassOf()
+{
+    static ClassInfo* info = new ClassInfo(typeid(T));
+    return *info;
+}
+
+// The userdata of an exported object.
+struct Holder {
+    static constexpr unsigned long long kMagic = 0x5452554b48444c52ull;
+    unsigned long long magic = kMagic;
+    const ClassInfo* cls = nullptr;
+    void* raw = nullptr;  // the object as a pointer of cls's C++ type
+    std::shared_ptr<void> keep;
+
+    bool IsDestroyed() const;
+};
+
+// The holder at idx, or null when that is not an exported object.
+Holder* ToHolder(lua_State* L, int idx);
+// Pushes an object of class cls (the identity cache gives the same userdata for the same
+// object while Lua holds it). A null keep pushes nil.
+void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
+// The object at idx as a pointer of class `want`; null for nil. Throws ArgumentError when
+// the value is something else. A destroyed engine object is returned as it is.
+void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep = nullptr);
+// As ToObject for the object a method is called on: nil and destroyed objects are errors.
+void* ToSelf(lua_State* L, int idx, const ClassInfo& want);
+
+// Creates the class tables and metatables of every described class in L.
+void RegisterClasses(lua_State* L);
+// Runs f, turning a C++ exception into a Lua error carrying its text.
+int ProtectCall(lua_State* L, const std::function<int()>& f);
+
+}  // namespace script

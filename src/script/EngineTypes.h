@@ -1,0 +1,17 @@
+#pragma once
+// The engine's types as scripts see them, under the table "UnityEngine": the value types
+// (Vector2, Vector3, Vector4, Quaternion, Color), Object, GameObject, Component,
+// Behaviour, Transform, TextAsset, AssetBundle, WebRequest (the download request), and
+// the static Time, Application, RuntimePlatform, NetworkReachability, Screen,
+// PlayerPrefs and Debug. Every state gets them.
+#include <string>
+
+#include "script/Any.h"
+
+namespace script {
+
+void DescribeEngineTypes();
+// A value's text as the scripts' host language writes it ("True", "12", "name (Type)").
+std::string ToText(const Any& v);
+
+}  // namespace script

@@ -1,0 +1,3 @@
+#pragma once
+// The Lua 5.1 C interface of LuaJIT.
+#include <lua.hpp>

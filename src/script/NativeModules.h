@@ -1,0 +1,18 @@
+#pragma once
+// The native Lua modules: lua-cjson, LPeg and the LuaSocket core come from Debian's
+// packages and are linked in; LuaBitOp is LuaJIT's built-in "bit". The protocol modules
+// (protocol buffers "pb", "sproto.core", pbc "protobuf.c") have no package on this
+// platform: their open functions register a loader so that require of each fails with a
+// message saying the module is not part of this build.
+#include "script/Lua.h"
+
+extern "C" {
+int luaopen_pb(lua_State* L);
+int luaopen_sproto_core(lua_State* L);
+int luaopen_protobuf_c(lua_State* L);
+int luaopen_lpeg(lua_State* L);
+int luaopen_bit(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+}

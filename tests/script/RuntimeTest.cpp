@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Transform.h"
+#include "engine/World.h"
+#include "script/NativeModules.h"
+#include "script/Script.h"
+
+using script::Any;
+using script::LuaException;
+using script::LuaFunction;
+using script::LuaState;
+using script::LuaTable;
+
+namespace {
+
+// A small class family for the export layer.
+struct Shape {
+    virtual ~Shape() = default;
+    std::string label = "shape";
+    virtual std::string Kind() const { return "shape"; }
+    int Add(int a, int b) const { return a + b; }
+};
+struct Circle : Shape {
+    float radius = 1;
+    std::string Kind() const override { return "circle"; }
+    static std::string Pick(int) { return "int"; }
+    static std::string Pick(float) { return "float"; }
+    static std::string Pick(const std::string&) { return "string"; }
+    static void Fail() { throw engine::InvalidOperationException("the circle refused"); }
+    std::function<int(int)> callback;
+    int RunCallback(int v) { return callback ? callback(v) : -1; }
+};
+int g_counter = 7;
+
+void DescribeShapes()
+{
+    script::Describe<Shape>("Demo.Shapes.Shape", [](script::Class<Shape>& c) {
+        c.Constructor<>().Field("label", &Shape::label).Method("Kind", &Shape::Kind).Method("Add", &Shape::Add);
+    });
+    script::Describe<Circle>("Demo.Shapes.Circle", [](script::Class<Circle>& c) {
+        c.Base<Shape>()
+            .Constructor<>()
+            .Field("radius", &Circle::radius)
+            .Static("Pick",
+                    script::Overloads([](int v) { return Circle::Pick(v); }, [](float v) { return Circle::Pick(v); },
+                                      [](const std::string& v) { return Circle::Pick(v); }))
+            .Static("Fail", &Circle::Fail)
+            .StaticField("counter", &g_counter)
+            .Constant("Sides", 0)
+            .Enum("Size", {{"Small", 1}, {"Large", 2}})
+            .Method("SetCallback", [](Circle& c, std::function<int(int)> f) { c.callback = std::move(f); })
+            .Method("RunCallback", &Circle::RunCallback);
+    });
+}
+
+struct Fixture : ::testing::Test {
+    void SetUp() override
+    {
+        DescribeShapes();
+        lua = std::make_unique<LuaState>();
+        lua->Start();
+    }
+    std::unique_ptr<LuaState> lua;
+};
+
+}  // namespace
+
+TEST_F(Fixture, ClassesByPathWithMembersOverloadsAndBases)
+{
+    lua->DoString(R"(
+        local c = Demo.Shapes.Circle.New()
+        c.radius = 2.5
+        c.label = "wheel"
+        result = { c:Kind(), c.label, c.radius, c:Add(2, 3),
+                   Demo.Shapes.Circle.Pick(1), Demo.Shapes.Circle.Pick(1.5), Demo.Shapes.Circle.Pick("x"),
+                   Demo.Shapes.Circle.Sides, Demo.Shapes.Circle.Size.Large, IsInstanceOf(c, Demo.Shapes.Shape),
+                   IsInstanceOf(Demo.Shapes.Shape.New(), Demo.Shapes.Circle) }
+        Demo.Shapes.Circle.counter = 42
+    )");
+    auto r = lua->GetTable("result");
+    EXPECT_EQ(r.Get<std::string>(1), "circle");
+    EXPECT_EQ(r.Get<std::string>(2), "wheel");
+    EXPECT_FLOAT_EQ(r.Get<float>(3), 2.5f);
+    EXPECT_EQ(r.Get<int>(4), 5);
+    EXPECT_EQ(r.Get<std::string>(5), "int");
+    EXPECT_EQ(r.Get<std::string>(6), "float");
+    EXPECT_EQ(r.Get<std::string>(7), "string");
+    EXPECT_EQ(r.Get<int>(8), 0);
+    EXPECT_EQ(r.Get<int>(9), 2);
+    EXPECT_TRUE(r.Get<bool>(10));
+    EXPECT_FALSE(r.Get<bool>(11));
+    EXPECT_EQ(g_counter, 42);
+}
+
+TEST_F(Fixture, ErrorsCrossBothWaysWithTracebacks)
+{
+    lua->DoString(R"(
+        function Inner() error("boom from lua") end
+        function Outer() Inner() end
+        function CallsCpp() Demo.Shapes.Circle.Fail() end
+    )");
+    try {
+        lua->CallArgs("Outer");
+        FAIL() << "no exception";
+    } catch (const LuaException& e) {
+        EXPECT_NE(e.message().find("boom from lua"), std::string::npos) << e.what();
+        EXPECT_NE(e.traceback().find("Inner"), std::string::npos) << e.what();
+        EXPECT_NE(e.traceback().find("chunk\"]:3:"), std::string::npos) << e.what();  // Outer's line
+    }
+    try {
+        lua->CallArgs("CallsCpp");
+        FAIL() << "no exception";
+    } catch (const LuaException& e) {
+        EXPECT_NE(e.message().find("the circle refused"), std::string::npos) << e.what();
+        EXPECT_NE(e.traceback().find("chunk\"]:4:"), std::string::npos) << e.what();  // CallsCpp's line
+    }
+    lua->DoString(R"(
+        ok, err = pcall(function() Demo.Shapes.Circle.New():Add("x", 1) end)
+        ok2, err2 = pcall(function() Demo.Shapes.Circle.New().Add(1, 2) end)
+        ok3, err3 = pcall(function() return Demo.Shapes.Circle.New().nothing end)
+    )");
+    EXPECT_FALSE(lua->GetGlobal<bool>("ok"));
+    EXPECT_NE(lua->GetGlobal<std::string>("err").find("bad argument #1 to 'Demo.Shapes.Shape.Add'"), std::string::npos)
+        << lua->GetGlobal<std::string>("err");
+    EXPECT_NE(lua->GetGlobal<std::string>("err2").find("Demo.Shapes.Shape.Add takes 2"), std::string::npos)
+        << lua->GetGlobal<std::string>("err2");
+    EXPECT_NE(lua->GetGlobal<std::string>("err3").find("'nothing' does not exist"), std::string::npos);
+}
+
+TEST_F(Fixture, LuaFunctionsBecomeCallbacksAndReferencesAreReleased)
+{
+    lua->DoString(R"(
+        circle = Demo.Shapes.Circle.New()
+        circle:SetCallback(function(v) return v * 3 end)
+    )");
+    auto circle = lua->GetGlobal<std::shared_ptr<Circle>>("circle");
+    ASSERT_TRUE(circle);
+    EXPECT_EQ(circle->RunCallback(5), 15);
+    lua->DoString("circle:SetCallback(function(v) error('bad callback') end)");
+    EXPECT_THROW(circle->RunCallback(1), LuaException);
+
+    // A handle's registry slot is freed with the handle; the value then goes with the GC.
+    lua->DoString("function Probe() end");
+    int before = 0;
+    {
+        LuaFunction f = lua->GetFunction("Probe");
+        before = f.slot();
+        LuaFunction copy = f;
+        EXPECT_EQ(copy.use_count(), 2);
+        f.Dispose();
+        EXPECT_EQ(copy.use_count(), 1);
+    }
+    LuaFunction again = lua->GetFunction("Probe");
+    EXPECT_EQ(again.slot(), before);  // the freed slot is taken again
+
+    // Objects held only by Lua are released when collected.
+    std::weak_ptr<Circle> weak;
+    {
+        auto c = std::make_shared<Circle>();
+        weak = c;
+        lua->SetGlobal("held", c);
+    }
+    EXPECT_FALSE(weak.expired());
+    lua->DoString("held = nil");
+    lua->Collect();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(Fixture, EngineObjectsTestNullOnceDestroyed)
+{
+    auto go = engine::GameObject::Create("probe");
+    lua->SetGlobal("go", go);
+    lua->SetGlobal("same", go);
+    lua->DoString(R"(
+        t = go.transform
+        t.position = UnityEngine.Vector3.New(1, 2, 3)
+        p = t.position + UnityEngine.Vector3.one
+        alive, identical = IsNull(go), rawequal(go, same)
+        UnityEngine.Object.Destroy(go)
+        dead = IsNull(go)
+        other = UnityEngine.GameObject.New("other")
+        UnityEngine.Object.DestroyImmediate(other)
+        bothDead = (go == other)
+        ok, err = pcall(function() return go.name end)
+    )");
+    EXPECT_EQ(go->transform()->position(), engine::Vector3(1, 2, 3));
+    EXPECT_EQ(lua->GetGlobal<engine::Vector3>("p"), engine::Vector3(2, 3, 4));
+    EXPECT_FALSE(lua->GetGlobal<bool>("alive"));
+    EXPECT_TRUE(lua->GetGlobal<bool>("identical"));
+    EXPECT_TRUE(lua->GetGlobal<bool>("dead"));
+    EXPECT_TRUE(lua->GetGlobal<bool>("bothDead"));
+    EXPECT_FALSE(lua->GetGlobal<bool>("ok"));
+    EXPECT_NE(lua->GetGlobal<std::string>("err").find("destroyed"), std::string::npos);
+}
+
+TEST_F(Fixture, CallsByDottedNameWithAnyArguments)
+{
+    lua->DoString(R"(
+        Module = { seen = {} }
+        function Module.func(a, b, c) Module.seen = { a, b, c } return 99 end
+    )");
+    auto log = engine::Log::Capture();
+    EXPECT_TRUE(lua->Call("Module.func", {Any(5), Any("text"), Any(engine::Vector3(1, 0, 0))}));
+    auto seen = lua->GetTable("Module").GetTable("seen");
+    EXPECT_EQ(seen.Get<int>(1), 5);
+    EXPECT_EQ(seen.Get<std::string>(2), "text");
+    EXPECT_EQ(seen.Get<engine::Vector3>(3), engine::Vector3(1, 0, 0));
+    EXPECT_FALSE(lua->Call("Module.missing", {}));
+    EXPECT_FALSE(lua->Call("Nothing.at.all", {}));
+    EXPECT_TRUE(log->Contains("Lua function Module.missing does not exist"));
+    EXPECT_EQ(lua_gettop(lua->L()), 0);
+}
+
+TEST_F(Fixture, NativeModulesOpenInOrderAndMissingOnesSayWhy)
+{
+    lua->OpenLibs(luaopen_pb);
+    lua->OpenLibs(luaopen_sproto_core);
+    lua->OpenLibs(luaopen_protobuf_c);
+    lua->OpenLibs(luaopen_lpeg);
+    lua->OpenLibs(luaopen_bit);
+    lua->OpenModule("socket.core", luaopen_socket_core);
+    lua->OpenModule("cjson", luaopen_cjson);
+    lua->OpenModule("cjson.safe", luaopen_cjson_safe);
+    lua->DoString(R"(
+        local cjson = require "cjson"
+        json = cjson.encode({ a = 1 })
+        safe = select(2, require("cjson.safe").decode("{bad"))
+        lp = require("lpeg").match(require("lpeg").P("ab"), "abc")
+        b = bit.band(0xF0, 0x3C)
+        sock = type(require("socket.core").gettime)
+        ok, err = pcall(require, "pb")
+        ok2, err2 = pcall(require, "sproto.core")
+    )");
+    EXPECT_EQ(lua->GetGlobal<std::string>("json"), "{\"a\":1}");
+    EXPECT_FALSE(lua->GetGlobal<std::string>("safe").empty());
+    EXPECT_EQ(lua->GetGlobal<int>("lp"), 3);
+    EXPECT_EQ(lua->GetGlobal<int>("b"), 0x30);
+    EXPECT_EQ(lua->GetGlobal<std::string>("sock"), "function");
+    EXPECT_FALSE(lua->GetGlobal<bool>("ok"));
+    EXPECT_NE(lua->GetGlobal<std::string>("err").find("module 'pb' is not part of this build"), std::string::npos);
+    EXPECT_NE(lua->GetGlobal<std::string>("err2").find("'sproto.core' is not part of this build"), std::string::npos);
+}
