@@ -65,7 +65,7 @@ TEST(WheelCollider, CarSettlesAtTheRestExtensionWhateverTheSpring)
 {
     for (float spring : {35000.0f, 8000.0f}) {
         for (auto& o : World::Instance().Objects()) Object::DestroyImmediate(o.shared());
-        Ground();
+        Ground(1000);  // rays against a large box lose precision unless cast with care
         Car car = MakeCar(spring, spring / 8);
         Frames(150);
         EXPECT_NEAR(car.position().y, 0.55f, 0.01f) << "spring " << spring;

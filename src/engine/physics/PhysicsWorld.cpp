@@ -1,5 +1,7 @@
 #include "engine/physics/PhysicsWorld.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -394,7 +396,12 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
     Accept accept;  // (object, child) -> bool
     bool closestOnly = true;
     std::vector<Hit> hits;
-    explicit RayCallback(Accept a) : accept(std::move(a)) {}
+    explicit RayCallback(Accept a) : accept(std::move(a))
+    {
+        // The default ray-versus-convex test loses precision on large shapes (a long
+        // road box): wheels resting on one would jitter.
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);

@@ -1,0 +1,9 @@
+#pragma once
+// Holds a curve set in the scene; nothing reads it at run time.
+#include "engine/AnimationCurve.h"
+#include "engine/Behaviour.h"
+
+class CarAnimationCurve : public engine::Behaviour {
+public:
+    engine::AnimationCurve m_curve;
+};

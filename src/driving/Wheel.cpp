@@ -1,0 +1,14 @@
+#include "driving/Wheel.h"
+
+#include "engine/Time.h"
+#include "engine/Transform.h"
+
+using namespace engine;
+
+void Wheel::FixedUpdate()
+{
+    if (!wheelCollider) return;
+    transform()->SetRotation(wheelCollider->transform()->rotation() *
+                             Quaternion::Euler(speed, wheelCollider->steerAngle, 0));
+    speed += Time::fixedDeltaTime() * (wheelCollider->rpm() * 360 / 180);
+}
