@@ -38,6 +38,7 @@ Collider::~Collider()
 void Collider::OnEnable()
 {
     world_ = &PhysicsWorld::Instance();
+    transform_ = transform().get();
     world_->Add(this);
 }
 

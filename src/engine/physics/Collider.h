@@ -16,6 +16,7 @@ namespace engine {
 
 class PhysicsWorld;
 class Rigidbody;
+class Transform;
 
 class Collider : public Behaviour {
 public:
@@ -67,6 +68,9 @@ private:
     PhysicsWorld* world_ = nullptr;
     Rigidbody* attached_ = nullptr;
     bool listed_ = false;  // in the physics world's list
+    // The object's transform, valid while listed (a collider leaves the world before its
+    // object goes); saves a handle lock per collider and step.
+    Transform* transform_ = nullptr;
     bool resolved_ = false;
     bool shapeDirty_ = true;
     Vector3 shapeScale_;

@@ -144,13 +144,12 @@ void PhysicsWorld::SyncTransforms() { Prepare(); }
 
 void PhysicsWorld::PrepareCollider(Collider& c)
 {
-    if (c.IsDestroyed()) return;
-    auto t = c.transform();
-    if (!t) return;
+    if (c.IsDestroyed() || !c.transform_) return;
+    Transform* t = c.transform_;
     if (!c.resolved_) {
         // The nearest body in the world on the collider's object or above it.
         Rigidbody* nb = nullptr;
-        for (auto up = t; up && !nb; up = up->parent())
+        for (auto up = c.transform(); up && !nb; up = up->parent())
             for (auto& rb : up->gameObject()->GetComponents<Rigidbody>())
                 if (rb->listed_) {
                     nb = rb.get();
@@ -185,7 +184,7 @@ void PhysicsWorld::PrepareCollider(Collider& c)
     Rigidbody* b = c.attached_;
     const bool child = b && !c.isTrigger_;
     auto bodyTransform = child ? b->transform() : nullptr;
-    auto look = c.watch_.Look(t.get(), bodyTransform.get());
+    auto look = c.watch_.Look(t, bodyTransform.get());
     if (look == PoseWatch::Result::StopLost) {
         // Moved out from under its body: find where it belongs now.
         c.resolved_ = false;
