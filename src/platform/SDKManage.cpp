@@ -2,6 +2,7 @@
 
 #include "engine/Log.h"
 #include "platform/SDKManageListeners.h"
+#include "script/Stack.h"
 
 using engine::Log;
 
@@ -66,7 +67,11 @@ void SDKManage::ShowRewardAd()
 
 void SDKManage::SetShowRewardCallBack(CallBack callBack) { rewardCallBack = std::move(callBack); }
 
-void SDKManage::SetLuaRewardCallBack(CallBack lua_function) { m_lua_function = std::move(lua_function); }
+void SDKManage::SetLuaRewardCallBack(script::LuaFunction lua_function)
+{
+    m_lua_function.Dispose();
+    m_lua_function = std::move(lua_function);
+}
 
 void SDKManage::LoadFullScreenVideoAd(const std::string& AndroidID, const std::string& iosID, bool isShow)
 {
@@ -150,7 +155,7 @@ void SDKManage::LuaRewardCallBack(int code)
 {
     if (!m_lua_function) return;
     try {
-        m_lua_function(code);
+        m_lua_function.Call(code);
     } catch (const std::exception& e) {
         Log::Error(e.what());
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "script/LuaRef.h"
 #include "sdk/ads/AdSdk.h"
 
 class SDKManage {
@@ -19,7 +20,7 @@ public:
     void LoadRewardAd(const std::string& androidID, const std::string& iosID, bool isShow);
     void ShowRewardAd();
     void SetShowRewardCallBack(CallBack rewardCallBack);
-    void SetLuaRewardCallBack(CallBack lua_function);
+    void SetLuaRewardCallBack(script::LuaFunction lua_function);
 
     void LoadFullScreenVideoAd(const std::string& AndroidID, const std::string& iosID, bool isShow);
     void ShowFullScreenVideoAd();
@@ -38,8 +39,8 @@ public:
     void OnFullScreenVideoCachedCallBack();
     void FullScreenAdCloseCallBack();
 
-    // Calls the scripts' reward function, when one is set; its failure is logged, never
-    // thrown. No event of the bridge calls it.
+    // Calls the scripts' reward function, when one is set, in protected mode: its failure
+    // is logged, never thrown. No event of the bridge calls it.
     void LuaRewardCallBack(int code);
 
     std::shared_ptr<sdk::AdNative> adNative;
@@ -50,7 +51,7 @@ public:
     bool isShowFullAd = false;
     CallBack rewardCallBack;
     CallBack fullScreenCallBack;
-    CallBack m_lua_function;
+    script::LuaFunction m_lua_function;
 
 private:
     SDKManage() = default;

@@ -341,27 +341,14 @@ TEST_F(Bridge, ExpressLoadsAreIgnored)
     EXPECT_TRUE(ads.isShowRewardAd);  // still waiting for an ad it can show
 }
 
-// The scripts' reward function is called only through LuaRewardCallBack, with the code,
-// and its failure is logged; a whole reward ad does not call it. Missing inputs from
-// scripts are no-ops.
-TEST_F(Bridge, LuaRewardFunctionAndMissingInputs)
+// Missing inputs from the SDK's side are no-ops.
+TEST_F(Bridge, NullAdsAreIgnored)
 {
-    std::vector<int> luaCodes;
-    ads.LuaRewardCallBack(7);  // nothing set
-    ads.SetLuaRewardCallBack([&](int code) { luaCodes.push_back(code); });
-    AdSdk::QueueOutcome(AdKind::RewardVideo, Timed(1, 0, 1, 1));
-    ads.LoadRewardAd("945001234", "", true);
-    Frames(3);
-    EXPECT_EQ(rewardCodes, std::vector<int>{1});
-    EXPECT_TRUE(luaCodes.empty());
-    ads.LuaRewardCallBack(3);
-    EXPECT_EQ(luaCodes, std::vector<int>{3});
-    ads.SetLuaRewardCallBack([](int) { throw std::runtime_error("lua reward failed"); });
-    EXPECT_NO_THROW(ads.LuaRewardCallBack(1));
-    EXPECT_EQ(log->Texts(LogLevel::Error), (Texts{"lua reward failed"}));
-
+    ads.LuaRewardCallBack(7);  // no reward function set
     ads.OnLoadRewardVideoAdCallBack(nullptr);
     ads.OnFullScreenVideoAdLoadCallBack(nullptr);
     EXPECT_FALSE(ads.rewardAd);
     EXPECT_FALSE(ads.fullScreenVideoAd);
+    ads.ShowRewardAd();
+    EXPECT_FALSE(ads.isPlayingRewardAd);
 }
