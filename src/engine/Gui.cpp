@@ -23,6 +23,11 @@ void GUI::BeginFrame()
 
 void GUI::Label(const Rect& rect, const std::string& text) { State().current.push_back({GuiRecord::Kind::Label, rect, text}); }
 
+void GUI::Label(const Rect& rect, const std::string& text, const GUIStyle& style)
+{
+    State().current.push_back({GuiRecord::Kind::Label, rect, text, style});
+}
+
 void GUI::Box(const Rect& rect, const std::string& text) { State().current.push_back({GuiRecord::Kind::Box, rect, text}); }
 
 bool GUI::Button(const Rect& rect, const std::string& text)

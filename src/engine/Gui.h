@@ -8,15 +8,24 @@
 
 namespace engine {
 
+// How a control is drawn; a font size of 0 is the skin's default size.
+struct GUIStyle {
+    int fontSize = 0;
+    bool stretchWidth = false;
+    bool stretchHeight = false;
+};
+
 struct GuiRecord {
     enum class Kind { Label, Box, Button } kind = Kind::Label;
     Rect rect;
     std::string text;
+    GUIStyle style;
 };
 
 class GUI {
 public:
     static void Label(const Rect& rect, const std::string& text);
+    static void Label(const Rect& rect, const std::string& text, const GUIStyle& style);
     static void Box(const Rect& rect, const std::string& text);
     // Returns whether the button was clicked this frame (a click queued with Click()).
     static bool Button(const Rect& rect, const std::string& text);

@@ -1,0 +1,36 @@
+#include "engine/render/GizmoPass.h"
+
+#include "engine/Application.h"
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+#include "engine/Gizmos.h"
+
+namespace engine {
+
+std::shared_ptr<GizmoPass> GizmoPass::Ensure()
+{
+    auto& world = World::Instance();
+    if (auto pass = world.GetSystem<GizmoPass>()) return pass;
+    auto pass = std::make_shared<GizmoPass>();
+    world.AddSystem(pass);
+    return pass;
+}
+
+void GizmoPass::Run()
+{
+    if (!Application::isEditor()) return;
+    ++passes_;
+    Gizmos::Clear();
+    for (auto& go : World::Instance().Objects()) {
+        if (!go->activeInHierarchy()) continue;
+        auto components = go->components();
+        for (auto& c : components) {
+            auto drawer = std::dynamic_pointer_cast<IDrawGizmos>(c);
+            if (!drawer || c->IsDestroyed()) continue;
+            if (auto b = std::dynamic_pointer_cast<Behaviour>(c); b && !b->enabled()) continue;
+            World::Guard([&] { drawer->OnDrawGizmos(); });
+        }
+    }
+}
+
+}  // namespace engine

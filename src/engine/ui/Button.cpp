@@ -1,0 +1,21 @@
+#include "engine/ui/Button.h"
+
+#include "engine/World.h"
+
+namespace engine {
+
+void Button::ButtonClickedEvent::Invoke()
+{
+    // A copy: a listener may add or remove listeners.
+    auto listeners = listeners_;
+    for (auto& fn : listeners)
+        if (fn) World::Guard(fn);
+}
+
+void Button::OnPointerClick(PointerEventData& eventData)
+{
+    if (eventData.button != InputButton::Left || !interactable || !isActiveAndEnabled()) return;
+    onClick.Invoke();
+}
+
+}  // namespace engine

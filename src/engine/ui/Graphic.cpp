@@ -1,0 +1,36 @@
+#include "engine/ui/Graphic.h"
+
+#include "engine/GameObject.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/RectTransform.h"
+
+namespace engine {
+
+void Graphic::Awake() { RectTransform::Ensure(gameObject()); }
+
+Ref<RectTransform> Graphic::rectTransform() const { return GetComponent<RectTransform>(); }
+
+Ref<Canvas> Graphic::canvas() const { return Canvas::Of(gameObject()); }
+
+bool Graphic::Raycast(Vector2 sp, const Ref<Camera>& eventCamera) const
+{
+    if (!isActiveAndEnabled()) return false;
+    for (auto t = transform(); t; t = t->parent()) {
+        bool lastLevel = false;
+        // A copy: a filter may remove itself (or others) while it is asked.
+        auto components = t->gameObject()->components();
+        for (auto& c : components) {
+            if (c->IsDestroyed()) continue;
+            if (auto cv = std::dynamic_pointer_cast<Canvas>(c); cv && cv->isActiveAndEnabled() && cv->overrideSorting)
+                lastLevel = true;
+            auto filter = std::dynamic_pointer_cast<ICanvasRaycastFilter>(c);
+            if (!filter) continue;
+            if (auto b = std::dynamic_pointer_cast<Behaviour>(c); b && !b->isActiveAndEnabled()) continue;
+            if (!filter->IsRaycastLocationValid(sp, eventCamera)) return false;
+        }
+        if (lastLevel) break;
+    }
+    return true;
+}
+
+}  // namespace engine
