@@ -160,8 +160,8 @@ private:
             const MemberType& m = c.hasMemberTypes ? c.memberTypes[i] : kObject;
             if (m.type == BinaryType::Primitive) {
                 if (!slots[i].Is(m.primitive))
-                    throw engine::ArgumentException("member " + c.memberNames[i] + " of " + c.name + " is not a " +
-                                                    std::string(PrimitiveTypeName(m.primitive)));
+                    throw engine::ArgumentException("member " + c.memberNames[i] + " of " + c.name +
+                                                    " is not of type " + std::string(PrimitiveTypeName(m.primitive)));
                 Primitive(slots[i]);
             } else {
                 Record(slots[i]);
@@ -196,8 +196,9 @@ private:
         if (t == BinaryType::Primitive) {
             for (const Value& v : slots) {
                 if (!v.Is(a.element.primitive))
-                    throw engine::ArgumentException(
-                        "an element of a " + std::string(PrimitiveTypeName(a.element.primitive)) + " array is not one");
+                    throw engine::ArgumentException("an element of a " +
+                                                    std::string(PrimitiveTypeName(a.element.primitive)) +
+                                                    " array is of another type");
                 Primitive(v);
             }
             return;

@@ -1,0 +1,31 @@
+#include "content/QuadTreeDataBehaviour.h"
+
+#include "content/SceneDataReader.h"
+#include "engine/Log.h"
+#include "shell/Places.h"
+
+void QuadTreeDataBehaviour::Start()
+{
+    // A fault propagates to the engine, which logs it; data then stays unset.
+    data_ = LoadPlayerData(GetPath(path));
+}
+
+std::string QuadTreeDataBehaviour::GetPath(const std::string& file_name) const
+{
+    return LuaFramework::Places::DataDirectory() + file_name;
+}
+
+std::shared_ptr<QuadTreeData> QuadTreeDataBehaviour::LoadPlayerData(const std::string& file_path)
+{
+    engine::Log::Info("QuadTreeDataBehaviour = " + file_path);
+    std::optional<std::vector<std::uint8_t>> bytes = ReadSceneDataFile(file_path);
+    if (!bytes) return std::make_shared<QuadTreeData>();
+    return std::make_shared<QuadTreeData>(ReadQuadTreeData(*bytes));
+}
+
+std::shared_ptr<QuadTreeData> QuadTreeDataBehaviour::LoadTreeData(const std::string& file_name)
+{
+    return LoadPlayerData(GetPath(file_name));
+}
+
+engine::Bounds QuadTreeDataBehaviour::GetBounds() const { return data_ ? data_->bounds() : engine::Bounds(); }

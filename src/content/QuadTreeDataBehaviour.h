@@ -1,0 +1,41 @@
+#pragma once
+// The scene-data component: reads the world's streamed objects from "object.bin" in the
+// data directory when it starts, and further files of the same format on request (the
+// scripts read "taskBuild.bin" this way).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/SceneRecords.h"
+#include "engine/Behaviour.h"
+#include "engine/Bounds.h"
+
+class QuadTreeDataBehaviour : public engine::Behaviour {
+public:
+    std::string path = "object.bin";
+
+    void Start() override;
+
+    // The data directory followed by the file name.
+    std::string GetPath(const std::string& file_name) const;
+    // Logs the path first, always. No file there gives empty data (no objects, zero box);
+    // a file that is not a scene object stream throws engine::nrbf::SerializationException,
+    // one that cannot be read engine::IOException.
+    std::shared_ptr<QuadTreeData> LoadPlayerData(const std::string& file_path);
+    // Reads another file of the data directory; the result is not kept.
+    std::shared_ptr<QuadTreeData> LoadTreeData(const std::string& file_name);
+    // The loaded world box, or the zero box without data.
+    engine::Bounds GetBounds() const;
+
+    // The loaded file: null until the component has started, and when reading it failed.
+    const std::shared_ptr<QuadTreeData>& data() const { return data_; }
+    void SetData(std::shared_ptr<QuadTreeData> d) { data_ = std::move(d); }
+    // Kept for the scripts, which fill and read it; null until they set it.
+    const std::shared_ptr<std::vector<BuildInfo>>& builds() const { return builds_; }
+    void SetBuilds(std::shared_ptr<std::vector<BuildInfo>> b) { builds_ = std::move(b); }
+
+private:
+    std::string task_path = "taskBuild.bin";  // the scripts name the file themselves
+    std::shared_ptr<QuadTreeData> data_;
+    std::shared_ptr<std::vector<BuildInfo>> builds_;
+};
