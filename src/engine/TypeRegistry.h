@@ -8,6 +8,7 @@
 //       .Field("speed", &Spinner::speed)
 //       .Field("axis", &Spinner::axis);
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -69,6 +70,24 @@ public:
             f.name = name;
             f.get = [member](const Component& c) -> FieldValue { return Wrap(static_cast<const T&>(c).*member); };
             f.set = [member, name](Component& c, const FieldValue& v) { Unwrap(v, static_cast<T&>(c).*member, name); };
+            type_.fields.push_back(std::move(f));
+            return *this;
+        }
+
+        // A field reached through the type's accessors (a getter returning the value and a
+        // setter taking it), for components that keep their state behind methods.
+        template <class G, class S>
+        Builder& Property(const std::string& name, G getter, S setter)
+        {
+            using M = std::decay_t<std::invoke_result_t<G, const T&>>;
+            FieldInfo f;
+            f.name = name;
+            f.get = [getter](const Component& c) -> FieldValue { return Wrap(std::invoke(getter, static_cast<const T&>(c))); };
+            f.set = [setter, name](Component& c, const FieldValue& v) {
+                M value{};
+                Unwrap(v, value, name);
+                std::invoke(setter, static_cast<T&>(c), value);
+            };
             type_.fields.push_back(std::move(f));
             return *this;
         }

@@ -29,16 +29,7 @@ World& World::Instance()
 
 World::World() { clock_.startNanos = NowNanos(); }
 
-void World::Guard(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Log::Error(e.what());
-    } catch (...) {
-        Log::Error("unknown exception");
-    }
-}
+void World::LogGuardError(const char* what) { Log::Error(what); }
 
 template <class Fn>
 void World::ForEachBehaviour(Fn&& fn)
@@ -80,7 +71,11 @@ void World::Step(float dt)
         ForEachBehaviour([](Behaviour& b) {
             if (b.live_ && b.started_) Guard([&] { b.FixedUpdate(); });
         });
-        for (auto& s : systems_) Guard([&] { s->PhysicsStep(static_cast<float>(step)); });
+        // By index: a system may register another one while it runs.
+        for (std::size_t i = 0; i < systems_.size(); ++i) {
+            auto s = systems_[i];
+            Guard([&] { s->PhysicsStep(static_cast<float>(step)); });
+        }
         clock_.inFixedStep = false;
     }
 
@@ -92,7 +87,10 @@ void World::Step(float dt)
     ForEachBehaviour([](Behaviour& b) {
         if (b.live_ && b.started_) Guard([&] { b.LateUpdate(); });
     });
-    for (auto& s : systems_) Guard([&] { s->Render(); });
+    for (std::size_t i = 0; i < systems_.size(); ++i) {
+        auto s = systems_[i];
+        Guard([&] { s->Render(); });
+    }
 
     GUI::BeginFrame();
     ForEachBehaviour([](Behaviour& b) {

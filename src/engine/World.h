@@ -61,8 +61,18 @@ public:
     std::vector<Ref<GameObject>> RootObjects() const;
 
     // Calls fn, logging what it throws as an error instead of letting it escape the
-    // frame loop.
-    static void Guard(const std::function<void()>& fn);
+    // frame loop. A template, so that the per-hook calls of a frame cost no allocation.
+    template <class Fn>
+    static void Guard(Fn&& fn)
+    {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            LogGuardError(e.what());
+        } catch (...) {
+            LogGuardError("unknown exception");
+        }
+    }
 
     // Time state read through engine::Time.
     struct Clock {
@@ -91,6 +101,7 @@ public:
     bool activationPaused() const { return activationPaused_ > 0; }
 
 private:
+    static void LogGuardError(const char* what);
     friend class Object;
     friend class GameObject;
     friend class Behaviour;

@@ -26,6 +26,15 @@ struct Spinner : Behaviour {
 
 struct Unregistered : Behaviour {};
 
+// State behind accessors, as physics components keep it.
+struct Damped : Behaviour {
+    float damping() const { return damping_; }
+    void SetDamping(float d) { damping_ = d < 0 ? 0 : d; }
+
+private:
+    float damping_ = 0.5f;
+};
+
 void RegisterTypes()
 {
     TypeRegistry::Instance()
@@ -37,6 +46,7 @@ void RegisterTypes()
         .Field("pivot", &Spinner::pivot)
         .Field("target", &Spinner::target)
         .Field("partner", &Spinner::partner);
+    TypeRegistry::Instance().Register<Damped>("Damped").Property("damping", &Damped::damping, &Damped::SetDamping);
 }
 
 }  // namespace
@@ -57,6 +67,15 @@ TEST(TypeRegistry, CreatesByNameAndSetsFieldsByName)
     auto other = GameObject::Create("not a spinner");
     EXPECT_THROW(type->FindField("partner")->set(*c, Ref<Object>(other)), ArgumentException);
     EXPECT_EQ(r.Create("Nope"), nullptr);
+
+    auto d = r.Create("Damped");
+    auto* damping = r.Find("Damped")->FindField("damping");
+    damping->set(*d, -3);  // through the setter, which clamps
+    EXPECT_EQ(std::get<float>(damping->get(*d)), 0.0f);
+    damping->set(*d, 0.25);
+    auto go = GameObject::Create("d");
+    go->Attach(d);
+    EXPECT_FLOAT_EQ(GameObject::Instantiate(go)->GetComponent<Damped>()->damping(), 0.25f);
 }
 
 TEST(Instantiate, CopiesTheHierarchyWithFieldsAndRemappedReferences)
