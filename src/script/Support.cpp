@@ -91,24 +91,16 @@ engine::Routine RunThread(std::shared_ptr<StateCore> core, int ref, int nargs)
         }
         Wait w = ReadWait(co);
         lua_settop(co, 0);
-        switch (w.kind) {
-            case Wait::Seconds:
-                co_await engine::WaitForSeconds{w.seconds};
-                break;
-            case Wait::Frames:
-                for (int i = 0; i < std::max(1, w.frames); ++i) co_await engine::NextFrame{};
-                break;
-            case Wait::Request:
-                if (w.request) {
-                    auto req = w.request;
-                    co_await engine::WaitUntil{[req] { return req->IsDone(); }};
-                } else {
-                    co_await engine::NextFrame{};
-                }
-                break;
-            case Wait::Frame:
-                co_await engine::NextFrame{};
-                break;
+        // (if / else rather than a switch: awaiting inside switch cases trips GCC 12.)
+        if (w.kind == Wait::Seconds) {
+            co_await engine::WaitForSeconds{w.seconds};
+        } else if (w.kind == Wait::Frames) {
+            for (int i = 0; i < std::max(1, w.frames); ++i) co_await engine::NextFrame{};
+        } else if (w.kind == Wait::Request && w.request) {
+            engine::WaitUntil until{[req = w.request] { return req->IsDone(); }};
+            co_await std::move(until);
+        } else {
+            co_await engine::NextFrame{};
         }
     }
 }

@@ -1,0 +1,167 @@
+#include "lua/LuaManager.h"
+
+#include <filesystem>
+
+#include "engine/AtomicFile.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/WebRequest.h"
+#include "lua/Util.h"
+#include "lua/exports/Exports.h"
+#include "script/NativeModules.h"
+#include "shell/AppConst.h"
+#include "shell/ScriptCall.h"
+#include "shell/services/ByteBuffer.h"
+
+namespace LuaFramework {
+
+LuaManager* LuaManager::Instance = nullptr;
+
+namespace {
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The folders of bundle mode's per-folder script bundles.
+constexpr const char* kBundleFolders[] = {
+    "math", "system",   "system_reflection", "unityengine",  "common",  "logic",     "view",      "controller",
+    "misc", "protobuf", "3rd_cjson",         "3rd_luabitop", "3rd_pbc", "3rd_pblua", "3rd_sproto"};
+}  // namespace
+
+void LuaManager::Awake()
+{
+    Instance = this;
+    loader = std::make_unique<LuaLoader>();
+    lua = std::make_unique<script::LuaState>();
+    lua->OpenLibs(luaopen_pb);
+    lua->OpenLibs(luaopen_sproto_core);
+    lua->OpenLibs(luaopen_protobuf_c);
+    lua->OpenLibs(luaopen_lpeg);
+    lua->OpenLibs(luaopen_bit);
+    // The socket core does not enter itself in package.loaded; scripts require it by name.
+    lua->OpenModule("socket.core", luaopen_socket_core);
+    lua->OpenModule("cjson", luaopen_cjson);
+    lua->OpenModule("cjson.safe", luaopen_cjson_safe);
+    lua_settop(lua->L(), 0);
+    exports::DescribeAll();
+    lua->RegisterClasses();
+    lua->SetRoutineHost(std::static_pointer_cast<engine::Behaviour>(shared_from_this()));
+    // Socket events reach "Network"."OnSocket" through the script call by name.
+    ScriptCall::SetSocketHandler([](const std::string& module, const std::string& func, std::int32_t code,
+                                    const std::shared_ptr<ByteBuffer>& buffer) {
+        Util::CallMethod(module, func, {script::Any(code), script::Any(buffer)});
+    });
+}
+
+void LuaManager::OnDestroy()
+{
+    if (Instance == this) Instance = nullptr;
+}
+
+script::LuaState& LuaManager::State()
+{
+    if (!lua || lua->IsDisposed()) throw engine::InvalidOperationException("The Lua state has been closed");
+    return *lua;
+}
+
+void LuaManager::InitStart(LuaDelegateLoaded loaded) { StartLoadAsset(std::move(loaded)); }
+
+void LuaManager::StartLoadAsset(LuaDelegateLoaded loaded)
+{
+    std::string path = Util::DataPath() + Lower(AppConst::LuaPackage);
+    if (std::filesystem::is_regular_file(path)) {
+        auto bytes = script::ScriptLoader::ReadBytes(path);
+        if (bytes && loader) loader->m_lua_AssetBundle = engine::AssetBundle::LoadFromMemory(*bytes);
+        InitRes(std::move(loaded));
+        return;
+    }
+    StartCoroutine(CopyScriptBundle(std::move(loaded)));
+}
+
+engine::Routine LuaManager::CopyScriptBundle(LuaDelegateLoaded loaded)
+{
+    std::string source = Util::AppContentPath() + AppConst::LuaPackage;
+    std::string target = Util::DataPath() + AppConst::LuaPackage;
+    auto request = engine::WebRequest::Get(source);
+    co_await *request;
+    if (request->ok()) {
+        try {
+            engine::WriteFileAtomically(target, std::span<const unsigned char>(request->bytes()));
+        } catch (const std::exception& e) {
+            engine::Log::Error(std::string("Could not keep the script bundle: ") + e.what());
+        }
+        if (loader) loader->m_lua_AssetBundle = engine::AssetBundle::LoadFromMemory(request->bytes());
+    } else {
+        // Without the bundle the scripts come from files alone; nothing is written, so the
+        // next start tries the package again instead of reading an empty bundle.
+        engine::Log::Warning("The script bundle could not be read from the package: " + request->error());
+    }
+    request.reset();
+    InitRes(std::move(loaded));
+}
+
+void LuaManager::InitRes(LuaDelegateLoaded loaded)
+{
+    auto& state = State();
+    state.AddSearchPath(Util::DataPath() + "lua");
+    if (loader && loader->beZip) {
+        std::vector<std::string> names{AppConst::LuaPackage};
+        for (const char* folder : kBundleFolders) names.push_back(std::string("lua/lua_") + folder + AppConst::ExtName);
+        for (auto& name : names) {
+            std::string path = Util::DataPath() + name;
+            if (!std::filesystem::is_regular_file(path)) continue;
+            auto bytes = script::ScriptLoader::ReadBytes(path);
+            if (!bytes) continue;
+            std::string shortName = Lower(name.substr(4, name.size() - 4 - std::string(AppConst::ExtName).size()));
+            loader->AddBundle(shortName, engine::AssetBundle::LoadFromMemory(*bytes));
+        }
+    }
+    state.Start();
+    StartMain();
+    StartLooper();
+    if (loaded) loaded();
+}
+
+void LuaManager::StartMain()
+{
+    auto& state = State();
+    state.DoFile("Main.lua");
+    script::LuaFunction main = state.GetFunction("Main");
+    if (main) main.Call();
+    main.Dispose();
+}
+
+void LuaManager::StartLooper()
+{
+    auto& state = State();
+    if (!loop) loop = gameObject()->AddComponent<script::LuaLooper>();
+    loop->SetLuaState(&state);
+}
+
+void LuaManager::DoFile(const std::string& filename) { State().DoFile(filename); }
+
+script::LuaTable LuaManager::DoLocalFile(const std::string& fileName) { return State().DoLocalFile(fileName); }
+
+script::LuaTable LuaManager::RequireTable(const std::string& fileName) { return State().Require(fileName); }
+
+script::Any LuaManager::CallFunction(const std::string& funcName, const std::vector<script::Any>& args)
+{
+    State().Call(funcName, args);
+    return {};
+}
+
+void LuaManager::LuaGC() { State().Collect(); }
+
+void LuaManager::Close()
+{
+    if (loop) engine::Object::Destroy(loop);
+    loop.reset();
+    if (lua) lua->Dispose();
+    lua.reset();
+    loader.reset();
+}
+
+}  // namespace LuaFramework

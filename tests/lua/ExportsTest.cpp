@@ -1,0 +1,80 @@
+// The system's classes as scripts reach them.
+#include "LuaFixture.h"
+#include "engine/Config.h"
+#include "platform/AnalyticsProfileManager.h"
+#include "sdk/GameAnalytics.h"
+#include "shell/AppConst.h"
+
+using namespace luatest;
+
+TEST_F(LuaFixture, ScriptsReachTheExportedClasses)
+{
+    WriteScript("Main.lua", "function Main() end");
+    auto mgr = AddLuaManager();
+    ASSERT_TRUE(StartScripts(*mgr));
+    auto& lua = *mgr->luaState();
+    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    engine::Config::Instance().Set("version_code", 23);
+    lua.DoString(R"(
+        local U = LuaFramework.Util
+        r = {}
+        r.int = U.Int("12")
+        r.float = U.Float("3.14159")
+        r.rand = U.Random(1, 2)
+        r.uid = U.Uid("a_b_12")
+        r.md5 = U.md5("abc")
+        r.data = U.DataPath
+        LuaFramework.AppConst.SocketPort = 9000
+        r.port = LuaFramework.AppConst.SocketPort
+        r.appName = LuaFramework.AppConst.AppName
+        r.newer = LuaFramework.AppConst.IsNewVersion("1.0.0.1", "1.0.0.2")
+        r.newerInt = LuaFramework.AppConst.IsNewVersion(1, 2)
+        r.version = tostring(LuaFramework.AppConst.ResVersion.New("1.2.3.4"))
+        local buf = LuaFramework.ByteBuffer.New()
+        buf:WriteShort(101)
+        buf:WriteString("hello")
+        local read = LuaFramework.ByteBuffer.New(buf:ToBytes())
+        r.short = read:ReadShort()
+        r.str = read:ReadString()
+        local sealed = Encryp.AESEncrypt("secret bytes", Encryp.key)
+        r.sealedHeader = Encryp.ExsitHeader(sealed)
+        r.opened = Encryp.AESDecrypt(sealed, Encryp.key)
+        r.xor = Encryp.decrypt(Encryp.encryp("xyz"))
+        r.bundleVersion = SDKBridge.BundleVersion()
+        AnalyticsProfileManager.Instance:SetProfile("p-9")
+        local profile = AnalyticsProfileManager.Instance:getProfile()
+        profile:SetLevel(5)
+        profile:SetAccountType(GameAnalytics.AccountType.REGISTERED)
+        GameAnalytics.SetLocation(1.5, -2.25)
+        r.mgrIsManager = IsInstanceOf(LuaFramework.LuaManager.Instance, LuaFramework.Manager)
+        r.mgrIsView = IsInstanceOf(LuaFramework.LuaManager.Instance, LuaFramework.View)
+        r.http = type(HttpClient.GetWebRequest)
+    )");
+    auto r = lua.GetTable("r");
+    EXPECT_EQ(r.Get<int>("int"), 12);
+    EXPECT_FLOAT_EQ(r.Get<float>("float"), 3.14f);
+    EXPECT_EQ(r.Get<int>("rand"), 1);
+    EXPECT_EQ(r.Get<std::string>("uid"), "12");
+    EXPECT_EQ(r.Get<std::string>("md5"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(r.Get<std::string>("data"), persistent.string() + "/luaframework/");
+    EXPECT_EQ(LuaFramework::AppConst::SocketPort, 9000);
+    EXPECT_EQ(r.Get<int>("port"), 9000);
+    EXPECT_EQ(r.Get<std::string>("appName"), "LuaFramework");
+    EXPECT_TRUE(r.Get<bool>("newer"));
+    EXPECT_TRUE(r.Get<bool>("newerInt"));
+    EXPECT_EQ(r.Get<std::string>("version"), "1.2.3.4");
+    EXPECT_EQ(r.Get<int>("short"), 101);
+    EXPECT_EQ(r.Get<std::string>("str"), "hello");
+    EXPECT_TRUE(r.Get<bool>("sealedHeader"));
+    EXPECT_EQ(r.Get<std::string>("opened"), "secret bytes");
+    EXPECT_EQ(r.Get<std::string>("xor"), "xyz");
+    EXPECT_EQ(r.Get<int>("bundleVersion"), 23);
+    EXPECT_TRUE(r.Get<bool>("mgrIsManager"));
+    EXPECT_FALSE(r.Get<bool>("mgrIsView"));
+    EXPECT_EQ(r.Get<std::string>("http"), "function");
+    EXPECT_EQ(AnalyticsProfileManager::Instance().getProfile()->level, 5);
+    EXPECT_EQ(AnalyticsProfileManager::Instance().getProfile()->accountType,
+              sdk::GameAnalytics::AccountType::REGISTERED);
+    auto calls = sdk::GameAnalytics::Calls();
+    EXPECT_EQ(calls.back(), "SetLocation(1.5, -2.25)");
+}
