@@ -11,7 +11,9 @@ namespace LuaFramework::exports {
     X(Crypto)            \
     X(Net)               \
     X(Services)          \
-    X(Platform)
+    X(Platform)          \
+    X(Ads)               \
+    X(Socket)
 
 #define TRUCK_DECLARE_EXPORT(Name) void Export##Name();
 TRUCK_EXPORTS(TRUCK_DECLARE_EXPORT)
