@@ -147,7 +147,7 @@ script::LuaTable LuaManager::DoLocalFile(const std::string& fileName) { return S
 
 script::LuaTable LuaManager::RequireTable(const std::string& fileName) { return State().Require(fileName); }
 
-script::Any LuaManager::CallFunction(const std::string& funcName, const std::vector<script::Any>& args)
+script::Any LuaManager::CallFunction(std::string_view funcName, std::span<const script::Any> args)
 {
     State().Call(funcName, args);
     return {};

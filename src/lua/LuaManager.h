@@ -40,7 +40,15 @@ public:
     script::LuaTable RequireTable(const std::string& fileName);
     // Calls the global function at a dotted name with the arguments in order; a missing
     // function is logged and skipped. Always null: results are not collected.
-    script::Any CallFunction(const std::string& funcName, const std::vector<script::Any>& args);
+    script::Any CallFunction(const std::string& funcName, const std::vector<script::Any>& args)
+    {
+        return CallFunction(std::string_view(funcName), std::span<const script::Any>(args));
+    }
+    script::Any CallFunction(std::string_view funcName, std::initializer_list<script::Any> args)
+    {
+        return CallFunction(funcName, std::span<const script::Any>(args.begin(), args.size()));
+    }
+    script::Any CallFunction(std::string_view funcName, std::span<const script::Any> args);
     void LuaGC();
     void Close();
 

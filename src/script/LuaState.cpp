@@ -13,7 +13,6 @@ namespace script {
 namespace {
 
 char kCoreKey;
-char kTracebackKey;
 
 void PushRegistry(lua_State* L, const void* key)
 {
@@ -183,7 +182,8 @@ bool ForEachPart(std::string_view dotted, F f)
 
 StateCore* StateCore::Of(lua_State* L)
 {
-    PushRegistry(L, &kCoreKey);
+    lua_pushlightuserdata(L, &kCoreKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     auto* core = static_cast<StateCore*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return core;
@@ -208,28 +208,46 @@ int TracebackHandler(lua_State* L)
     return 1;
 }
 
+void PushTracebackHandler(lua_State* L)
+{
+    StateCore* core = StateCore::Of(L);
+    if (core && core->tracebackRef != LUA_NOREF)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, core->tracebackRef);
+    else
+        lua_pushcfunction(L, TracebackHandler);
+}
+
+namespace {
+[[noreturn]] void ThrowLuaError(lua_State* L, int restoreTop)
+{
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -1, &len);
+    std::string text = s ? std::string(s, len) : std::string("(error)");
+    lua_settop(L, restoreTop);
+    static constexpr std::string_view kMark = "\nstack traceback:";
+    auto at = text.find(kMark);
+    if (at == std::string::npos) throw LuaException(text);
+    throw LuaException(text.substr(0, at), text.substr(at + 1));
+}
+}  // namespace
+
+void CallWithHandler(lua_State* L, int nargs, int nresults, int handlerIdx)
+{
+    int fn = lua_gettop(L) - nargs;
+    if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) ThrowLuaError(L, fn - 1);
+}
+
 void ProtectedCall(lua_State* L, int nargs, int nresults)
 {
     int fn = lua_gettop(L) - nargs;
-    PushRegistry(L, &kTracebackKey);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushcfunction(L, TracebackHandler);
-    }
+    PushTracebackHandler(L);
     lua_insert(L, fn);
     int status = lua_pcall(L, nargs, nresults, fn);
     if (status == 0) {
         lua_remove(L, fn);
         return;
     }
-    size_t len = 0;
-    const char* s = lua_tolstring(L, -1, &len);
-    std::string text = s ? std::string(s, len) : std::string("(error)");
-    lua_settop(L, fn - 1);
-    static constexpr std::string_view kMark = "\nstack traceback:";
-    auto at = text.find(kMark);
-    if (at == std::string::npos) throw LuaException(text);
-    throw LuaException(text.substr(0, at), text.substr(at + 1));
+    ThrowLuaError(L, fn - 1);
 }
 
 void SafeGetTable(lua_State* L)
@@ -387,9 +405,8 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>())
     lua_pushlightuserdata(L, &kCoreKey);
     lua_pushlightuserdata(L, core_.get());
     lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L, &kTracebackKey);
     lua_pushcfunction(L, TracebackHandler);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    core_->tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     lua_register(L, "print", LogPrint);
     lua_register(L, "dofile", LoaderDoFile);
@@ -522,8 +539,14 @@ LuaTable LuaState::Require(const std::string& name)
 void LuaState::Push(std::string_view dotted)
 {
     lua_State* L = this->L();
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    bool first = true;
     ForEachPart(dotted, [&](std::string_view part, bool) {
+        if (first) {
+            first = false;
+            lua_pushlstring(L, part.data(), part.size());
+            lua_rawget(L, LUA_GLOBALSINDEX);
+            return true;
+        }
         if (!lua_istable(L, -1)) {
             lua_pop(L, 1);
             lua_pushnil(L);
@@ -542,7 +565,7 @@ void LuaState::Push(std::string_view dotted)
                 lua_pushnil(L);
             }
         }
-        lua_remove(L, -2);
+        lua_replace(L, -2);
         return true;
     });
 }
@@ -579,13 +602,19 @@ LuaTable LuaState::GetTable(std::string_view name)
     return t;
 }
 
-bool LuaState::Call(std::string_view name, const std::vector<Any>& args)
+bool LuaState::Call(std::string_view name, std::span<const Any> args)
 {
     lua_State* L = this->L();
     if (!L) throw LuaException("the Lua state is closed");
-    if (!PushFunction(name)) return false;
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core_->tracebackRef);
+    if (!PushFunction(name)) {
+        lua_settop(L, top);
+        return false;
+    }
     for (auto& a : args) a.Push(L);
-    ProtectedCall(L, static_cast<int>(args.size()), 0);
+    CallWithHandler(L, static_cast<int>(args.size()), 0, top + 1);
+    lua_settop(L, top);
     return true;
 }
 

@@ -4,7 +4,9 @@
 // the hooks through which `require`, `dofile` and DoFile read scripts from the current
 // ScriptLoader. Every call into Lua is protected: a Lua error reaches C++ as a
 // LuaException with the message and the traceback.
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +83,11 @@ public:
 
     // Calls the global function at a dotted path with the arguments in order. False when
     // there is no such function (the miss is logged and nothing is called).
-    bool Call(std::string_view name, const std::vector<Any>& args);
+    bool Call(std::string_view name, std::span<const Any> args);
+    bool Call(std::string_view name, std::initializer_list<Any> args)
+    {
+        return Call(name, std::span<const Any>(args.begin(), args.size()));
+    }
     template <class... A>
     bool CallArgs(std::string_view name, const A&... args);
 

@@ -14,6 +14,7 @@ class LuaState;
 struct StateCore {
     lua_State* L = nullptr;
     LuaState* owner = nullptr;
+    int tracebackRef = LUA_NOREF;
     // The component whose step routines carry the scripts' coroutines.
     std::weak_ptr<engine::Behaviour> routineHost;
 
@@ -27,6 +28,13 @@ struct StateCore {
 // traceback handler. On failure the stack is restored and a LuaException carrying the
 // message and traceback is thrown.
 void ProtectedCall(lua_State* L, int nargs, int nresults);
+
+// Pushes the traceback handler; with it below a function and its arguments,
+// CallWithHandler avoids moving the stack around (the hot path of calls by name).
+void PushTracebackHandler(lua_State* L);
+// Calls the function below nargs arguments with the handler at handlerIdx; the handler
+// stays. Throws LuaException like ProtectedCall.
+void CallWithHandler(lua_State* L, int nargs, int nresults, int handlerIdx);
 
 // The message handler installed by ProtectedCall: turns an error value into one text of
 // message and traceback.

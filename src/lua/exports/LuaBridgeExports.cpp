@@ -27,7 +27,8 @@ void ExportLuaBridge()
             .Method("DoFile", &LuaManager::DoFile)
             .Method("DoLocalFile", &LuaManager::DoLocalFile)
             .Method("RequireTable", &LuaManager::RequireTable)
-            .Method("CallFunction", &LuaManager::CallFunction)
+            .Method("CallFunction", [](LuaManager& m, const std::string& name,
+                                       const std::vector<Any>& args) { return m.CallFunction(name, args); })
             .Method("LuaGC", &LuaManager::LuaGC)
             .Method("Close", &LuaManager::Close);
     });
