@@ -125,9 +125,11 @@ void Camera::ResetWorldToCameraMatrix()
     ++version_;
 }
 
+void Camera::OnAttached() { transform_ = transform().shared(); }
+
 const Camera::Cache& Camera::Refresh() const
 {
-    auto t = transform();
+    const Transform* t = transform_.get();
     Vector3 pos = t ? t->position() : Vector3::zero();
     Quaternion rot = t ? t->rotation() : Quaternion::identity();
     float a = aspect();

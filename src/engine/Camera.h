@@ -8,6 +8,7 @@
 #include "engine/Behaviour.h"
 #include "engine/Matrix4x4.h"
 #include "engine/Rect.h"
+#include "engine/Transform.h"
 
 namespace engine {
 
@@ -73,6 +74,10 @@ public:
     void OnEnable() override;
     void OnDisable() override;
 
+protected:
+    // The transform is looked up once: culling asks for the matrices for every point.
+    void OnAttached() override;
+
 private:
     void Set(float& field, float value)
     {
@@ -106,6 +111,7 @@ private:
     bool customWorldToCamera_ = false;
     Matrix4x4 worldToCamera_;
     std::uint64_t version_ = 1;
+    std::shared_ptr<Transform> transform_;
     mutable Cache cache_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "engine/Behaviour.h"
 #include "engine/Bounds.h"
+#include "engine/Transform.h"
 #include "engine/Vector.h"
 
 class IDetector {
@@ -23,6 +24,14 @@ public:
 class SceneDetectorBase : public engine::Behaviour, public IDetector {
 public:
     engine::Vector3 Position() override;
+
+protected:
+    // A component's transform never changes; the trees ask for the position for every
+    // cell and element they test, so it is looked up once.
+    void OnAttached() override;
+
+private:
+    std::shared_ptr<engine::Transform> m_Transform;
 };
 
 // Whether a detector can still be asked: present and, for an engine object, not destroyed.

@@ -116,7 +116,8 @@ private:
 
     Base::Leaf* LeafOf(const engine::Vector3& center, std::uint32_t path) const
     {
-        return this->FindLeaf(this->Skipping() ? path : Morton3FromWorldPos(center.x, center.y, center.z));
+        return this->Skipping() ? this->FindLeaf(path)
+                                : this->FindLeafInMap(Morton3FromWorldPos(center.x, center.y, center.z));
     }
 
     void TriggerToNode(IDetector& detector, const TriggerHandle<T>& handle, int depth, const engine::Vector3& center,

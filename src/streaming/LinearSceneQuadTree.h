@@ -108,7 +108,7 @@ private:
 
     Base::Leaf* LeafOf(float centerx, float centerz, std::uint32_t path) const
     {
-        return this->FindLeaf(this->Skipping() ? path : Morton2FromWorldPos(centerx, centerz));
+        return this->Skipping() ? this->FindLeaf(path) : this->FindLeafInMap(Morton2FromWorldPos(centerx, centerz));
     }
 
     void TriggerToNode(IDetector& detector, const TriggerHandle<T>& handle, int depth, float centerx, float centerz,

@@ -171,6 +171,13 @@ protected:
         return it == m_Nodes.end() ? nullptr : const_cast<Leaf*>(&it->second);
     }
 
+    // The plain lookup of the leaf map, as the unoptimised recursion does it.
+    Leaf* FindLeafInMap(std::uint32_t code) const
+    {
+        auto it = m_Nodes.find(code);
+        return it == m_Nodes.end() ? nullptr : const_cast<Leaf*>(&it->second);
+    }
+
     Leaf& LeafAt(std::uint32_t code)
     {
         auto [it, made] = m_Nodes.try_emplace(code, this);

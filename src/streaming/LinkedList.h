@@ -4,9 +4,12 @@
 // unlinked later without a search. Nodes outlive their list: a node of a cleared or
 // destroyed list simply belongs to no list any more, so a node an element still holds is
 // never dangling.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "engine/Errors.h"
 
@@ -112,6 +115,86 @@ inline void LinkedListNodeBase::Unlink()
     if (list_) list_->Remove(this);
 }
 
+// Fixed-size blocks cut from slabs of growing size, reused once freed. A list takes its
+// nodes from an arena of its own, so that one list's nodes lie close together: a walk
+// follows the links from node to node, and scattered nodes would make it wait for
+// memory at every step. Adding a node then costs no allocation either, except for a new
+// slab now and then.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    std::size_t BlockSize() const { return blockSize_; }
+    // Every block of an arena has the size of its first request.
+    void* Allocate(std::size_t size)
+    {
+        if (blockSize_ == 0) blockSize_ = (size + kAlign - 1) / kAlign * kAlign;
+        if (free_) {
+            void* p = free_;
+            free_ = *static_cast<void**>(p);
+            return p;
+        }
+        if (used_ == capacity_) {
+            capacity_ = capacity_ ? std::min<std::size_t>(capacity_ * 2, 1024) : 4;
+            slabs_.push_back(std::make_unique<std::byte[]>(blockSize_ * capacity_));
+            used_ = 0;
+        }
+        return slabs_.back().get() + blockSize_ * used_++;
+    }
+    void Free(void* p)
+    {
+        *static_cast<void**>(p) = free_;
+        free_ = p;
+    }
+
+private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    std::vector<std::unique_ptr<std::byte[]>> slabs_;
+    std::size_t blockSize_ = 0, used_ = 0, capacity_ = 0;
+    void* free_ = nullptr;
+};
+
+// Hands out single objects from a shared arena; each node keeps the arena alive, so
+// nodes may outlive their list.
+template <class U>
+class ArenaAllocator {
+public:
+    using value_type = U;
+    explicit ArenaAllocator(std::shared_ptr<NodeArena> arena) : arena_(std::move(arena)) {}
+    template <class V>
+    ArenaAllocator(const ArenaAllocator<V>& o) : arena_(o.arena())
+    {
+    }
+    U* allocate(std::size_t n)
+    {
+        if (n != 1 || (arena_->BlockSize() && arena_->BlockSize() < sizeof(U)))
+            return static_cast<U*>(::operator new(n * sizeof(U)));
+        return static_cast<U*>(arena_->Allocate(sizeof(U)));
+    }
+    void deallocate(U* p, std::size_t n)
+    {
+        if (n != 1 || arena_->BlockSize() < sizeof(U))
+            ::operator delete(p);
+        else
+            arena_->Free(p);
+    }
+    const std::shared_ptr<NodeArena>& arena() const { return arena_; }
+    template <class V>
+    bool operator==(const ArenaAllocator<V>& o) const
+    {
+        return arena_ == o.arena();
+    }
+
+private:
+    std::shared_ptr<NodeArena> arena_;
+};
+
+// What a list walk asks to have in cache before it reaches an element; element types
+// that keep their data elsewhere overload it.
+inline void PrefetchElement(const void* element) { __builtin_prefetch(element); }
+
 template <class T>
 class LinkedListNode : public LinkedListNodeBase {
 public:
@@ -131,7 +214,8 @@ public:
 
     std::shared_ptr<Node> AddFirst(T* value)
     {
-        auto node = std::make_shared<Node>(value);
+        if (!arena_) arena_ = std::make_shared<NodeArena>();
+        auto node = std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), value);
         LinkFirst(node);
         return node;
     }
@@ -143,16 +227,35 @@ public:
         return false;
     }
     // Calls fn(element) from the front; fn must not change this list.
+    //
+    // The elements and what they refer to lie scattered in memory, and a walk that loads
+    // them one after the other waits for every load in turn. The walk therefore asks for
+    // the memory a few steps ahead: the element four nodes ahead, and two ahead what the
+    // element needs for its test (PrefetchElement, found by argument-dependent lookup).
     template <class Fn>
     void ForEach(Fn&& fn) const
     {
-        for (Node* n = First(); n;) {
+        constexpr int kAhead = 4, kTargetAhead = 2;
+        Node* window[kAhead + 1];
+        window[0] = First();
+        for (int i = 1; i <= kAhead; ++i) window[i] = window[i - 1] ? window[i - 1]->Next() : nullptr;
+        for (int i = 1; i < kAhead; ++i)
+            if (window[i]) __builtin_prefetch(window[i]->Value());
+        for (int i = 1; i < kTargetAhead; ++i)
+            if (window[i]) PrefetchElement(window[i]->Value());
+        while (Node* n = window[0]) {
+            if (window[kAhead]) __builtin_prefetch(window[kAhead]->Value());
+            if (window[kTargetAhead]) PrefetchElement(window[kTargetAhead]->Value());
             const std::uint64_t version = version_;
             fn(n->Value());
             CheckUnchanged(version);
-            n = n->Next();
+            for (int i = 0; i < kAhead; ++i) window[i] = window[i + 1];
+            window[kAhead] = window[kAhead - 1] ? window[kAhead - 1]->Next() : nullptr;
         }
     }
+
+private:
+    std::shared_ptr<NodeArena> arena_;
 };
 
 }  // namespace streaming

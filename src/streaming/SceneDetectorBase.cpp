@@ -1,10 +1,11 @@
 #include "engine/Transform.h"
 #include "streaming/IDetector.h"
 
+void SceneDetectorBase::OnAttached() { m_Transform = transform().shared(); }
+
 engine::Vector3 SceneDetectorBase::Position()
 {
-    auto t = transform();
-    return t ? t->position() : engine::Vector3::zero();
+    return m_Transform ? m_Transform->position() : engine::Vector3::zero();
 }
 
 bool IsDetectorAlive(const IDetector* detector)

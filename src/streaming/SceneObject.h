@@ -104,3 +104,7 @@ private:
     float m_Weight = 0;
     std::unique_ptr<streaming::ListNodeMap> m_Nodes;
 };
+
+// A tree walk tests the wrapped object's box (found by the walk through
+// argument-dependent lookup).
+inline void PrefetchElement(const SceneObject* so) { __builtin_prefetch(so->TargetObj().get()); }

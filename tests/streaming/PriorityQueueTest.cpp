@@ -35,7 +35,9 @@ TEST(PriorityQueue, PopsInDescendingOrderAndGrowsByDoubling)
     for (int i = 0; i < 300; ++i) {
         values.push_back(static_cast<int>(rng() % 50));
         q.Push(values.back());
-        if (i == 2) EXPECT_EQ(q.heap().size(), 4u);  // 2 slots, grown to 2 * Count
+        if (i == 2) {
+            EXPECT_EQ(q.heap().size(), 4u);  // 2 slots, grown to 2 * Count
+        }
     }
     std::sort(values.rbegin(), values.rend());
     std::vector<int> popped;

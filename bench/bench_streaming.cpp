@@ -1,0 +1,579 @@
+// Scene streaming: tree queries against their peers, and the load controller's frame.
+//
+// BM_TriggerBox      one box-detector query of a tree; peers: a Boost.Geometry R-tree
+//                    box query returning the same set, and a brute-force test of every
+//                    object through the same detector.
+// BM_TriggerCamera   one camera-detector query; peer: brute force.
+// BM_OcTreeFrustum   the linear octree's frustum traversal with empty cells skipped
+//                    against the plain recursion.
+// BM_RefreshDetector the controller's per-frame call while a detector drives along a road
+//                    for 60 simulated seconds: mean and worst frame, allocations; peer:
+//                    one brute-force scan of the world per refresh.
+//
+// Worlds: "road" puts nine objects in ten within 40 m of six long curved roads and
+// leaves the rest of the 8 km square empty; "uniform" spreads them evenly.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/Camera.h"
+#include "engine/GameObject.h"
+#include "engine/Time.h"
+#include "engine/Transform.h"
+#include "engine/World.h"
+#include "streaming/LinearSceneOcTree.h"
+#include "streaming/LinearSceneQuadTree.h"
+#include "streaming/SceneCameraDetector.h"
+#include "streaming/SceneObjectLoadController.h"
+#include "streaming/SceneTransformDetector.h"
+#include "streaming/SceneTree.h"
+
+// Allocation counting for the controller's frame. The replacements pair malloc with
+// free; the compiler cannot see that through the inlined operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using engine::Bounds;
+using engine::Vector3;
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BPoint = bg::model::point<float, 3, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
+using RTree = bgi::rtree<std::pair<BBox, int>, bgi::rstar<16>>;
+
+const Vector3 kWorldCenter{0, 64, 0};
+const Vector3 kWorldSize{8192, 256, 8192};
+constexpr int kDepth = 5;  // the controller's depth
+
+class Block : public ISceneObject {
+public:
+    explicit Block(engine::Bounds b) : box(b) {}
+    engine::Bounds Bounds() const override { return box; }
+    bool OnShow(const engine::Ref<engine::Transform>&) override
+    {
+        ++shown;
+        return true;
+    }
+    void OnHide() override { --shown; }
+    engine::Bounds box;
+    int shown = 0;
+};
+
+// A point on road r at arc parameter t in [0, 1], and the road's direction there.
+Vector3 RoadPoint(int r, float t)
+{
+    const float half = kWorldSize.x * 0.45f;
+    const float offset = -half + (r % 3 + 0.5f) * (2 * half / 3);
+    const float along = -half + t * 2 * half;
+    const float wave = 300 * std::sin(t * 6.2831853f * (1.5f + r * 0.3f));
+    return r < 3 ? Vector3(along, 0, offset + wave) : Vector3(offset + wave, 0, along);
+}
+Vector3 RoadDirection(int r, float t)
+{
+    Vector3 d = RoadPoint(r, t + 1e-4f) - RoadPoint(r, t);
+    return d.normalized();
+}
+
+std::vector<Bounds> MakeWorld(bool road, int count)
+{
+    std::mt19937 rng(42 + count + (road ? 1 : 0));
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<Bounds> out;
+    out.reserve(count);
+    const float half = kWorldSize.x * 0.5f;
+    for (int i = 0; i < count; ++i) {
+        Vector3 c;
+        if (road && i % 10 != 0) {
+            int r = static_cast<int>(u(rng) * 6) % 6;
+            c = RoadPoint(r, u(rng));
+            float side = (u(rng) - 0.5f) * 80;
+            c = c + (r < 3 ? Vector3(0, 0, side) : Vector3(side, 0, 0));
+        } else {
+            c = Vector3((u(rng) * 2 - 1) * half * 0.99f, 0, (u(rng) * 2 - 1) * half * 0.99f);
+        }
+        Vector3 s(2 + u(rng) * 12, 2 + u(rng) * 10, 2 + u(rng) * 12);
+        c.y = s.y * 0.5f;
+        out.emplace_back(c, s);
+    }
+    return out;
+}
+
+enum Kind { kLinearQuad, kLinearOct, kQuad, kOct };
+const char* KindName(int k)
+{
+    static const char* names[] = {"LinearQuadTree", "LinearOcTree", "QuadTree", "OcTree"};
+    return names[k];
+}
+
+std::unique_ptr<ISeparateTree<SceneObject>> MakeTree(int kind)
+{
+    switch (kind) {
+        case kLinearOct:
+            return std::make_unique<LinearSceneOcTree<SceneObject>>(kWorldCenter, kWorldSize, kDepth);
+        case kQuad:
+            return std::make_unique<SceneTree<SceneObject>>(kWorldCenter, kWorldSize, kDepth, false);
+        case kOct:
+            return std::make_unique<SceneTree<SceneObject>>(kWorldCenter, kWorldSize, kDepth, true);
+        default:
+            return std::make_unique<LinearSceneQuadTree<SceneObject>>(kWorldCenter, kWorldSize, kDepth);
+    }
+}
+
+// One world with one tree at a time: a million objects in four trees would not fit.
+struct Scene {
+    bool road = false;
+    int count = -1;
+    int kind = -1;
+    std::vector<std::shared_ptr<Block>> blocks;
+    std::vector<std::unique_ptr<SceneObject>> elements;
+    std::unique_ptr<ISeparateTree<SceneObject>> tree;
+    std::unique_ptr<RTree> rtree;
+};
+
+Scene& GetScene(bool road, int count, int kind)
+{
+    static Scene scene;
+    if (scene.road != road || scene.count != count) {
+        scene = Scene();
+        scene.road = road;
+        scene.count = count;
+        std::vector<std::pair<BBox, int>> values;
+        int i = 0;
+        for (auto& b : MakeWorld(road, count)) {
+            scene.blocks.push_back(std::make_shared<Block>(b));
+            scene.elements.push_back(std::make_unique<SceneObject>(scene.blocks.back()));
+            Vector3 mn = b.min(), mx = b.max();
+            values.emplace_back(BBox(BPoint(mn.x, mn.y, mn.z), BPoint(mx.x, mx.y, mx.z)), i++);
+        }
+        scene.rtree = std::make_unique<RTree>(values.begin(), values.end());  // bulk loaded
+    }
+    if (scene.kind != kind) {
+        scene.tree.reset();
+        for (auto& e : scene.elements) {
+            if (auto* nodes = e->GetNodes()) nodes->Clear();
+        }
+        scene.tree = MakeTree(kind);
+        for (auto& e : scene.elements) scene.tree->Add(e.get());
+        scene.kind = kind;
+    }
+    return scene;
+}
+
+// Detector places along the roads (also used for the uniform world).
+std::vector<std::pair<Vector3, Vector3>> QueryPlaces()
+{
+    std::vector<std::pair<Vector3, Vector3>> out;
+    for (int i = 0; i < 16; ++i) {
+        int r = i % 6;
+        float t = 0.1f + 0.8f * (i / 16.0f);
+        out.emplace_back(RoadPoint(r, t), RoadDirection(r, t));
+    }
+    return out;
+}
+
+// Mean seconds per call of fn over at least `minSeconds`.
+template <class Fn>
+double TimePerCall(Fn&& fn, double minSeconds = 0.05)
+{
+    using Clock = std::chrono::steady_clock;
+    long calls = 0;
+    auto start = Clock::now();
+    double elapsed = 0;
+    do {
+        fn();
+        ++calls;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < minSeconds || calls < 3);
+    return elapsed / calls;
+}
+
+struct BoxDetectorRig {
+    engine::Ref<SceneTransformDetector> detector;
+    BoxDetectorRig()
+    {
+        auto go = engine::GameObject::Create("BenchBoxDetector");
+        detector = go->AddComponent<SceneTransformDetector>();
+        detector->detectorSize = {400, 100, 400};
+    }
+};
+
+struct CameraDetectorRig {
+    engine::Ref<SceneCameraDetector> detector;
+    CameraDetectorRig()
+    {
+        auto go = engine::GameObject::Create("BenchCamera");
+        auto cam = go->AddComponent<engine::Camera>();
+        cam->SetFieldOfView(60);
+        cam->SetAspect(16.0f / 9.0f);
+        cam->SetNearClipPlane(0.3f);
+        cam->SetFarClipPlane(1000);
+        detector = go->AddComponent<SceneCameraDetector>();
+        detector->Start();
+    }
+    // A chase camera: 15 m up, looking along the road, pitched down 10 degrees.
+    void Place(Vector3 p, Vector3 dir)
+    {
+        auto t = detector->transform();
+        t->SetPosition(p + Vector3(0, 15, 0) - dir * 20);
+        float yaw = std::atan2(dir.x, dir.z) * engine::Mathf::Rad2Deg;
+        t->SetEulerAngles({10, yaw, 0});
+    }
+};
+
+// Passes a detector through and notes whether the tree asked it anything.
+class NotingDetector : public IDetector {
+public:
+    explicit NotingDetector(IDetector& inner) : inner_(inner) {}
+    bool UseCameraCulling() override { return inner_.UseCameraCulling(); }
+    bool IsDetected(const engine::Bounds& b) override
+    {
+        asked = true;
+        ++tested;
+        return inner_.IsDetected(b);
+    }
+    int GetDetectedCode(float x, float y, float z, bool ignoreY) override
+    {
+        asked = true;
+        return inner_.GetDetectedCode(x, y, z, ignoreY);
+    }
+    Vector3 Position() override { return inner_.Position(); }
+    bool asked = false;
+    long tested = 0;
+
+private:
+    IDetector& inner_;
+};
+
+void BM_TriggerBox(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    const bool road = state.range(1) != 0;
+    const int count = static_cast<int>(state.range(2));
+    Scene& scene = GetScene(road, count, kind);
+    static BoxDetectorRig rig;
+    auto& det = *rig.detector;
+    const auto places = QueryPlaces();
+    std::vector<SceneObject*> found;
+    found.reserve(count);
+    TriggerHandle<SceneObject> handle = [&](SceneObject* e) { found.push_back(e); };
+    std::vector<std::pair<BBox, int>> hits;
+    hits.reserve(count);
+
+    std::size_t q = 0;
+    auto treeQuery = [&] {
+        auto& [p, dir] = places[q++ % places.size()];
+        det.transform()->SetPosition(p);
+        found.clear();
+        scene.tree->Trigger(det, handle);
+        benchmark::DoNotOptimize(found.data());
+    };
+    auto rtreeQuery = [&] {
+        auto& [p, dir] = places[q++ % places.size()];
+        det.transform()->SetPosition(p);
+        det.IsDetected(Bounds());
+        Vector3 mn = det.DetectionBounds().min(), mx = det.DetectionBounds().max();
+        hits.clear();
+        scene.rtree->query(bgi::intersects(BBox(BPoint(mn.x, mn.y, mn.z), BPoint(mx.x, mx.y, mx.z))),
+                           std::back_inserter(hits));
+        benchmark::DoNotOptimize(hits.data());
+    };
+    auto bruteQuery = [&] {
+        auto& [p, dir] = places[q++ % places.size()];
+        det.transform()->SetPosition(p);
+        found.clear();
+        for (auto& e : scene.elements)
+            if (det.IsDetected(e->Bounds())) found.push_back(e.get());
+        benchmark::DoNotOptimize(found.data());
+    };
+
+    // The tree and the R-tree report the same set (the linear trees once per cell).
+    std::size_t results = 0;
+    NotingDetector noting(det);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        q = i;
+        treeQuery();
+        det.transform()->SetPosition(places[i].first);
+        scene.tree->Trigger(noting, [](SceneObject*) {});
+        std::unordered_set<SceneObject*> mine(found.begin(), found.end());
+        q = i;
+        rtreeQuery();
+        std::unordered_set<SceneObject*> theirs;
+        for (auto& h : hits) theirs.insert(scene.elements[h.second].get());
+        if (mine != theirs) {
+            state.SkipWithError("the tree and the R-tree disagree");
+            return;
+        }
+        results += theirs.size();
+    }
+
+    for (auto _ : state) treeQuery();
+
+    const double tree = TimePerCall(treeQuery), rtree = TimePerCall(rtreeQuery);
+    const double brute = TimePerCall(bruteQuery, count >= 1000000 ? 0.3 : 0.05);
+    state.SetLabel(std::string(KindName(kind)) + (road ? "/road/" : "/uniform/") + std::to_string(count));
+    state.counters["results"] = static_cast<double>(results) / places.size();
+    state.counters["tested"] = static_cast<double>(noting.tested) / places.size();
+    state.counters["tree_us"] = tree * 1e6;
+    state.counters["rtree_us"] = rtree * 1e6;
+    state.counters["brute_us"] = brute * 1e6;
+    state.counters["tree/rtree"] = tree / rtree;
+    state.counters["brute/tree"] = brute / tree;
+}
+
+void BM_TriggerCamera(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    const bool road = state.range(1) != 0;
+    const int count = static_cast<int>(state.range(2));
+    Scene& scene = GetScene(road, count, kind);
+    static CameraDetectorRig rig;
+    auto& det = *rig.detector;
+    const auto places = QueryPlaces();
+    std::vector<SceneObject*> found;
+    found.reserve(count);
+    TriggerHandle<SceneObject> handle = [&](SceneObject* e) { found.push_back(e); };
+
+    std::size_t q = 0;
+    auto treeQuery = [&] {
+        auto& [p, dir] = places[q++ % places.size()];
+        rig.Place(p, dir);
+        found.clear();
+        scene.tree->Trigger(det, handle);
+        benchmark::DoNotOptimize(found.data());
+    };
+    auto bruteQuery = [&] {
+        auto& [p, dir] = places[q++ % places.size()];
+        rig.Place(p, dir);
+        found.clear();
+        for (auto& e : scene.elements)
+            if (det.IsDetected(e->Bounds())) found.push_back(e.get());
+        benchmark::DoNotOptimize(found.data());
+    };
+    std::size_t results = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        q = i;
+        bruteQuery();
+        std::unordered_set<SceneObject*> all(found.begin(), found.end());
+        q = i;
+        treeQuery();
+        std::unordered_set<SceneObject*> mine(found.begin(), found.end());
+        for (auto* e : mine)
+            if (!all.count(e)) {
+                state.SkipWithError("the tree reported an undetected object");
+                return;
+            }
+        results += all.size();
+    }
+
+    for (auto _ : state) treeQuery();
+
+    const double tree = TimePerCall(treeQuery);
+    const double brute = TimePerCall(bruteQuery, count >= 1000000 ? 0.3 : 0.05);
+    state.SetLabel(std::string(KindName(kind)) + (road ? "/road/" : "/uniform/") + std::to_string(count));
+    state.counters["results"] = static_cast<double>(results) / places.size();
+    state.counters["tree_us"] = tree * 1e6;
+    state.counters["brute_us"] = brute * 1e6;
+    state.counters["brute/tree"] = brute / tree;
+}
+
+void BM_OcTreeFrustum(benchmark::State& state)
+{
+    const bool road = state.range(0) != 0;
+    const int count = static_cast<int>(state.range(1));
+    Scene& scene = GetScene(road, count, kLinearOct);
+    auto* oct = static_cast<LinearSceneOcTree<SceneObject>*>(scene.tree.get());
+    static CameraDetectorRig rig;
+    auto& det = *rig.detector;
+    const auto places = QueryPlaces();
+    std::vector<SceneObject*> found, plainFound;
+    TriggerHandle<SceneObject> handle = [&](SceneObject* e) { found.push_back(e); };
+    std::size_t q = 0;
+    auto query = [&] {
+        auto& [p, dir] = places[q++ % places.size()];
+        rig.Place(p, dir);
+        found.clear();
+        oct->Trigger(det, handle);
+        benchmark::DoNotOptimize(found.data());
+    };
+    // Both report the same sequence.
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        oct->SetSkipEmptyCells(false);
+        q = i;
+        query();
+        plainFound = found;
+        oct->SetSkipEmptyCells(true);
+        q = i;
+        query();
+        if (found != plainFound) {
+            state.SkipWithError("skipping changed the report");
+            return;
+        }
+    }
+    for (auto _ : state) query();
+    const double skip = TimePerCall(query);
+    oct->SetSkipEmptyCells(false);
+    const double plain = TimePerCall(query);
+    oct->SetSkipEmptyCells(true);
+    state.SetLabel(std::string(road ? "road/" : "uniform/") + std::to_string(count));
+    state.counters["skip_us"] = skip * 1e6;
+    state.counters["plain_us"] = plain * 1e6;
+    state.counters["plain/skip"] = plain / skip;
+}
+
+// Calls the controller in its Update and times each call.
+class Streamer : public engine::Behaviour {
+public:
+    engine::Ref<SceneObjectLoadController> controller;
+    std::shared_ptr<NotingDetector> detector;
+    std::vector<double> frameSeconds, refreshSeconds;
+    long allocations = 0;
+    void Update() override
+    {
+        detector->asked = false;
+        g_allocations.store(0);
+        g_countAllocations.store(true);
+        auto start = std::chrono::steady_clock::now();
+        controller->RefreshDetector(detector);
+        auto end = std::chrono::steady_clock::now();
+        g_countAllocations.store(false);
+        allocations += g_allocations.load();
+        double s = std::chrono::duration<double>(end - start).count();
+        frameSeconds.push_back(s);
+        if (detector->asked) refreshSeconds.push_back(s);
+    }
+};
+
+void BM_RefreshDetector(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    const int count = 100000;
+    auto world = MakeWorld(true, count);
+    double mean = 0, worst = 0, meanRefresh = 0;
+    long allocations = 0, refreshes = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto host = engine::GameObject::Create("BenchStream");
+        auto ctrl = host->AddComponent<SceneObjectLoadController>();
+        ctrl->Init(kWorldCenter, kWorldSize, false, 25, 15, 1.0f, 5.0f, static_cast<TreeType>(kind), 5);
+        std::vector<std::shared_ptr<Block>> blocks;
+        for (auto& b : world) {
+            blocks.push_back(std::make_shared<Block>(b));
+            ctrl->AddSceneBlockObject(blocks.back());
+        }
+        auto detGo = engine::GameObject::Create("BenchDriver");
+        auto det = detGo->AddComponent<SceneTransformDetector>();
+        det->detectorSize = {400, 100, 400};
+        auto streamer = host->AddComponent<Streamer>();
+        streamer->controller = ctrl;
+        streamer->detector = std::make_shared<NotingDetector>(*det);
+        state.ResumeTiming();
+
+        // 20 m/s along road 0 for 60 s at 60 frames a second.
+        const float dt = 1.0f / 60.0f;
+        float arc = 0.2f;
+        const float arcPerSecond = 20.0f / (kWorldSize.x * 0.9f);
+        for (int f = 0; f < 3600; ++f) {
+            arc += arcPerSecond * dt;
+            det->transform()->SetPosition(RoadPoint(0, arc));
+            engine::World::Instance().Step(dt);
+        }
+
+        state.PauseTiming();
+        frames = static_cast<int>(streamer->frameSeconds.size());
+        mean = worst = meanRefresh = 0;
+        refreshes = 0;
+        for (double s : streamer->frameSeconds) {
+            mean += s;
+            worst = std::max(worst, s);
+        }
+        mean /= std::max(frames, 1);
+        refreshes = static_cast<long>(streamer->refreshSeconds.size());
+        for (double s : streamer->refreshSeconds) meanRefresh += s;
+        meanRefresh /= std::max<long>(refreshes, 1);
+        allocations = streamer->allocations;
+        engine::Destroy(host);
+        engine::Destroy(detGo);
+        engine::World::Instance().Step(0);
+        state.ResumeTiming();
+    }
+
+    // Peer: one brute-force scan of the world with the same detector.
+    auto go = engine::GameObject::Create("BenchPeer");
+    auto det = go->AddComponent<SceneTransformDetector>();
+    det->detectorSize = {400, 100, 400};
+    det->transform()->SetPosition(RoadPoint(0, 0.3f));
+    std::vector<std::shared_ptr<Block>> blocks;
+    for (auto& b : world) blocks.push_back(std::make_shared<Block>(b));
+    long seen = 0;
+    const double brute = TimePerCall([&] {
+        for (auto& b : blocks) seen += det->IsDetected(b->box);
+    });
+    benchmark::DoNotOptimize(seen);
+    engine::Destroy(go);
+
+    state.SetLabel(std::string(KindName(kind)) + "/road/100000, 3600 frames");
+    state.counters["frame_mean_us"] = mean * 1e6;
+    state.counters["frame_worst_us"] = worst * 1e6;
+    state.counters["refresh_mean_us"] = meanRefresh * 1e6;
+    state.counters["refreshes"] = static_cast<double>(refreshes);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / std::max(frames, 1);
+    state.counters["brute_scan_us"] = brute * 1e6;
+    state.counters["brute/refresh"] = brute / std::max(meanRefresh, 1e-12);
+}
+
+}  // namespace
+
+// Box and camera queries of the same world and tree run back to back, so each world is
+// built once per tree kind.
+static void BM_Trigger(benchmark::State& state)
+{
+    if (state.range(3) == 0)
+        BM_TriggerBox(state);
+    else
+        BM_TriggerCamera(state);
+}
+BENCHMARK(BM_Trigger)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int road : {1, 0})
+            for (int count : {10000, 100000, 1000000})
+                for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct})
+                    for (int camera : {0, 1}) b->Args({kind, road, count, camera});
+    })
+    ->ArgNames({"tree", "road", "n", "camera"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OcTreeFrustum)
+    ->Args({1, 10000})
+    ->Args({1, 100000})
+    ->Args({1, 1000000})
+    ->Args({0, 100000})
+    ->ArgNames({"road", "n"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshDetector)->DenseRange(0, 3)->ArgName("tree")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
