@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "lua/Util.h"
 #include "shell/Facade.h"
 #include "shell/Names.h"
 #include "shell/SocketCommand.h"
@@ -90,6 +91,15 @@ void NetworkManager::OnDestroy()
 {
     if (socket_) socket_->OnRemove();
     engine::Log::Info("~NetworkManager was destroy");
+}
+
+void NetworkManager::OnInit() { CallMethod("Start", {}); }
+
+void NetworkManager::Unload() { CallMethod("Unload", {}); }
+
+script::Any NetworkManager::CallMethod(const std::string& func, const std::vector<script::Any>& args)
+{
+    return Util::CallMethod("Network", func, args);
 }
 
 void NetworkManager::SendConnect() { socket().SendConnect(); }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "script/Any.h"
 #include "shell/Base.h"
 #include "shell/SocketCommand.h"
 #include "shell/services/ByteBuffer.h"
@@ -21,6 +22,12 @@ public:
     static void AddEvents(std::vector<SocketEvent>& events);
     // Events waiting for the next frame.
     static std::size_t PendingEvents();
+
+    // "Network"."Start" and "Network"."Unload" of the scripts.
+    void OnInit();
+    void Unload();
+    // A function of the scripts' "Network" module, called by name.
+    script::Any CallMethod(const std::string& func, const std::vector<script::Any>& args);
 
     void SendConnect();
     void SendMessage(ByteBuffer& buffer);
