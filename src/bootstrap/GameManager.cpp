@@ -15,6 +15,8 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "lua/LuaManager.h"
+#include "lua/Util.h"
 #include "net/HttpClient.h"
 #include "platform/SDKBridge.h"
 #include "shell/AppConst.h"
@@ -103,7 +105,11 @@ void GameManager::Awake()
     engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
 }
 
-void GameManager::OnDestroy() { engine::Log::Info("~GameManager was destroyed"); }
+void GameManager::OnDestroy()
+{
+    if (auto lua = LuaManager()) lua->Close();
+    engine::Log::Info("~GameManager was destroyed");
+}
 
 void GameManager::sendMessage(const std::string& key, const std::string& body, float process)
 {
@@ -254,11 +260,25 @@ engine::Routine GameManager::OnUpdateResource()
 
 void GameManager::OnResourceInited()
 {
-    // The resource manager and the Lua manager take over from here.
     OnInitialize();
 }
 
-void GameManager::OnInitialize() {}
+void GameManager::OnInitialize()
+{
+    auto lua = LuaManager();
+    if (!lua) {
+        engine::Log::Error("no LuaManager to start the scripts");
+        return;
+    }
+    engine::WeakRef<LuaFramework::LuaManager> weakLua(lua);
+    lua->InitStart([weakLua] {
+        auto started = weakLua.Lock();
+        if (!started) return;
+        started->DoFile("Logic/Game");
+        Util::CallMethod("Game", "OnInitOK", {});
+        initialize = true;
+    });
+}
 
 void GameManager::BeginDownload(const std::string& url, const std::string& file)
 {
