@@ -21,6 +21,7 @@
 #include "script/EngineTypes.h"
 #include "script/ScriptLoader.h"
 #include "sdk/Spline.h"
+#include "shell/Places.h"
 #include "shell/AppConst.h"
 #include "shell/Facade.h"
 #include "shell/Names.h"
@@ -249,31 +250,11 @@ std::string Util::GetFileText(const std::string& path)
     return std::string(bytes->begin(), bytes->end());
 }
 
-std::string Util::DataPath()
-{
-    std::string game = Lower(AppConst::AppName);
-    if (OnMacEditor()) return DataPathParent(true) + game + "/";
-    return engine::Application::persistentDataPath() + "/" + game + "/";
-}
+std::string Util::DataPath() { return Places::DataDirectory(); }
 
-std::string Util::persistentDataPath()
-{
-    if (OnMacEditor()) return DataPathParent(false);
-    return engine::Application::persistentDataPath() + "/";
-}
+std::string Util::persistentDataPath() { return Places::PersistentRoot(); }
 
-std::string Util::AppContentPath()
-{
-    std::string data = engine::Application::dataPath();
-    switch (engine::Application::platform()) {
-        case engine::RuntimePlatform::Android:
-            return "jar:file://" + data + "!/assets/";
-        case engine::RuntimePlatform::IPhonePlayer:
-            return "file://" + data + "/Raw/";
-        default:
-            return data + "/StreamingAssets/";
-    }
-}
+std::string Util::AppContentPath() { return Places::PackageContent(); }
 
 std::string Util::Path()
 {

@@ -26,7 +26,11 @@ bool OnMacEditor() { return engine::Application::platform() == engine::RuntimePl
 
 std::string Places::PersistentRoot()
 {
-    if (OnMacEditor()) return ProjectFolder();
+    // On the macOS editor: the project folder, without its trailing "/".
+    if (OnMacEditor()) {
+        std::string folder = ProjectFolder();
+        return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
+    }
     return engine::Application::persistentDataPath() + "/";
 }
 

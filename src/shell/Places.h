@@ -3,11 +3,11 @@
 
 namespace LuaFramework {
 
-// Where the game's files live. Every path ends with "/".
+// Where the game's files live.
 class Places {
 public:
     // The persistent data path + "/" ("version.bin" lives here); on the macOS editor the
-    // project folder.
+    // project folder (the application data path up to, not including, its last "/").
     static std::string PersistentRoot();
     // The persistent data path + "/luaframework/": the extracted, downloaded and cached
     // files; on the macOS editor the project folder + "luaframework/".
