@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/Errors.h"
+#include "engine/GameObject.h"
 
 namespace engine {
 

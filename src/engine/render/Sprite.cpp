@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/GameObject.h"
 #include "engine/Log.h"
 
 namespace engine {

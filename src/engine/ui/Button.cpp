@@ -1,5 +1,6 @@
 #include "engine/ui/Button.h"
 
+#include "engine/GameObject.h"
 #include "engine/World.h"
 
 namespace engine {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/Camera.h"
+#include "engine/GameObject.h"
 #include "engine/ui/RectTransform.h"
 
 namespace engine {

@@ -1,0 +1,22 @@
+#include "ui/CircleRaycastMask.h"
+
+#include "engine/GameObject.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/RectTransformUtility.h"
+
+using namespace engine;
+
+void CircleRaycastMask::Start() { _image = GetComponent<Image>(); }
+
+bool CircleRaycastMask::IsRaycastLocationValid(Vector2 sp, const Ref<Camera>& eventCamera)
+{
+    // Asked before Start when the element appeared this frame.
+    if (!_image) _image = GetComponent<Image>();
+    auto rt = _image ? _image->rectTransform() : GetComponent<RectTransform>();
+    if (!rt) return false;
+    Vector2 local;
+    // A pointer whose ray never meets the element's plane is not on it.
+    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(rt, sp, eventCamera, local)) return false;
+    return local.magnitude() <= rt->rect().width * 0.5f;
+}

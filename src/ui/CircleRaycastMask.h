@@ -1,0 +1,20 @@
+#pragma once
+// Makes a UI image react to pointers only inside a circle about its pivot, with half
+// the rectangle's width as the radius.
+#include "engine/Behaviour.h"
+#include "engine/ui/Graphic.h"
+
+namespace engine {
+class Image;
+}
+
+class CircleRaycastMask : public engine::Behaviour, public engine::ICanvasRaycastFilter {
+public:
+    void Start() override;
+    bool IsRaycastLocationValid(engine::Vector2 sp, const engine::Ref<engine::Camera>& eventCamera) override;
+
+    std::string TypeName() const override { return "CircleRaycastMask"; }
+
+private:
+    engine::Ref<engine::Image> _image;
+};
