@@ -37,13 +37,4 @@ private:
     float fillAmount_ = 1.0f;
 };
 
-// A graphic that shows a text.
-class Text : public Graphic {
-public:
-    std::string text;
-    int fontSize = 14;
-
-    std::string TypeName() const override { return "Text"; }
-};
-
 }  // namespace engine
