@@ -1,17 +1,42 @@
 #include "shell/GameScenes.h"
 
+#include "bootstrap/LoadingView.h"
 #include "engine/GameObject.h"
+#include "engine/ui/Canvas.h"
 #include "engine/World.h"
 #include "shell/Main.h"
 #include "shell/StartScene.h"
 
 namespace LuaFramework {
 
+namespace {
+// The loading screen: a canvas with the progress bar and the message line.
+void BuildLoadingScreen()
+{
+    auto canvas = engine::RectTransform::Create("LoadingCanvas");
+    canvas->gameObject()->AddComponent<engine::Canvas>();
+    auto bar = engine::RectTransform::Create("Process", canvas);
+    auto image = bar->gameObject()->AddComponent<engine::Image>();
+    image->type = engine::Image::Type::Filled;
+    image->fillMethod = engine::Image::FillMethod::Horizontal;
+    image->SetFillAmount(0);
+    auto line = engine::RectTransform::Create("ZipText", canvas);
+    auto text = line->gameObject()->AddComponent<engine::Text>();
+    auto car = engine::RectTransform::Create("ProcessCar", bar);
+    auto view = canvas->gameObject()->AddComponent<LoadingView>();
+    view->process = image;
+    view->zipText = text;
+    view->process_car = car;
+    view->rects = {bar, line};
+}
+}  // namespace
+
 void GameScenes::Register()
 {
     auto& world = engine::World::Instance();
     world.RegisterScene("Loading", [] {
         engine::GameObject::Create("GameManager");
+        BuildLoadingScreen();
         auto start = engine::GameObject::Create("Main");
         start->AddComponent<Main>();
     });

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "engine/Application.h"
 #include "engine/Config.h"
@@ -24,6 +27,13 @@ using engine::GameObject;
 using engine::Ref;
 
 namespace {
+
+// The game manager's bootstrap writes below the persistent path: one of our own.
+const bool kPersistentPathSet = [] {
+    engine::Application::SetPersistentDataPath(
+        (std::filesystem::temp_directory_path() / ("truck-startup-" + std::to_string(::getpid()))).string());
+    return true;
+}();
 
 void Frames(int n)
 {

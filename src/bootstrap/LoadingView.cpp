@@ -1,0 +1,41 @@
+#include "bootstrap/LoadingView.h"
+
+#include <algorithm>
+
+#include "engine/Application.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "shell/Names.h"
+#include "shell/Records.h"
+
+namespace LuaFramework {
+
+void LoadingView::Start()
+{
+    RegisterMessage(SelfView(), {NotiConst::UPDATE_MESSAGE});
+    engine::Log::Info("Screen.width = " + std::to_string(engine::Screen::width()));
+}
+
+void LoadingView::OnDisable()
+{
+    if (zipText) zipText->gameObject()->SetActive(false);
+}
+
+void LoadingView::OnMessage(IMessage& message)
+{
+    const Body& body = message.GetBody();
+    if (const auto* text = body.As<std::string>()) {
+        if (zipText) zipText->text = *text;
+        return;
+    }
+    const auto* z = body.As<ZipData>();
+    if (!z) return;
+    if (zipText) zipText->text = z->body;
+    if (process) process->SetFillAmount(z->allCount >= 1 ? std::clamp(z->count / z->allCount, 0.0f, 1.0f) : 0.0f);
+    if (z->finish) {
+        if (zipText) zipText->gameObject()->SetActive(false);
+        SetEnabled(false);
+    }
+}
+
+}  // namespace LuaFramework
