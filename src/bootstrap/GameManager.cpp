@@ -23,6 +23,7 @@
 #include "shell/Facade.h"
 #include "shell/Names.h"
 #include "shell/Places.h"
+#include "shell/services/NetworkManager.h"
 
 namespace LuaFramework {
 
@@ -107,6 +108,7 @@ void GameManager::Awake()
 
 void GameManager::OnDestroy()
 {
+    if (auto net = NetManager()) net->Unload();
     if (auto lua = LuaManager()) lua->Close();
     engine::Log::Info("~GameManager was destroyed");
 }
