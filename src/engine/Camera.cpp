@@ -7,6 +7,7 @@
 #include "engine/Application.h"
 #include "engine/GameObject.h"
 #include "engine/Transform.h"
+#include "engine/render/Texture.h"
 
 namespace engine {
 
@@ -90,9 +91,19 @@ void Camera::SetRect(const Rect& r)
     ++version_;
 }
 
+void Camera::SetTargetTexture(const Ref<RenderTexture>& texture)
+{
+    targetTexture_ = texture;
+    ++version_;
+}
+
 Rect Camera::pixelRect() const
 {
     float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
+    if (targetTexture_) {
+        w = static_cast<float>(targetTexture_->width());
+        h = static_cast<float>(targetTexture_->height());
+    }
     return Rect(rect_.x * w, rect_.y * h, rect_.width * w, rect_.height * h);
 }
 

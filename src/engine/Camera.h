@@ -12,6 +12,8 @@
 
 namespace engine {
 
+class RenderTexture;
+
 class Camera : public Behaviour {
 public:
     // The first enabled camera tagged "MainCamera", in the order cameras were enabled.
@@ -47,6 +49,10 @@ public:
     Rect pixelRect() const;
     int pixelWidth() const;
     int pixelHeight() const;
+    // The render texture the camera draws into; null for the screen. With a target, the
+    // pixel rectangle is a part of the texture instead of the screen.
+    Ref<RenderTexture> targetTexture() const { return targetTexture_; }
+    void SetTargetTexture(const Ref<RenderTexture>& texture);
 
     Matrix4x4 projectionMatrix() const;
     // Replaces the projection built from the camera's settings until
@@ -113,6 +119,7 @@ private:
     std::uint64_t version_ = 1;
     std::shared_ptr<Transform> transform_;
     mutable Cache cache_;
+    Ref<RenderTexture> targetTexture_;
 };
 
 }  // namespace engine
