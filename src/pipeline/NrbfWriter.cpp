@@ -10,6 +10,7 @@
 
 #include "engine/AtomicFile.h"
 #include "engine/Errors.h"
+#include "engine/nrbf/Reader.h"
 
 namespace pipeline {
 
@@ -257,8 +258,15 @@ private:
             StringValue(g_.StringOf(o));
             return;
         }
-        if (o.kind == ObjectKind::Class && g_.classOf(o).valueType) {
-            WriteObject(v.index, -next_++);
+        // Value types go inline, as the formatter writes them, unless a graph of our own
+        // making shares one or nests them deeper than a reader accepts: then they are
+        // written once and referred to like any object.
+        if (o.kind == ObjectKind::Class && g_.classOf(o).valueType && written_[v.index] == 0 &&
+            inlineDepth_ < engine::nrbf::kMaxNesting) {
+            written_[v.index] = -next_++;
+            ++inlineDepth_;
+            WriteObject(v.index, written_[v.index]);
+            --inlineDepth_;
             return;
         }
         if (Identify(Seen::Object, v.index, written_[v.index])) queue_.push_back(v.index);
@@ -355,6 +363,7 @@ private:
     const Graph& g_;
     std::vector<std::uint8_t> out_;
     std::int32_t next_ = 1;
+    int inlineDepth_ = 0;
     Seen previousKind_ = Seen::Object;
     std::uint32_t previousKey_ = static_cast<std::uint32_t>(-1);
     std::vector<std::int32_t> written_;  // per object: its id in the stream, 0 before it has one

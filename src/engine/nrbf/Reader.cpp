@@ -113,6 +113,14 @@ public:
         : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), g_(graph)
     {
         scratch_.resize(kMaxNesting + 2);
+        // Every id the formatter gives out stands for a record or reference of at least
+        // five bytes, so ids up to a quarter of the input size index an array no larger
+        // than the input.
+        g_.ids_.SetDenseLimit(bytes.size() / 4);
+        // Room for what a typical stream holds, within the size of the input: growing
+        // the pools by doubling costs more than the reading itself.
+        g_.values_.reserve(bytes.size() / sizeof(Value));
+        g_.objects_.reserve(bytes.size() / sizeof(Object));
     }
 
     void Run()
@@ -567,8 +575,8 @@ private:
                     return ReadArray(static_cast<RecordType>(rt), at);
                 }
                 default:
-                    Fail("unexpected " + RecordName(rt) + " record where a " +
-                             (place == Place::Member ? "member" : "array element") + " value was expected",
+                    Fail("unexpected " + RecordName(rt) + " record where " +
+                             (place == Place::Member ? "a member value" : "an array element") + " was expected",
                          at);
             }
         }
