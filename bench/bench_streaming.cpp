@@ -405,6 +405,8 @@ void BM_OcTreeFrustum(benchmark::State& state)
 {
     const bool road = state.range(0) != 0;
     const int count = static_cast<int>(state.range(1));
+    // 0: the chase camera looks along the road; 1: it looks across it, over empty land.
+    const bool across = state.range(2) != 0;
     Scene& scene = GetScene(road, count, kLinearOct);
     auto* oct = static_cast<LinearSceneOcTree<SceneObject>*>(scene.tree.get());
     static CameraDetectorRig rig;
@@ -415,11 +417,12 @@ void BM_OcTreeFrustum(benchmark::State& state)
     std::size_t q = 0;
     auto query = [&] {
         auto& [p, dir] = places[q++ % places.size()];
-        rig.Place(p, dir);
+        rig.Place(p, across ? Vector3::Cross(dir, Vector3::up()) : dir);
         found.clear();
         oct->Trigger(det, handle);
         benchmark::DoNotOptimize(found.data());
     };
+    std::size_t results = 0;
     // Both report the same sequence.
     for (std::size_t i = 0; i < places.size(); ++i) {
         oct->SetSkipEmptyCells(false);
@@ -433,13 +436,15 @@ void BM_OcTreeFrustum(benchmark::State& state)
             state.SkipWithError("skipping changed the report");
             return;
         }
+        results += found.size();
     }
     for (auto _ : state) query();
     const double skip = TimePerCall(query);
     oct->SetSkipEmptyCells(false);
     const double plain = TimePerCall(query);
     oct->SetSkipEmptyCells(true);
-    state.SetLabel(std::string(road ? "road/" : "uniform/") + std::to_string(count));
+    state.SetLabel(std::string(road ? "road/" : "uniform/") + std::to_string(count) + (across ? "/across" : "/along"));
+    state.counters["results"] = static_cast<double>(results) / places.size();
     state.counters["skip_us"] = skip * 1e6;
     state.counters["plain_us"] = plain * 1e6;
     state.counters["plain/skip"] = plain / skip;
@@ -568,11 +573,9 @@ BENCHMARK(BM_Trigger)
     ->ArgNames({"tree", "road", "n", "camera"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OcTreeFrustum)
-    ->Args({1, 10000})
-    ->Args({1, 100000})
-    ->Args({1, 1000000})
-    ->Args({0, 100000})
-    ->ArgNames({"road", "n"})
+    ->ArgsProduct({{1}, {10000, 100000, 1000000}, {0, 1}})
+    ->Args({0, 100000, 0})
+    ->ArgNames({"road", "n", "across"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshDetector)->DenseRange(0, 3)->ArgName("tree")->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Support.h"
 #include "engine/Errors.h"
 #include "engine/Gizmos.h"
@@ -39,6 +41,22 @@ TEST(MatrixEx, OutCodeBitsAgainstHandComputedClipPoints)
     EXPECT_EQ(MatrixEx::ComputeOutCodeEx({0, 0, 1.5f, 1}, id, -1, 1, -1, 1), 32);
     EXPECT_EQ(MatrixEx::ComputeOutCodeEx({0.5f, 0.5f, 0, 1}, id, 0, 0, 0, 0),
               MatrixEx::ComputeOutCode({0.5f, 0.5f, 0, 1}, id));
+}
+
+TEST(MatrixEx, InlineProductIsTheEngineProductBitForBit)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-100, 100);
+    for (int i = 0; i < 1000; ++i) {
+        Matrix4x4 m;
+        for (float& f : m.m) f = u(rng);
+        Vector4 p(u(rng), u(rng), u(rng), 1);
+        Vector4 a = MatrixEx::Transform(m, p), b = m * p;
+        ASSERT_EQ(a.x, b.x);
+        ASSERT_EQ(a.y, b.y);
+        ASSERT_EQ(a.z, b.z);
+        ASSERT_EQ(a.w, b.w);
+    }
 }
 
 TEST(TreeCullingCode, CulledOnlyWhenAllCornersShareABit)
