@@ -1,6 +1,7 @@
 // The socket path from the wire to the scripts. A loopback server sends 64-byte frames
 // as fast as it can; "ours" is the network manager delivering each one as
-// "Network"."OnSocket", through the event queue and one frame of the game per batch;
+// "Network"."OnSocket", through the event queue and one frame of the game per batch, to
+// the script-call seam in C++ and to a Lua function that counts them;
 // the peer is a bare asio loop reading and cutting the same stream on one thread. And
 // the frame cutter alone against memcpy of the same bytes. "ratio" is ours / peer in
 // time, so 1.0 means no cost over the peer.
@@ -22,7 +23,9 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "lua/LuaManager.h"
 #include "shell/Facade.h"
+#include "shell/GameSettings.h"
 #include "shell/Names.h"
 #include "shell/ScriptCall.h"
 #include "shell/SocketCommand.h"
@@ -123,21 +126,23 @@ double RawAsio(const Bytes& stream, std::size_t frames)
 
 // Ours: the network manager's client, the queue, one game frame per batch, the socket
 // command and the script call. `delivered` counts what reached the scripts.
-double ThroughManager(const Bytes& stream, std::size_t frames, const std::atomic<std::size_t>& delivered)
+double ThroughManager(const Bytes& stream, std::size_t frames, const std::function<std::size_t()>& delivered)
 {
     auto net = LuaFramework::AppFacade::Instance().GetManager<LuaFramework::NetworkManager>(
         LuaFramework::ManagerName::Network);
     Sender sender(stream);
-    std::size_t start = delivered;
+    std::size_t start = delivered();
     auto t0 = Clock::now();
     net->socket().ConnectServer("127.0.0.1", sender.port());
     auto deadline = t0 + std::chrono::seconds(30);
-    while (delivered - start < frames + 1 && Clock::now() < deadline) engine::World::Instance().Step(0.0f);
+    std::size_t got = 0;
+    // The connect event, then every frame.
+    while ((got = delivered() - start) < frames + 1 && Clock::now() < deadline) engine::World::Instance().Step(0.0f);
     double t = std::chrono::duration<double>(Clock::now() - t0).count();
     net->socket().Close();
     // The server's end may still arrive as an event; let it go before the next run.
     engine::World::Instance().Step(0.0f);
-    return delivered - start >= frames + 1 ? t : -1;  // the connect event, then every frame
+    return got >= frames + 1 ? t : -1;
 }
 
 void Host()
@@ -193,10 +198,35 @@ void BM_SocketToScriptCall(benchmark::State& state)
         [](const std::string&, const std::string&, std::int32_t, const std::shared_ptr<LuaFramework::ByteBuffer>&) {
             delivered.fetch_add(1, std::memory_order_relaxed);
         });
-    Compare(state, [](const Bytes& s, std::size_t n) { return ThroughManager(s, n, delivered); });
+    Compare(state, [](const Bytes& s, std::size_t n) {
+        return ThroughManager(s, n, [] { return delivered.load(std::memory_order_relaxed); });
+    });
     LuaFramework::ScriptCall::SetSocketHandler(nullptr);
 }
 BENCHMARK(BM_SocketToScriptCall)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Delivered to a Lua "Network"."OnSocket" that counts them. The Lua manager, added after
+// the benchmark above, routes the socket command to the scripts.
+void BM_SocketToLua(benchmark::State& state)
+{
+    Host();
+    static engine::Ref<LuaFramework::LuaManager> lua = [] {
+        LuaFramework::GameSettings::RegisterDefaults();
+        auto m =
+            LuaFramework::AppFacade::Instance().AddManager<LuaFramework::LuaManager>(LuaFramework::ManagerName::Lua);
+        m->luaState()->Start();
+        m->luaState()->DoString(R"(
+            Network = { count = 0 }
+            function Network.OnSocket(code, buffer) Network.count = Network.count + 1 end
+        )");
+        return m;
+    }();
+    auto network = lua->luaState()->GetTable("Network");
+    Compare(state, [&](const Bytes& s, std::size_t n) {
+        return ThroughManager(s, n, [&] { return static_cast<std::size_t>(network.Get<double>("count")); });
+    });
+}
+BENCHMARK(BM_SocketToLua)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The cutter alone over 8 KiB reads of 64-byte frames, against memcpy of the same reads.
 void BM_FrameCutter(benchmark::State& state)
