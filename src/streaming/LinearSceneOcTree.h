@@ -114,7 +114,7 @@ private:
         return stored;
     }
 
-    Base::Leaf* LeafOf(const engine::Vector3& center, std::uint32_t path) const
+    typename Base::Leaf* LeafOf(const engine::Vector3& center, std::uint32_t path) const
     {
         return this->Skipping() ? this->FindLeaf(path)
                                 : this->FindLeafInMap(Morton3FromWorldPos(center.x, center.y, center.z));

@@ -106,7 +106,7 @@ private:
         return stored;
     }
 
-    Base::Leaf* LeafOf(float centerx, float centerz, std::uint32_t path) const
+    typename Base::Leaf* LeafOf(float centerx, float centerz, std::uint32_t path) const
     {
         return this->Skipping() ? this->FindLeaf(path) : this->FindLeafInMap(Morton2FromWorldPos(centerx, centerz));
     }
