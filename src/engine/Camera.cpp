@@ -136,7 +136,11 @@ void Camera::ResetWorldToCameraMatrix()
     ++version_;
 }
 
-void Camera::OnAttached() { transform_ = transform().shared(); }
+void Camera::OnAttached()
+{
+    Behaviour::OnAttached();
+    transform_ = transform().shared();
+}
 
 const Camera::Cache& Camera::Refresh() const
 {

@@ -1,7 +1,11 @@
 #include "engine/Transform.h"
 #include "streaming/IDetector.h"
 
-void SceneDetectorBase::OnAttached() { m_Transform = transform().shared(); }
+void SceneDetectorBase::OnAttached()
+{
+    Behaviour::OnAttached();
+    m_Transform = transform().shared();
+}
 
 engine::Vector3 SceneDetectorBase::Position()
 {
