@@ -179,7 +179,7 @@ public:
     {
         const Value& v = Member(o, m);
         if (!v.Is(PrimitiveType::Int32)) Fail(o, m, "is not an Int32");
-        return static_cast<std::int32_t>(v.AsInt64());
+        return v.AsInt32();
     }
 
     std::optional<std::string> String(const Object& o, std::size_t m) const

@@ -310,26 +310,26 @@ private:
             case PrimitiveType::Boolean:
             case PrimitiveType::Byte:
             case PrimitiveType::SByte:
-                U8(static_cast<std::uint8_t>(v.bits));
+                U8(static_cast<std::uint8_t>(v.index));
                 return;
             case PrimitiveType::Int16:
             case PrimitiveType::UInt16:
-                Fixed(static_cast<std::uint16_t>(v.bits));
+                Fixed(static_cast<std::uint16_t>(v.index));
                 return;
             case PrimitiveType::Int32:
             case PrimitiveType::UInt32:
             case PrimitiveType::Single:
-                Fixed(static_cast<std::uint32_t>(v.bits));
+                Fixed(v.index);
                 return;
             case PrimitiveType::Int64:
             case PrimitiveType::UInt64:
             case PrimitiveType::Double:
             case PrimitiveType::TimeSpan:
             case PrimitiveType::DateTime:
-                Fixed(v.bits);
+                Fixed(g_.Bits(v));
                 return;
             case PrimitiveType::Char:
-                Char(static_cast<std::uint32_t>(v.bits));
+                Char(v.index);
                 return;
             case PrimitiveType::Decimal:
                 String(g_.str(v.index));

@@ -138,10 +138,7 @@ public:
         if (capacity > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
             Fail(where, "too many elements");
         if (capacity > n) {
-            Value run;
-            run.kind = ValueKind::NullRun;
-            run.index = static_cast<std::uint32_t>(capacity - n);
-            items.push_back(run);
+            items.push_back(Value::Nulls(static_cast<std::uint32_t>(capacity - n)));
         }
         ArrayInfo a;
         a.shape = BinaryArrayType::Single;

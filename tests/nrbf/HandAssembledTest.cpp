@@ -14,7 +14,11 @@ using namespace engine::nrbf;
 using nrbftest::Bytes;
 using nrbftest::Json;
 
-// The largest single allocation the program has asked for since the last reset.
+// The largest single allocation the program has asked for since the last reset. (The
+// replacement pairs malloc with free, which the compiler cannot see through.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 std::atomic<std::size_t> largestAllocation{0};
 }

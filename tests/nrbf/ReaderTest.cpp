@@ -74,20 +74,20 @@ TEST(NrbfShared, PrimitivesOfEveryType)
     const Object& root = g.object(*g.root());
     auto m = [&](const char* name) { return *g.Member(root, name); };
     EXPECT_TRUE(m("bool_v").AsBoolean());
-    EXPECT_EQ(m("byte_v").AsUInt64(), 75u);
-    EXPECT_EQ(m("sbyte_v").AsInt64(), -39);
-    EXPECT_EQ(m("short_v").AsInt64(), -30754);
-    EXPECT_EQ(m("ushort_v").AsUInt64(), 61937u);
-    EXPECT_EQ(m("int_v").AsInt64(), -2019964829);
-    EXPECT_EQ(m("uint_v").AsUInt64(), 4082738291u);
-    EXPECT_EQ(m("long_v").AsInt64(), -9122372936854775843);
-    EXPECT_EQ(m("ulong_v").AsUInt64(), 17446744973709521615u);
+    EXPECT_EQ(g.UInt64(m("byte_v")), 75u);
+    EXPECT_EQ(g.Int64(m("sbyte_v")), -39);
+    EXPECT_EQ(g.Int64(m("short_v")), -30754);
+    EXPECT_EQ(g.UInt64(m("ushort_v")), 61937u);
+    EXPECT_EQ(g.Int64(m("int_v")), -2019964829);
+    EXPECT_EQ(g.UInt64(m("uint_v")), 4082738291u);
+    EXPECT_EQ(g.Int64(m("long_v")), -9122372936854775843);
+    EXPECT_EQ(g.UInt64(m("ulong_v")), 17446744973709521615u);
     EXPECT_EQ(m("float_v").AsSingle(), 745.01f);
-    EXPECT_EQ(m("double_v").AsDouble(), 829.0192);
+    EXPECT_EQ(g.Double(m("double_v")), 829.0192);
     EXPECT_EQ(g.str(m("decimal_v").index), "4310865659943.575646355933126");
-    EXPECT_EQ(m("datetime_v").Ticks(), 1010101010);
-    EXPECT_EQ(m("datetime_v").DateTimeKind(), 2);  // local
-    EXPECT_EQ(m("timespan_v").AsInt64(), 324161010);
+    EXPECT_EQ(g.Ticks(m("datetime_v")), 1010101010);
+    EXPECT_EQ(g.DateTimeKind(m("datetime_v")), 2);  // local
+    EXPECT_EQ(g.Int64(m("timespan_v")), 324161010);
 
     // The printed form reads back to the same values.
     EXPECT_EQ(nrbftest::Json(g),

@@ -69,7 +69,7 @@ const Value* Graph::Member(const Object& o, std::string_view member) const
 {
     if (o.kind != ObjectKind::Class) return nullptr;
     int i = classes_[o.info].MemberIndex(member);
-    if (i < 0 || static_cast<std::uint32_t>(i) >= o.count) return nullptr;
+    if (i < 0) return nullptr;
     return &values_[o.first + static_cast<std::uint32_t>(i)];
 }
 
@@ -116,15 +116,14 @@ std::uint32_t Graph::NewClassObject(std::uint32_t classIndex)
     o.id = NextId(c.valueType);
     o.info = classIndex;
     o.first = static_cast<std::uint32_t>(values_.size());
-    o.count = static_cast<std::uint32_t>(c.memberNames.size());
-    values_.resize(values_.size() + o.count);
+    values_.resize(values_.size() + c.memberNames.size());
     return PushObject(o);
 }
 
 void Graph::SetMember(std::uint32_t object, std::size_t member, Value v)
 {
     const Object& o = objects_.at(object);
-    if (o.kind != ObjectKind::Class || member >= o.count)
+    if (o.kind != ObjectKind::Class || member >= SlotCount(o))
         throw engine::ArgumentException("no member " + std::to_string(member) + " on that object");
     values_[o.first + member] = v;
 }
@@ -147,7 +146,7 @@ std::uint32_t Graph::NewArray(ArrayInfo info, std::span<const Value> elements)
     o.id = NextId(false);
     o.info = static_cast<std::uint32_t>(arrays_.size());
     o.first = static_cast<std::uint32_t>(values_.size());
-    o.count = static_cast<std::uint32_t>(elements.size());
+    info.slots = static_cast<std::uint32_t>(elements.size());
     arrays_.push_back(std::move(info));
     values_.insert(values_.end(), elements.begin(), elements.end());
     return PushObject(o);
@@ -157,7 +156,14 @@ Value Graph::NewString(std::string_view text)
 {
     strings_.push_back({text_.size(), text.size()});
     text_.append(text);
-    return {ValueKind::String, PrimitiveType::None, static_cast<std::uint32_t>(strings_.size() - 1), 0};
+    return {ValueKind::String, PrimitiveType::None, 0, static_cast<std::uint32_t>(strings_.size() - 1)};
+}
+
+Value Graph::NewWide(PrimitiveType type, std::uint64_t bits)
+{
+    if (!IsWide(type)) throw engine::ArgumentException("not a primitive of 64 bits");
+    wide_.push_back(bits);
+    return Value::Prim(type, static_cast<std::uint32_t>(wide_.size() - 1));
 }
 
 }  // namespace engine::nrbf

@@ -55,6 +55,7 @@ struct ArrayInfo {
     std::vector<std::int32_t> lowerBounds;  // empty unless the shape has offsets
     MemberType element;
     std::uint64_t length = 0;  // number of elements, all ranks together
+    std::uint32_t slots = 0;   // number of stored slots (runs of nulls fold into one)
     bool hasNullRuns = false;  // some stored slots stand for runs of nulls
 };
 
@@ -64,55 +65,57 @@ enum class ValueKind : std::uint8_t {
     String,     // index: string number
     Object,     // index: object number
     NullRun,    // only in array slots: index consecutive null elements
-    Reference,  // only while reading: bits hold the object id, index the record offset
+    Reference,  // only while reading: index holds the object id
 };
 
+// The primitive kinds of 64 bits, whose payload lives in the graph (Graph::Bits).
+constexpr bool IsWide(PrimitiveType t)
+{
+    return t == PrimitiveType::Int64 || t == PrimitiveType::UInt64 || t == PrimitiveType::Double ||
+           t == PrimitiveType::TimeSpan || t == PrimitiveType::DateTime;
+}
+
+// One member or element: eight bytes, as streams hold millions of them.
 struct Value {
     ValueKind kind = ValueKind::Null;
     PrimitiveType type = PrimitiveType::None;
+    std::uint16_t spare = 0;
+    // String: string number. Object: object number. NullRun: how many nulls. A primitive
+    // of up to 32 bits: its bits (Char: the code point). A 64-bit primitive: its number
+    // among the graph's wide values. Decimal: the string number of its text.
     std::uint32_t index = 0;
-    std::uint64_t bits = 0;  // primitive payload: integers sign- or zero-extended, floats by bits
 
     static Value Null() { return {}; }
-    static Value Prim(PrimitiveType t, std::uint64_t b) { return {ValueKind::Primitive, t, 0, b}; }
+    static Value Prim(PrimitiveType t, std::uint32_t bits) { return {ValueKind::Primitive, t, 0, bits}; }
     static Value Boolean(bool v) { return Prim(PrimitiveType::Boolean, v ? 1 : 0); }
-    static Value Int32(std::int32_t v)
-    {
-        return Prim(PrimitiveType::Int32, static_cast<std::uint64_t>(std::int64_t{v}));
-    }
-    static Value Int64(std::int64_t v) { return Prim(PrimitiveType::Int64, static_cast<std::uint64_t>(v)); }
+    static Value Int32(std::int32_t v) { return Prim(PrimitiveType::Int32, static_cast<std::uint32_t>(v)); }
     static Value Single(float v) { return Prim(PrimitiveType::Single, std::bit_cast<std::uint32_t>(v)); }
-    static Value Double(double v) { return Prim(PrimitiveType::Double, std::bit_cast<std::uint64_t>(v)); }
-    static Value ObjectRef(std::uint32_t object) { return {ValueKind::Object, PrimitiveType::None, object, 0}; }
+    static Value ObjectRef(std::uint32_t object) { return {ValueKind::Object, PrimitiveType::None, 0, object}; }
+    static Value Nulls(std::uint32_t count) { return {ValueKind::NullRun, PrimitiveType::None, 0, count}; }
 
     bool IsNull() const { return kind == ValueKind::Null; }
     bool Is(PrimitiveType t) const { return kind == ValueKind::Primitive && type == t; }
-    bool AsBoolean() const { return bits != 0; }
-    std::int64_t AsInt64() const { return static_cast<std::int64_t>(bits); }
-    std::uint64_t AsUInt64() const { return bits; }
-    float AsSingle() const { return std::bit_cast<float>(static_cast<std::uint32_t>(bits)); }
-    double AsDouble() const { return std::bit_cast<double>(bits); }
-    // DateTime: 62 bits of ticks and 2 bits of kind (0 unspecified, 1 UTC, 2 local).
-    std::int64_t Ticks() const
+    bool AsBoolean() const { return index != 0; }
+    // A primitive of up to 32 bits, signed kinds sign-extended.
+    std::int32_t AsInt32() const
     {
-        if (type != PrimitiveType::DateTime) return AsInt64();
-        std::uint64_t t = bits & 0x3FFFFFFFFFFFFFFFull;
-        return static_cast<std::int64_t>(t);
+        if (type == PrimitiveType::SByte) return static_cast<std::int8_t>(index);
+        if (type == PrimitiveType::Int16) return static_cast<std::int16_t>(index);
+        return static_cast<std::int32_t>(index);
     }
-    int DateTimeKind() const { return static_cast<int>(bits >> 62); }
+    float AsSingle() const { return std::bit_cast<float>(index); }
     // NullRun: how many nulls the slot stands for.
     std::uint64_t RunLength() const { return kind == ValueKind::NullRun ? index : 1; }
 };
 
-enum class ObjectKind : std::uint8_t { Class, Array, String };
+enum class ObjectKind : std::uint32_t { Class, Array, String };
 
 struct Object {
-    ObjectKind kind = ObjectKind::Class;
-    std::int32_t id = 0;      // the object id in the stream
-    std::uint32_t info = 0;   // class number, array number or string number
-    std::uint32_t first = 0;  // the object's slots in the value pool
-    std::uint32_t count = 0;
-    std::uint32_t offset = 0;  // where its record starts in the stream
+    std::int32_t id = 0;  // the object id in the stream
+    ObjectKind kind : 2 = ObjectKind::Class;
+    std::uint32_t info : 30 = 0;  // class number, array number or string number
+    std::uint32_t first = 0;      // the object's first slot in the value pool
+    std::uint32_t offset = 0;     // where its record starts in the stream
 };
 
 struct Library {
@@ -134,7 +137,41 @@ public:
     const std::string* LibraryName(std::int32_t id) const;
     // The object's stored slots: its members in metadata order, or its elements (runs of
     // nulls in an array may be folded into one NullRun slot).
-    std::span<const Value> slots(const Object& o) const { return {values_.data() + o.first, o.count}; }
+    std::span<const Value> slots(const Object& o) const { return {values_.data() + o.first, SlotCount(o)}; }
+    std::uint32_t SlotCount(const Object& o) const
+    {
+        switch (o.kind) {
+            case ObjectKind::Class:
+                return static_cast<std::uint32_t>(classes_[o.info].memberNames.size());
+            case ObjectKind::Array:
+                return arrays_[o.info].slots;
+            default:
+                return 0;
+        }
+    }
+    // The payload of a primitive widened to 64 bits: signed kinds sign-extended, Single
+    // and Double by their bits as they are (Single in the low 32).
+    std::uint64_t Bits(const Value& v) const
+    {
+        if (IsWide(v.type)) return wide_[v.index];
+        if (v.type == PrimitiveType::SByte || v.type == PrimitiveType::Int16 || v.type == PrimitiveType::Int32)
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(v.AsInt32()));
+        return v.index;
+    }
+    std::int64_t Int64(const Value& v) const { return static_cast<std::int64_t>(Bits(v)); }
+    std::uint64_t UInt64(const Value& v) const { return Bits(v); }
+    double Double(const Value& v) const
+    {
+        return v.type == PrimitiveType::Single ? v.AsSingle() : std::bit_cast<double>(Bits(v));
+    }
+    // DateTime: 62 bits of ticks and 2 bits of kind (0 unspecified, 1 UTC, 2 local).
+    std::int64_t Ticks(const Value& v) const
+    {
+        std::uint64_t b = Bits(v);
+        return static_cast<std::int64_t>(v.type == PrimitiveType::DateTime ? b & 0x3FFFFFFFFFFFFFFFull : b);
+    }
+    int DateTimeKind(const Value& v) const { return static_cast<int>(Bits(v) >> 62); }
+    std::string_view DecimalText(const Value& v) const { return str(v.index); }
     // The value of a member by name, or null when the class has no member of that name.
     const Value* Member(const Object& o, std::string_view member) const;
     std::string_view str(std::uint32_t index) const;
@@ -154,6 +191,10 @@ public:
     std::uint32_t NewArray(ArrayInfo info, std::span<const Value> elements);
     // A string value (not an object of its own: the writer shares equal strings).
     Value NewString(std::string_view text);
+    // A primitive of 64 bits.
+    Value NewWide(PrimitiveType type, std::uint64_t bits);
+    Value NewInt64(std::int64_t v) { return NewWide(PrimitiveType::Int64, static_cast<std::uint64_t>(v)); }
+    Value NewDouble(double v) { return NewWide(PrimitiveType::Double, std::bit_cast<std::uint64_t>(v)); }
     void SetRoot(std::uint32_t object) { root_ = object; }
 
 private:
@@ -170,6 +211,7 @@ private:
     std::vector<ArrayInfo> arrays_;
     std::vector<Library> libraries_;
     std::vector<Value> values_;
+    std::vector<std::uint64_t> wide_;
     std::string text_;
     std::vector<TextRef> strings_;
     IdMap ids_;

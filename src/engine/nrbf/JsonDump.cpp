@@ -168,23 +168,23 @@ private:
             case PrimitiveType::UInt16:
             case PrimitiveType::UInt32:
             case PrimitiveType::UInt64:
-                AppendNumber(out_, v.AsUInt64());
+                AppendNumber(out_, g_.UInt64(v));
                 return;
             case PrimitiveType::SByte:
             case PrimitiveType::Int16:
             case PrimitiveType::Int32:
             case PrimitiveType::Int64:
             case PrimitiveType::TimeSpan:
-                AppendNumber(out_, v.AsInt64());
+                AppendNumber(out_, g_.Int64(v));
                 return;
             case PrimitiveType::Single:
                 AppendFloat(out_, v.AsSingle());
                 return;
             case PrimitiveType::Double:
-                AppendFloat(out_, v.AsDouble());
+                AppendFloat(out_, g_.Double(v));
                 return;
             case PrimitiveType::Char:
-                AppendCodePoint(out_, static_cast<std::uint32_t>(v.bits));
+                AppendCodePoint(out_, v.index);
                 return;
             case PrimitiveType::Decimal:
                 out_.append(g_.str(v.index));
@@ -192,9 +192,9 @@ private:
             case PrimitiveType::DateTime: {
                 static const char* kinds[] = {"Unspecified", "Utc", "Local", "Local"};
                 out_.append("{\"ticks\":");
-                AppendNumber(out_, v.Ticks());
+                AppendNumber(out_, g_.Ticks(v));
                 out_.append(",\"kind\":\"");
-                out_.append(kinds[v.DateTimeKind()]);
+                out_.append(kinds[g_.DateTimeKind(v)]);
                 out_.append("\"}");
                 return;
             }
@@ -211,7 +211,7 @@ private:
             Frame& f = stack_.back();
             const Object& o = g_.object(f.object);
             if (o.kind == ObjectKind::Class) {
-                if (f.slot == o.count) {
+                if (f.slot == g_.SlotCount(o)) {
                     out_.push_back('}');
                     stack_.pop_back();
                     continue;

@@ -117,10 +117,11 @@ public:
         // five bytes, so ids up to a quarter of the input size index an array no larger
         // than the input.
         g_.ids_.SetDenseLimit(bytes.size() / 4);
-        // Room for what a typical stream holds, within the size of the input: growing
-        // the pools by doubling costs more than the reading itself.
-        g_.values_.reserve(bytes.size() / sizeof(Value));
-        g_.objects_.reserve(bytes.size() / sizeof(Object));
+        // Room for what a typical stream holds (a value per seven bytes or so, an object
+        // per twenty-five), proportional to the input: growing the pools by doubling
+        // costs more than the reading itself.
+        g_.values_.reserve(bytes.size() / 5);
+        g_.objects_.reserve(bytes.size() / 20);
     }
 
     void Run()
@@ -360,7 +361,7 @@ private:
         std::int32_t id = I32();
         std::uint32_t s = ArenaString();
         NewObject(ObjectKind::String, id, s, at);
-        return {ValueKind::String, PrimitiveType::None, s, 0};
+        return {ValueKind::String, PrimitiveType::None, 0, s};
     }
 
     Value ReadClass(RecordType rt, std::size_t at)
@@ -413,7 +414,6 @@ private:
         const auto first = static_cast<std::uint32_t>(g_.values_.size());
         g_.values_.resize(first + count);
         g_.objects_[object].first = first;
-        g_.objects_[object].count = count;
         const bool typed = g_.classes_[ci].hasMemberTypes;
         for (std::uint32_t i = 0; i < count; ++i) {
             Value v;
@@ -421,7 +421,7 @@ private:
                 v = ReadPrimitive(g_.classes_[ci].memberTypes[i].primitive);
             } else {
                 v = ReadValueRecord(Place::Member, 0);
-                if (v.kind == ValueKind::Reference) fixups_.push_back(first + i);
+                if (v.kind == ValueKind::Reference) fixups_.push_back({first + i, lastReferenceAt_});
             }
             g_.values_[first + i] = v;
         }
@@ -492,7 +492,7 @@ private:
             Value* out = g_.values_.data() + first;
             for (std::uint64_t i = 0; i < length; ++i) out[i] = ReadPrimitive(elementType);
             g_.objects_[object].first = first;
-            g_.objects_[object].count = static_cast<std::uint32_t>(length);
+            g_.arrays_[ai].slots = static_cast<std::uint32_t>(length);
             return Value::ObjectRef(object);
         }
 
@@ -506,15 +506,16 @@ private:
         while (filled < length) {
             Value v = ReadValueRecord(Place::Element, length - filled);
             if (v.kind == ValueKind::NullRun) runs = true;
-            if (v.kind == ValueKind::Reference) s.references.push_back(static_cast<std::uint32_t>(s.values.size()));
+            if (v.kind == ValueKind::Reference)
+                s.references.push_back({static_cast<std::uint32_t>(s.values.size()), lastReferenceAt_});
             filled += v.RunLength();
             s.values.push_back(v);
         }
         const auto first = static_cast<std::uint32_t>(g_.values_.size());
         g_.values_.insert(g_.values_.end(), s.values.begin(), s.values.end());
-        for (std::uint32_t r : s.references) fixups_.push_back(first + r);
+        for (Fixup r : s.references) fixups_.push_back({first + r.slot, r.offset});
         g_.objects_[object].first = first;
-        g_.objects_[object].count = static_cast<std::uint32_t>(s.values.size());
+        g_.arrays_[ai].slots = static_cast<std::uint32_t>(s.values.size());
         g_.arrays_[ai].hasNullRuns = runs;
         return Value::ObjectRef(object);
     }
@@ -541,18 +542,15 @@ private:
                         Fail("a run of " + std::to_string(n) + " nulls where " + std::to_string(slotsLeft) +
                                  " elements are left",
                              at);
-                    Value v;
-                    v.kind = ValueKind::NullRun;
-                    v.index = static_cast<std::uint32_t>(n);
-                    return v;
+                    return Value::Nulls(static_cast<std::uint32_t>(n));
                 }
                 case RecordType::MemberReference: {
                     std::int32_t id = I32();
                     if (id == 0) Fail("a reference to object id 0", at);
                     Value v;
                     v.kind = ValueKind::Reference;
-                    v.index = static_cast<std::uint32_t>(at);
-                    v.bits = static_cast<std::uint32_t>(id);
+                    v.index = static_cast<std::uint32_t>(id);
+                    lastReferenceAt_ = static_cast<std::uint32_t>(at);
                     return v;
                 }
                 case RecordType::MemberPrimitiveTyped:
@@ -590,13 +588,13 @@ private:
             case PrimitiveType::Byte:
                 return Value::Prim(t, U8());
             case PrimitiveType::SByte:
-                return Value::Prim(t, static_cast<std::uint64_t>(std::int64_t{Fixed<std::int8_t>()}));
+                return Value::Prim(t, static_cast<std::uint32_t>(std::int32_t{Fixed<std::int8_t>()}));
             case PrimitiveType::Int16:
-                return Value::Prim(t, static_cast<std::uint64_t>(std::int64_t{Fixed<std::int16_t>()}));
+                return Value::Prim(t, static_cast<std::uint32_t>(std::int32_t{Fixed<std::int16_t>()}));
             case PrimitiveType::UInt16:
                 return Value::Prim(t, Fixed<std::uint16_t>());
             case PrimitiveType::Int32:
-                return Value::Prim(t, static_cast<std::uint64_t>(std::int64_t{Fixed<std::int32_t>()}));
+                return Value::Prim(t, Fixed<std::uint32_t>());
             case PrimitiveType::UInt32:
             case PrimitiveType::Single:
                 return Value::Prim(t, Fixed<std::uint32_t>());
@@ -605,7 +603,8 @@ private:
             case PrimitiveType::Double:
             case PrimitiveType::TimeSpan:
             case PrimitiveType::DateTime:
-                return Value::Prim(t, Fixed<std::uint64_t>());
+                g_.wide_.push_back(Fixed<std::uint64_t>());
+                return Value::Prim(t, static_cast<std::uint32_t>(g_.wide_.size() - 1));
             case PrimitiveType::Char: {
                 std::size_t at = Offset();
                 Need(1);
@@ -621,9 +620,7 @@ private:
                 std::size_t at = Offset();
                 std::uint32_t s = ArenaString();
                 if (!IsDecimalText(g_.str(s))) Fail("a Decimal whose text is not a number", at);
-                Value v = Value::Prim(t, 0);
-                v.index = s;
-                return v;
+                return Value::Prim(t, s);
             }
             default:
                 Fail("invalid primitive type " + std::to_string(static_cast<int>(t)), Offset());
@@ -633,15 +630,16 @@ private:
     void Finish(std::int32_t rootId)
     {
         g_.bytesRead_ = Offset();
-        for (std::uint32_t slot : fixups_) {
-            Value& v = g_.values_[slot];
-            auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.bits));
+        for (Fixup f : fixups_) {
+            Value& v = g_.values_[f.slot];
+            auto id = static_cast<std::int32_t>(v.index);
             auto target = g_.ids_.Find(id);
             if (!target)
-                Fail("a reference to object id " + std::to_string(id) + ", which the stream does not contain", v.index);
+                Fail("a reference to object id " + std::to_string(id) + ", which the stream does not contain",
+                     f.offset);
             const Object& o = g_.objects_[*target];
             if (o.kind == ObjectKind::String)
-                v = {ValueKind::String, PrimitiveType::None, o.info, 0};
+                v = {ValueKind::String, PrimitiveType::None, 0, o.info};
             else
                 v = Value::ObjectRef(*target);
         }
@@ -661,16 +659,21 @@ private:
         Parser& parser;
     };
 
+    struct Fixup {
+        std::uint32_t slot;
+        std::uint32_t offset;  // of the reference record
+    };
     struct Scratch {
         std::vector<Value> values;
-        std::vector<std::uint32_t> references;
+        std::vector<Fixup> references;  // slots within values
     };
 
     const std::uint8_t* begin_;
     const std::uint8_t* p_;
     const std::uint8_t* end_;
     Graph& g_;
-    std::vector<std::uint32_t> fixups_;
+    std::vector<Fixup> fixups_;
+    std::uint32_t lastReferenceAt_ = 0;
     std::vector<Scratch> scratch_;
     int depth_ = 0;
 };
