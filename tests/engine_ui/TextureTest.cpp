@@ -140,6 +140,12 @@ TEST(Texture2D, LoadImageRefusesWhatIsNotAnAcceptablePng)
     EXPECT_FALSE(PngCodec::Decode(huge, img, &why));
     EXPECT_EQ(why, "PNG image too large");
     EXPECT_FALSE(tex->LoadImage(huge));
+    // Within the size limits, but far more rows than a few bytes can inflate to.
+    PutBigEndian(chunk + 8, 4000);
+    PutBigEndian(chunk + 12, 4000);
+    PutBigEndian(chunk + 21, static_cast<std::uint32_t>(crc32(0, chunk + 4, 17)));
+    EXPECT_FALSE(PngCodec::Decode(huge, img, &why));
+    EXPECT_EQ(why, "PNG image too large for its data");
     // Nothing of the refused images replaced the texture.
     EXPECT_EQ(tex->width(), 3);
     EXPECT_EQ(tex->GetPixels32(), Pattern()->GetPixels32());

@@ -72,6 +72,13 @@ bool PngCodec::Decode(std::span<const unsigned char> bytes, PngImage& out, std::
     if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
         static_cast<std::uint64_t>(image.width) * image.height > kMaxPixels)
         return fail("PNG image too large");
+    // Deflate expands at most about 1032 times, and a pixel takes at least one bit: an
+    // image whose rows could not come out of this many bytes is refused before its pixels
+    // are allocated.
+    const std::uint64_t leastRowBytes =
+        static_cast<std::uint64_t>(image.height) * (1 + (static_cast<std::uint64_t>(image.width) + 7) / 8);
+    if (leastRowBytes > static_cast<std::uint64_t>(bytes.size()) * 1032 + 1024)
+        return fail("PNG image too large for its data");
 
     image.format = PNG_FORMAT_RGBA;
     const std::size_t w = image.width, h = image.height;

@@ -34,6 +34,7 @@ public:
     std::string TypeName() const override { return "Image"; }
 
 private:
+    friend void RegisterUiTypes();
     float fillAmount_ = 1.0f;
 };
 

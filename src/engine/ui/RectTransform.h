@@ -81,6 +81,7 @@ public:
     std::string TypeName() const override { return "RectTransform"; }
 
 private:
+    friend void RegisterUiTypes();
     // Point in the parent's local space from which the anchored position is measured.
     Vector2 AnchorReference() const;
     Vector2 ParentSize() const;

@@ -13,7 +13,8 @@ namespace LuaFramework::exports {
     X(Services)          \
     X(Platform)          \
     X(Ads)               \
-    X(Socket)
+    X(Socket)            \
+    X(Ui)
 
 #define TRUCK_DECLARE_EXPORT(Name) void Export##Name();
 TRUCK_EXPORTS(TRUCK_DECLARE_EXPORT)

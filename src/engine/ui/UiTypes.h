@@ -1,0 +1,11 @@
+#pragma once
+
+namespace engine {
+
+// Describes the UI components (rect transform, canvas, scaler, raycaster, image, text,
+// button, scroll view, event system) and their fields to the type registry, so that
+// templates can create them and Instantiate copies them. Once per process; later calls do
+// nothing.
+void RegisterUiTypes();
+
+}  // namespace engine
