@@ -108,3 +108,26 @@ TEST_F(CanvasLayoutTest, CameraCanvasFillsTheViewAtItsPlaneDistance)
     Vector3 world;
     EXPECT_FALSE(RectTransformUtility::ScreenPointToWorldPointInRectangle(edgeOn, {400, 300}, cam, world));
 }
+
+TEST_F(CanvasLayoutTest, ImageFillAndNativeSize)
+{
+    auto image = uitest::MakeImage("Bar", canvasRect, {0, 0}, {200, 40});
+    image->SetFillAmount(1.5f);
+    EXPECT_FLOAT_EQ(image->fillAmount(), 1);
+    image->SetFillAmount(-0.2f);
+    EXPECT_FLOAT_EQ(image->fillAmount(), 0);
+    image->type = Image::Type::Filled;
+    image->fillMethod = Image::FillMethod::Horizontal;
+    image->SetFillAmount(0.25f);
+    EXPECT_EQ(image->FilledRect(), Rect(-100, -20, 50, 40));
+    image->fillOrigin = 1;  // filled from the right
+    EXPECT_EQ(image->FilledRect(), Rect(50, -20, 50, 40));
+    image->type = Image::Type::Simple;
+    EXPECT_EQ(image->FilledRect(), Rect(-100, -20, 200, 40));
+
+    auto tex = Ref<Texture2D>(std::make_shared<Texture2D>(64, 64));
+    image->sprite = Sprite::Create(tex, Rect(0, 0, 48, 16), {0.5f, 0.5f}, 100, {4, 0, 4, 0});
+    EXPECT_TRUE(image->hasBorder());
+    image->SetNativeSize();
+    EXPECT_EQ(image->rectTransform()->rect().size(), Vector2(48, 16));
+}
