@@ -1,6 +1,7 @@
 #include "content/QuadTreeDataBehaviour.h"
 
 #include "content/SceneDataReader.h"
+#include "engine/Errors.h"
 #include "engine/Log.h"
 #include "shell/Places.h"
 
@@ -23,8 +24,29 @@ std::shared_ptr<QuadTreeData> QuadTreeDataBehaviour::LoadPlayerData(const std::s
     return std::make_shared<QuadTreeData>(ReadQuadTreeData(*bytes));
 }
 
+namespace {
+
+// A name the scripts give must stay inside the data directory: no absolute path, no ".."
+// step, no backslash (which some file systems take for a separator).
+bool StaysInDataDirectory(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<QuadTreeData> QuadTreeDataBehaviour::LoadTreeData(const std::string& file_name)
 {
+    if (!StaysInDataDirectory(file_name))
+        throw engine::ArgumentException("LoadTreeData: the file name '" + file_name + "' leaves the data directory");
     return LoadPlayerData(GetPath(file_name));
 }
 

@@ -22,7 +22,8 @@ public:
     // a file that is not a scene object stream throws engine::nrbf::SerializationException,
     // one that cannot be read engine::IOException.
     std::shared_ptr<QuadTreeData> LoadPlayerData(const std::string& file_path);
-    // Reads another file of the data directory; the result is not kept.
+    // Reads another file of the data directory; the result is not kept. A name that would
+    // leave the directory (absolute, "..", a backslash) throws engine::ArgumentException.
     std::shared_ptr<QuadTreeData> LoadTreeData(const std::string& file_name);
     // The loaded world box, or the zero box without data.
     engine::Bounds GetBounds() const;

@@ -333,6 +333,15 @@ TEST_F(DataComponent, ReadsObjectFileWhenItStarts)
     EXPECT_EQ(t->loadObjects.size(), 1u);
     EXPECT_EQ(t->center, Vector3Serializable(1, 1, 1));
     EXPECT_EQ(*c->data(), ExpectedScene());
+
+    // The scripts name files inside the data directory only.
+    std::filesystem::create_directories(root / "outside");
+    engine::WriteFileAtomically((root / "outside" / "object.bin").string(),
+                                std::span<const unsigned char>(pipeline::WriteSceneObjectFile(kScene)));
+    for (const char* name :
+         {"../outside/object.bin", "/etc/passwd", "a/../../outside/object.bin", "..", "..\\outside\\object.bin", ""})
+        EXPECT_THROW(c->LoadTreeData(name), engine::ArgumentException) << name;
+    EXPECT_TRUE(c->LoadTreeData("sub/..name.bin")->loadObjects.empty());  // a plain (missing) file
 }
 
 TEST_F(DataComponent, MissingFileGivesEmptyData)
