@@ -3,9 +3,17 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "engine/Errors.h"
 #include "engine/Log.h"
+#include "engine/assets/AssetBundleManifest.h"
+#include "engine/assets/ImageAssets.h"
+#include "engine/assets/Material.h"
+#include "engine/assets/Mesh.h"
+#include "engine/assets/Template.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioSource.h"
 
 namespace engine {
 
@@ -16,9 +24,39 @@ struct Decoders {
     std::map<AssetType, AssetBundle::Decoder> byType;
     Decoders()
     {
-        byType[AssetType::Text] = [](const AssetBundle& bundle, const AssetEntry& entry) -> std::shared_ptr<Object> {
+        using E = const AssetEntry&;
+        byType[AssetType::Text] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
             auto payload = bundle.Payload(entry);
             return std::make_shared<TextAsset>(entry.name, std::vector<unsigned char>(payload.begin(), payload.end()));
+        };
+        byType[AssetType::Template] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
+            // Templates may carry the engine's own components.
+            AudioSource::RegisterType();
+            auto desc = TemplateDesc::Decode(bundle.Payload(entry), entry.name);
+            auto root = desc.Build(entry.name, [&](const std::string& n) { return bundle.FindLoadedAsset(n); });
+            return root.shared();
+        };
+        byType[AssetType::Mesh] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
+            return Mesh::Decode(bundle.Payload(entry), entry.name);
+        };
+        byType[AssetType::Material] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
+            return Material::Decode(bundle.Payload(entry), entry.name, [&](const std::string& n) -> Ref<Texture> {
+                auto found = bundle.FindLoadedAsset(n);
+                if (auto sprite = found.As<Sprite>()) return sprite->texture();
+                return found.As<Texture>();
+            });
+        };
+        byType[AssetType::Texture] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
+            return ImageAssets::DecodeTexture(bundle.Payload(entry), entry.name);
+        };
+        byType[AssetType::Sprite] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
+            return ImageAssets::DecodeSprite(bundle.Payload(entry), entry.name);
+        };
+        byType[AssetType::AudioClip] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
+            return AudioClip::FromWav(bundle.Payload(entry), entry.name);
+        };
+        byType[AssetType::Manifest] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
+            return AssetBundleManifest::Decode(bundle.Payload(entry), entry.name);
         };
     }
 };
@@ -26,6 +64,17 @@ Decoders& TheDecoders()
 {
     static Decoders* d = new Decoders;
     return *d;
+}
+
+// The loaded bundles, for references between assets of different bundles.
+struct Loaded {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<AssetBundle>> bundles;
+};
+Loaded& TheLoaded()
+{
+    static Loaded* l = new Loaded;
+    return *l;
 }
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -131,7 +180,9 @@ std::shared_ptr<AssetBundle> AssetBundle::Parse(std::vector<unsigned char> bytes
 Ref<AssetBundle> AssetBundle::LoadFromMemory(std::span<const unsigned char> bytes)
 {
     try {
-        return Ref<AssetBundle>(Parse(std::vector<unsigned char>(bytes.begin(), bytes.end())));
+        auto bundle = Parse(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        bundle->Register();
+        return Ref<AssetBundle>(bundle);
     } catch (const FormatException& e) {
         Log::Error(std::string("Failed to load the asset bundle from memory: ") + e.what());
         return nullptr;
@@ -146,12 +197,85 @@ Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path)
         return nullptr;
     }
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        Log::Error("Unable to read the asset bundle file '" + path + "'");
+        return nullptr;
+    }
     try {
-        return Ref<AssetBundle>(Parse(std::move(bytes), path));
+        auto bundle = Parse(std::move(bytes), path);
+        bundle->Register();
+        return Ref<AssetBundle>(bundle);
     } catch (const FormatException& e) {
         Log::Error("Failed to load the asset bundle '" + path + "': " + e.what());
         return nullptr;
     }
+}
+
+std::shared_ptr<AssetBundle::CreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path)
+{
+    auto request = std::make_shared<CreateRequest>(path);
+    std::thread([request] {
+        std::ifstream in(request->path_, std::ios::binary);
+        std::vector<unsigned char> bytes;
+        bool ok = false;
+        if (in) {
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            ok = !in.bad();
+        }
+        std::lock_guard lock(request->mutex_);
+        request->bytes_ = std::move(bytes);
+        request->readOk_ = ok;
+        request->done_ = true;
+    }).detach();
+    return request;
+}
+
+bool AssetBundle::CreateRequest::IsDone() const
+{
+    std::lock_guard lock(mutex_);
+    return done_;
+}
+
+Ref<AssetBundle> AssetBundle::CreateRequest::assetBundle()
+{
+    std::vector<unsigned char> bytes;
+    {
+        std::lock_guard lock(mutex_);
+        if (!done_ || parsed_) return bundle_;
+        parsed_ = true;
+        if (!readOk_) {
+            Log::Error("Unable to open the asset bundle file '" + path_ + "'");
+            return nullptr;
+        }
+        bytes = std::move(bytes_);
+    }
+    try {
+        auto bundle = Parse(std::move(bytes), path_);
+        bundle->Register();
+        bundle_ = Ref<AssetBundle>(bundle);
+    } catch (const FormatException& e) {
+        Log::Error("Failed to load the asset bundle '" + path_ + "': " + e.what());
+    }
+    return bundle_;
+}
+
+void AssetBundle::Register()
+{
+    auto& l = TheLoaded();
+    std::lock_guard lock(l.mutex);
+    std::erase_if(l.bundles, [](const std::weak_ptr<AssetBundle>& w) { return w.expired(); });
+    l.bundles.push_back(std::static_pointer_cast<AssetBundle>(shared_from_this()));
+    registered_ = true;
+}
+
+std::vector<Ref<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles()
+{
+    auto& l = TheLoaded();
+    std::lock_guard lock(l.mutex);
+    std::vector<Ref<AssetBundle>> out;
+    for (auto& w : l.bundles)
+        if (auto b = w.lock(); b && b->loaded_ && !b->IsDestroyed()) out.emplace_back(b);
+    return out;
 }
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const
@@ -191,10 +315,41 @@ Ref<Object> AssetBundle::LoadAsset(std::string_view name)
         if (auto it = d.byType.find(e->type); it != d.byType.end()) decoder = it->second;
     }
     if (!decoder) return nullptr;
-    auto obj = decoder(*this, *e);
-    if (!obj) return nullptr;
+    if (!decoding_.insert(index).second) {
+        Log::Error("The asset '" + e->name + "' refers to itself");
+        return nullptr;
+    }
+    std::shared_ptr<Object> obj;
+    const std::string entryName = e->name;
+    try {
+        obj = decoder(*this, *e);
+    } catch (const std::exception& ex) {
+        Log::Error("The asset '" + entryName + "' of the bundle '" + Object::name() +
+                   "' could not be loaded: " + ex.what());
+    }
+    decoding_.erase(index);
+    if (!obj || !loaded_) return nullptr;
     decoded_[index] = obj;
     return Ref<Object>(obj);
+}
+
+std::vector<Ref<Object>> AssetBundle::LoadAllAssets()
+{
+    std::vector<Ref<Object>> out;
+    if (!loaded_) return out;
+    std::vector<std::string> names;
+    for (auto& e : entries_) names.push_back(e.name);
+    for (auto& n : names)
+        if (auto obj = LoadAsset(n)) out.push_back(obj);
+    return out;
+}
+
+Ref<Object> AssetBundle::FindLoadedAsset(std::string_view assetName)
+{
+    if (Contains(assetName)) return LoadAsset(assetName);
+    for (auto& other : GetAllLoadedAssetBundles())
+        if (other.get() != this && other->Contains(assetName)) return other->LoadAsset(assetName);
+    return nullptr;
 }
 
 Ref<Object> AssetBundle::mainAsset()
@@ -210,6 +365,15 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects)
     decoded_.clear();
     std::vector<unsigned char>().swap(bytes_);
     loaded_ = false;
+    if (registered_) {
+        auto& l = TheLoaded();
+        std::lock_guard lock(l.mutex);
+        std::erase_if(l.bundles, [this](const std::weak_ptr<AssetBundle>& w) {
+            auto b = w.lock();
+            return !b || b.get() == this;
+        });
+        registered_ = false;
+    }
 }
 
 void AssetBundle::RegisterDecoder(AssetType type, Decoder decoder)

@@ -3,16 +3,23 @@
 // (the first is the bundle's main asset) followed by their payloads. docs/bundle-format.md
 // describes the bytes; src/pipeline/BundleWriter writes them.
 //
-// The container knows every asset kind by its type code but decodes a kind only once a
-// decoder for it is registered: text assets decode here; templates, meshes, materials,
-// textures, sprites, audio clips and the manifest register their decoders beside their
-// engine types. The table is checked whole when the bundle is read, so a payload that
+// Every asset kind decodes into its engine type on first load: text assets, templates
+// (engine/assets/Template.h), meshes, materials, textures and sprites, audio clips and the
+// bundle manifest. The table is checked whole when the bundle is read, so a payload that
 // points past the end of the data, or a table that claims more entries than the bytes can
-// hold, is refused before anything is allocated for it.
+// hold, is refused before anything is allocated for it; a payload that does not decode is
+// refused when it is loaded (null, with the reason in the log), and the rest of the bundle
+// stays usable.
+//
+// Bundles loaded through LoadFromMemory / LoadFromFile are "loaded" until Unload: assets
+// of one bundle can name assets of another loaded bundle (a template's material, a
+// material's texture), which is what bundle dependencies are for.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,7 +73,9 @@ public:
     static constexpr std::size_t kHeaderSize = 12;
     static constexpr std::size_t kRowSize = 20;
 
-    using Decoder = std::function<std::shared_ptr<Object>(const AssetBundle& bundle, const AssetEntry& entry)>;
+    // Makes the object of one entry; throws FormatException (or any exception) for a
+    // payload it cannot decode.
+    using Decoder = std::function<std::shared_ptr<Object>(AssetBundle& bundle, const AssetEntry& entry)>;
 
     // Reads a bundle's bytes, which the bundle keeps. Throws FormatException saying what
     // is wrong with them.
@@ -75,6 +84,12 @@ public:
     // a bundle.
     static Ref<AssetBundle> LoadFromMemory(std::span<const unsigned char> bytes);
     static Ref<AssetBundle> LoadFromFile(const std::string& path);
+    // Reads the file on a worker thread; the request is done once the bundle (or null)
+    // is ready. The bundle is parsed on the thread that first asks for it.
+    class CreateRequest;
+    static std::shared_ptr<CreateRequest> LoadFromFileAsync(const std::string& path);
+    // The bundles loaded and not yet unloaded, in load order.
+    static std::vector<Ref<AssetBundle>> GetAllLoadedAssetBundles();
 
     // Asset names in container order; the first is the main asset.
     std::vector<std::string> GetAllAssetNames() const;
@@ -93,6 +108,11 @@ public:
         return LoadAsset(name).As<T>();
     }
     Ref<Object> mainAsset();
+    // Every asset that decodes, in container order.
+    std::vector<Ref<Object>> LoadAllAssets();
+    // An asset of this bundle, or else of another loaded bundle, by name (for the
+    // references between assets).
+    Ref<Object> FindLoadedAsset(std::string_view name);
 
     // Frees the bundle's bytes. With unloadAllLoadedObjects the assets decoded from it are
     // destroyed too; without, they stay usable on their own.
@@ -109,7 +129,30 @@ private:
     std::vector<unsigned char> bytes_;
     std::vector<AssetEntry> entries_;
     std::map<std::size_t, std::shared_ptr<Object>> decoded_;
+    std::set<std::size_t> decoding_;  // entries being decoded: an asset that names itself
     bool loaded_ = true;
+    bool registered_ = false;
+
+    void Register();
+};
+
+class AssetBundle::CreateRequest {
+public:
+    explicit CreateRequest(std::string path) : path_(std::move(path)) {}
+    bool IsDone() const;
+    // Null when the file could not be read or is not a bundle (logged once).
+    Ref<AssetBundle> assetBundle();
+    const std::string& path() const { return path_; }
+
+private:
+    friend class AssetBundle;
+    std::string path_;
+    mutable std::mutex mutex_;
+    bool done_ = false;
+    bool readOk_ = false;
+    std::vector<unsigned char> bytes_;
+    bool parsed_ = false;
+    Ref<AssetBundle> bundle_;
 };
 
 }  // namespace engine
