@@ -48,14 +48,63 @@ void BundleWriter::AddText(std::string name, std::span<const unsigned char> byte
     Add(std::move(name), engine::AssetType::Text, bytes);
 }
 
+void BundleWriter::AddTemplate(std::string name, const engine::TemplateDesc& desc)
+{
+    try {
+        desc.Validate(name);
+    } catch (const engine::FormatException& e) {
+        throw engine::ArgumentException(e.what());
+    }
+    Add(std::move(name), engine::AssetType::Template, desc.Encode());
+}
+
+void BundleWriter::AddMesh(std::string name, const engine::Mesh& mesh)
+{
+    Add(std::move(name), engine::AssetType::Mesh, mesh.Encode());
+}
+
+void BundleWriter::AddMaterial(std::string name, const engine::Material& material)
+{
+    Add(std::move(name), engine::AssetType::Material, material.Encode());
+}
+
+void BundleWriter::AddTexture(std::string name, std::span<const unsigned char> png, bool readable)
+{
+    Add(std::move(name), engine::AssetType::Texture, engine::ImageAssets::EncodeTexture(png, readable));
+}
+
+void BundleWriter::AddSprite(std::string name, std::span<const unsigned char> png,
+                             const engine::SpriteSettings& settings, bool readable)
+{
+    Add(std::move(name), engine::AssetType::Sprite, engine::ImageAssets::EncodeSprite(png, settings, readable));
+}
+
+void BundleWriter::AddAudioClip(std::string name, std::span<const unsigned char> wav)
+{
+    Add(std::move(name), engine::AssetType::AudioClip, wav);
+}
+
+void BundleWriter::AddAudioClip(std::string name, const engine::AudioClip& clip)
+{
+    Add(std::move(name), engine::AssetType::AudioClip, clip.EncodeWav());
+}
+
+void BundleWriter::AddManifest(std::string name, const engine::AssetBundleManifest& manifest)
+{
+    Add(std::move(name), engine::AssetType::Manifest, manifest.Encode());
+}
+
 std::vector<unsigned char> BundleWriter::Write() const
 {
     using engine::AssetBundle;
     std::size_t tableEnd = AssetBundle::kHeaderSize;
     for (auto& a : assets_) tableEnd += AssetBundle::kRowSize + a.name.size();
 
+    std::size_t total = tableEnd;
+    for (auto& a : assets_) total += a.payload.size();
     std::vector<unsigned char> out;
-    out.insert(out.end(), AssetBundle::kMagic, AssetBundle::kMagic + 4);
+    out.reserve(total);
+    for (char c : AssetBundle::kMagic) out.push_back(static_cast<unsigned char>(c));
     Put16(out, AssetBundle::kVersion);
     Put16(out, 0);
     Put32(out, static_cast<std::uint32_t>(assets_.size()));

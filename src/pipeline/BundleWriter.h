@@ -8,6 +8,12 @@
 #include <vector>
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/AssetBundleManifest.h"
+#include "engine/assets/ImageAssets.h"
+#include "engine/assets/Material.h"
+#include "engine/assets/Mesh.h"
+#include "engine/assets/Template.h"
+#include "engine/audio/AudioClip.h"
 
 namespace pipeline {
 
@@ -18,6 +24,20 @@ public:
     void Add(std::string name, engine::AssetType type, std::span<const unsigned char> payload);
     void AddText(std::string name, std::string_view text);
     void AddText(std::string name, std::span<const unsigned char> bytes);
+    // The other kinds, each encoded as its engine type decodes it. A template is checked
+    // (parents, reference targets) and throws ArgumentException when it does not hold
+    // together.
+    void AddTemplate(std::string name, const engine::TemplateDesc& desc);
+    void AddMesh(std::string name, const engine::Mesh& mesh);
+    void AddMaterial(std::string name, const engine::Material& material);
+    // PNG bytes, as an image file holds them.
+    void AddTexture(std::string name, std::span<const unsigned char> png, bool readable = false);
+    void AddSprite(std::string name, std::span<const unsigned char> png, const engine::SpriteSettings& settings,
+                   bool readable = false);
+    // A WAV file's bytes, or a clip (written as 16-bit PCM).
+    void AddAudioClip(std::string name, std::span<const unsigned char> wav);
+    void AddAudioClip(std::string name, const engine::AudioClip& clip);
+    void AddManifest(std::string name, const engine::AssetBundleManifest& manifest);
 
     std::size_t size() const { return assets_.size(); }
     std::vector<unsigned char> Write() const;
