@@ -275,15 +275,11 @@ void SocketClient::OnDisconnected(const std::shared_ptr<Connection>& conn, DisTy
     engine::Log::Error("Connection was closed by the server:>" + msg + " Distype:>" + DisTypeName(dis));
 }
 
-bool SocketClient::CloseConnection(const std::shared_ptr<Connection>& conn)
+void SocketClient::CloseConnection(const std::shared_ptr<Connection>& conn)
 {
-    bool current = false;
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->client == conn) {
-            impl_->client.reset();
-            current = true;
-        }
+        if (impl_->client == conn) impl_->client.reset();
     }
     conn->connected = false;
     conn->closed = true;
@@ -297,7 +293,6 @@ bool SocketClient::CloseConnection(const std::shared_ptr<Connection>& conn)
         shut();
     else
         asio::post(impl_->io, shut);
-    return current;
 }
 
 void SocketClient::Close()

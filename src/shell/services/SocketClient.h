@@ -56,8 +56,8 @@ private:
     void OnWrite(const std::shared_ptr<Connection>& conn, const std::error_code& ec);
     void OnReceive(const std::uint8_t* bytes, std::size_t n);
     void OnDisconnected(const std::shared_ptr<Connection>& conn, DisType dis, const std::string& msg);
-    // Takes the connection out of service; true when it was the current one.
-    bool CloseConnection(const std::shared_ptr<Connection>& conn);
+    // Takes the connection out of service; its completions from now on do nothing.
+    void CloseConnection(const std::shared_ptr<Connection>& conn);
 
     std::unique_ptr<Impl> impl_;
     std::atomic<std::uint64_t> bytesReceived_{0};
