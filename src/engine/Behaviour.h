@@ -48,6 +48,12 @@ public:
     virtual void OnTriggerEnter(const Ref<Collider>& other) {}
     virtual void OnTriggerStay(const Ref<Collider>& other) {}
     virtual void OnTriggerExit(const Ref<Collider>& other) {}
+    // The render pass, for the behaviours of a renderer's object: the renderer came into
+    // the view of some camera after being seen by none, left the view of the last camera
+    // that saw it, or is about to be drawn for one camera (once per camera and frame).
+    virtual void OnBecameVisible() {}
+    virtual void OnBecameInvisible() {}
+    virtual void OnWillRenderObject() {}
 
     // Routines run while the scene object is active; deactivating it or destroying the
     // behaviour stops them. Starting one runs it at once up to its first wait.

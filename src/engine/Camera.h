@@ -42,6 +42,10 @@ public:
     void SetDepth(float d) { depth_ = d; }
     int cullingMask() const { return cullingMask_; }
     void SetCullingMask(int mask) { cullingMask_ = mask; }
+    // Whether the camera asks for occlusion culling (on by default). The render pass does
+    // not model occlusion; the setting is kept for the code that reads it.
+    bool useOcclusionCulling() const { return useOcclusionCulling_; }
+    void SetUseOcclusionCulling(bool on) { useOcclusionCulling_ = on; }
 
     // Viewport rectangle in normalised screen coordinates (0..1).
     Rect rect() const { return rect_; }
@@ -111,6 +115,7 @@ private:
     bool aspectSet_ = false;
     float depth_ = 0;
     int cullingMask_ = -1;
+    bool useOcclusionCulling_ = true;
     Rect rect_{0, 0, 1, 1};
     bool customProjection_ = false;
     Matrix4x4 projection_;

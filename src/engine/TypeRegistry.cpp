@@ -16,6 +16,21 @@ const FieldInfo* ComponentType::FindField(const std::string& field) const
     return nullptr;
 }
 
+namespace {
+// References inside records are remapped as well.
+void Remap(FieldValue& v, const std::function<Ref<Object>(const Ref<Object>&)>& remap)
+{
+    if (auto* r = std::get_if<Ref<Object>>(&v)) {
+        v = remap(*r);
+    } else if (auto* list = std::get_if<std::vector<Ref<Object>>>(&v)) {
+        for (auto& e : *list) e = remap(e);
+    } else if (auto* records = std::get_if<std::vector<FieldRecord>>(&v)) {
+        for (auto& record : *records)
+            for (auto& [name, value] : record.fields) Remap(value, remap);
+    }
+}
+}  // namespace
+
 TypeRegistry& TypeRegistry::Instance()
 {
     static TypeRegistry* r = new TypeRegistry;
@@ -57,13 +72,7 @@ void TypeRegistry::CopyFields(const Component& from, Component& to,
     if (!t || Of(to) != t) return;
     for (auto& f : t->fields) {
         FieldValue v = f.get(from);
-        if (remap) {
-            if (auto* r = std::get_if<Ref<Object>>(&v)) {
-                v = remap(*r);
-            } else if (auto* list = std::get_if<std::vector<Ref<Object>>>(&v)) {
-                for (auto& e : *list) e = remap(e);
-            }
-        }
+        if (remap) Remap(v, remap);
         f.set(to, v);
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,10 +24,26 @@
 
 namespace engine {
 
+struct FieldRecord;
+
 // A field's value as templates carry it. Object references point at any engine object
-// (another scene object or component, an asset).
+// (another scene object or component, an asset). A list of records holds the values of a
+// serialisable class that a component keeps in a list (each record: that class's fields).
 using FieldValue = std::variant<bool, int, float, double, std::string, Vector2, Vector3, Vector4, Quaternion, Color,
-                                Ref<Object>, std::vector<float>, std::vector<std::string>, std::vector<Ref<Object>>>;
+                                Ref<Object>, std::vector<float>, std::vector<std::string>, std::vector<Ref<Object>>,
+                                std::vector<int>, std::vector<Vector3>, std::vector<FieldRecord>>;
+
+// One value of a serialisable class: its fields by name, in the class's order.
+struct FieldRecord {
+    std::vector<std::pair<std::string, FieldValue>> fields;
+    // Null when the record has no such field.
+    const FieldValue* Find(const std::string& name) const
+    {
+        for (auto& [n, v] : fields)
+            if (n == name) return &v;
+        return nullptr;
+    }
+};
 
 template <class M>
 struct IsRefField : std::false_type {};

@@ -1,0 +1,141 @@
+#include "engine/render/RenderSystem.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/Camera.h"
+#include "engine/GameObject.h"
+#include "engine/GeometryUtility.h"
+#include "engine/render/Renderer.h"
+
+namespace engine {
+
+namespace {
+bool Drawn(const Renderer& r) { return !r.IsDestroyed() && r.isActiveAndEnabled(); }
+
+bool InMask(int cullingMask, int layer) { return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0; }
+
+// Every behaviour of the renderer's object hears it, enabled or not, as with contacts.
+template <class Hook>
+void Tell(const Renderer& r, Hook hook)
+{
+    auto go = r.gameObject();
+    if (!go) return;
+    for (auto& b : go->GetComponents<Behaviour>()) {
+        if (!b) continue;  // an earlier behaviour may have destroyed it
+        World::Guard([&] { hook(*b); });
+    }
+}
+}  // namespace
+
+RenderSystem& RenderSystem::Instance()
+{
+    static RenderSystem* instance = [] {
+        std::shared_ptr<RenderSystem> s(new RenderSystem);
+        World::Instance().AddSystem(s);  // the engine world keeps it for the process
+        return s.get();
+    }();
+    return *instance;
+}
+
+void RenderSystem::Add(std::shared_ptr<Renderer> renderer)
+{
+    renderer->listed_ = true;
+    renderers_.push_back(std::move(renderer));
+}
+
+void RenderSystem::Submit(DrawRequest request) { requests_.push_back(std::move(request)); }
+
+std::vector<DrawCall> RenderSystem::DrawsFor(const Ref<Camera>& camera) const
+{
+    std::vector<DrawCall> out;
+    for (auto& d : draws_)
+        if (d.camera == camera) out.push_back(d);
+    return out;
+}
+
+void RenderSystem::Render()
+{
+    const std::int64_t pass = ++passes_;
+    draws_.clear();
+    // Draws submitted from the callbacks below belong to the next pass.
+    auto requests = std::exchange(requests_, {});
+
+    auto cameras = Camera::allCameras();
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const Ref<Camera>& a, const Ref<Camera>& b) { return a->depth() < b->depth(); });
+
+    // Renderers listed by the callbacks of this pass take part from the next one; their
+    // boxes are taken once per pass, as culling does before anything is drawn.
+    const std::size_t count = renderers_.size();
+    std::vector<Bounds> boxes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (Drawn(*renderers_[i])) boxes[i] = renderers_[i]->bounds();
+
+    for (auto& camera : cameras) {
+        if (!camera || !camera->isActiveAndEnabled()) continue;  // switched off by a callback
+        const auto planes = GeometryUtility::CalculateFrustumPlanes(*camera);
+        const int mask = camera->cullingMask();
+        for (std::size_t i = 0; i < count; ++i) {
+            // A copy of the handle: callbacks may list more renderers and move the vector.
+            std::shared_ptr<Renderer> r = renderers_[i];
+            if (!Drawn(*r)) continue;
+            auto go = r->gameObject();
+            if (!InMask(mask, go->layer()) || !GeometryUtility::TestPlanesAABB(planes, boxes[i])) continue;
+            r->seenPass_ = pass;
+            if (!r->visible_) {
+                r->visible_ = true;
+                Tell(*r, [](Behaviour& b) { b.OnBecameVisible(); });
+                if (!Drawn(*r)) continue;
+            }
+            Tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
+            if (!Drawn(*r) || !camera) continue;
+            DrawCall d;
+            d.kind = DrawKind::Renderer;
+            d.camera = camera;
+            d.renderer = Ref<Renderer>(r);
+            d.mesh = r->meshName;
+            d.material = r->materialName;
+            d.layer = go->layer();
+            d.bounds = boxes[i];
+            draws_.push_back(std::move(d));
+        }
+        if (!camera) continue;
+        for (auto& q : requests) {
+            if (q.camera && !(q.camera == camera)) continue;
+            if (!InMask(mask, q.layer) || !GeometryUtility::TestPlanesAABB(planes, q.bounds)) continue;
+            DrawCall d;
+            d.kind = q.kind;
+            d.camera = camera;
+            d.mesh = q.mesh;
+            d.material = q.material;
+            d.subMesh = q.subMesh;
+            d.instanceCount = q.instanceCount;
+            d.layer = q.layer;
+            d.bounds = q.bounds;
+            d.meshObject = q.meshObject;
+            d.materialObject = q.materialObject;
+            d.arguments = q.arguments;
+            draws_.push_back(std::move(d));
+        }
+    }
+
+    // Renderers that no camera saw this pass, including ones that are no longer drawn.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<Renderer> r = renderers_[i];
+        if (r->visible_ && r->seenPass_ != pass) {
+            r->visible_ = false;
+            Tell(*r, [](Behaviour& b) { b.OnBecameInvisible(); });
+        }
+    }
+
+    visibleCount_ = 0;
+    std::erase_if(renderers_, [&](const std::shared_ptr<Renderer>& r) {
+        if (r->visible_) ++visibleCount_;
+        const bool keep = !r->IsDestroyed() && (r->visible_ || Drawn(*r));
+        if (!keep) r->listed_ = false;
+        return !keep;
+    });
+}
+
+}  // namespace engine
