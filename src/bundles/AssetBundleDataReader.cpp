@@ -236,6 +236,7 @@ void AssetBundleDataBinaryReader::Read(std::istream& stream)
     char header[4];
     r.Bytes(header, 4);
     if (std::memcmp(header, "ABDB", 4) != 0) return;
+    if (r.remaining() == 0) return;  // a header alone describes no bundle
     std::int32_t count = r.Int32();
     if (count < 0) throw engine::OverflowException("Arithmetic operation resulted in an overflow.");
     // Each entry takes at least its length byte: a count the rest of the stream cannot
