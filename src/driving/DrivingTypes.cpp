@@ -3,7 +3,11 @@
 #include "driving/CarAnimationCurve.h"
 #include "driving/CarMovement.h"
 #include "driving/CarProperty.h"
+#include "driving/Follow.h"
+#include "driving/IsRenderByCamera.h"
+#include "driving/PlayerView.h"
 #include "driving/Wheel.h"
+#include "driving/WorldTypes.h"
 #include "engine/TypeRegistry.h"
 
 using namespace engine;
@@ -34,4 +38,8 @@ void RegisterDrivingTypes()
         .Field("sideway_stiffness", &CarProperty::sideway_stiffness);
     r.Register<Wheel>("Wheel").Field("wheelCollider", &Wheel::wheelCollider);
     r.Register<CarAnimationCurve>("CarAnimationCurve");
+    r.Register<Follow>("Follow");
+    r.Register<PlayerView>("PlayerView");
+    r.Register<IsRenderByCamera>("IsRenderByCamera");
+    RegisterWorldTypes();
 }

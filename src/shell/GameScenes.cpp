@@ -1,6 +1,8 @@
 #include "shell/GameScenes.h"
 
 #include "bootstrap/LoadingView.h"
+#include "driving/DrivingTypes.h"
+#include "engine/EngineTypes.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/World.h"
@@ -44,6 +46,8 @@ void GameScenes::Register()
 
 void GameScenes::Boot(const std::string& firstScene)
 {
+    engine::RegisterEngineTypes();
+    RegisterDrivingTypes();
     Register();
     auto& world = engine::World::Instance();
     world.AddAfterFirstSceneLoad(&StartScene::Initialize);

@@ -14,7 +14,8 @@ namespace LuaFramework::exports {
     X(Platform)          \
     X(Ads)               \
     X(Socket)            \
-    X(Ui)
+    X(Ui)                \
+    X(World)
 
 #define TRUCK_DECLARE_EXPORT(Name) void Export##Name();
 TRUCK_EXPORTS(TRUCK_DECLARE_EXPORT)

@@ -1,0 +1,22 @@
+#pragma once
+// Data holder of the traffic lights: for each road template, where its lights stand.
+#include <string>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
+
+struct TraffcItem {
+    engine::Ref<engine::GameObject> road;
+    std::vector<engine::Vector3> position;
+    std::vector<engine::Vector3> eulerAngles;
+    std::vector<std::string> name;
+};
+
+class GeneratorTraffclight : public engine::Behaviour {
+public:
+    engine::Ref<engine::Transform> m_root;
+    std::vector<TraffcItem> item;
+    engine::Ref<engine::GameObject> traffcTemplate;
+};

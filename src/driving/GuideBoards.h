@@ -1,0 +1,37 @@
+#pragma once
+// Data holders of the guide boards: which names a board shows, and the generator's
+// templates and index lists.
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
+
+class GuideBoard : public engine::Behaviour {
+public:
+    // Indexes of the names shown on the board (the name the scenes store).
+    std::vector<int> nameIndexs;
+};
+
+struct GuideBoardGenData {
+    std::vector<int> items;
+};
+
+struct GuideBoardGeneratorData {
+    std::vector<GuideBoardGenData> items;
+};
+
+class GuideBoardGenerator : public engine::Behaviour {
+public:
+    engine::Ref<engine::Transform> root;
+    engine::Ref<engine::Transform> m_parent;
+    std::vector<engine::Ref<engine::GameObject>> templates;
+    GuideBoardGeneratorData datax;
+    GuideBoardGeneratorData datat;
+    GuideBoardGeneratorData datapwd;
+    // Stored as "template", a word the language keeps for itself.
+    engine::Ref<engine::GameObject> template_;
+    engine::Ref<engine::GameObject> template1;
+    engine::Ref<engine::GameObject> template2;
+    engine::Ref<engine::GameObject> templatepwd;
+};

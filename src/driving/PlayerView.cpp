@@ -1,0 +1,20 @@
+#include "driving/PlayerView.h"
+
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+
+using namespace engine;
+
+void PlayerView::OnBecameVisible()
+{
+    Log::Info("OnBecameVisible");
+    if (auto go = gameObject()) go->SetActive(true);
+}
+
+void PlayerView::OnBecameInvisible()
+{
+    Log::Info("OnBecameInvisible");
+    if (auto go = gameObject()) go->SetActive(false);
+}
+
+void PlayerView::OnWillRenderObject() { Log::Info("OnWillRenderObject"); }

@@ -1,0 +1,3 @@
+#pragma once
+// Part of RegisterDrivingTypes: the road world's components.
+void RegisterWorldTypes();
