@@ -71,6 +71,17 @@ struct BundleSpec {
     std::vector<unsigned char> plain;  // the bundle's own bytes; a text bundle when empty
 };
 
+// A truck with wheels and paint (the wheels need the paint too), and a HUD on its own.
+inline std::vector<BundleSpec> Chain()
+{
+    return {
+        {"Assets/Models/Truck.prefab", "truck.ab", {"wheels.ab", "paint.ab"}},
+        {"Assets/Models/Wheels.prefab", "wheels.ab", {"paint.ab"}},
+        {"Assets/Materials/Paint.mat", "paint.ab", {}},
+        {"Assets/UI/Hud.prefab", "hud.ab", {}},
+    };
+}
+
 class BundleFixture : public ::testing::Test {
 protected:
     fs::path root;

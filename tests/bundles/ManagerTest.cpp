@@ -11,16 +11,6 @@ using namespace bundletest;
 
 namespace {
 
-std::vector<BundleSpec> Chain()
-{
-    return {
-        {"Assets/Models/Truck.prefab", "truck.ab", {"wheels.ab", "paint.ab"}},
-        {"Assets/Models/Wheels.prefab", "wheels.ab", {"paint.ab"}},
-        {"Assets/Materials/Paint.mat", "paint.ab", {}},
-        {"Assets/UI/Hud.prefab", "hud.ab", {}},
-    };
-}
-
 // Positions of log lines that contain part, in order.
 std::vector<std::size_t> Where(const engine::CaptureLogSink& log, std::string_view part)
 {
