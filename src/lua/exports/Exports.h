@@ -15,6 +15,8 @@ namespace LuaFramework::exports {
     X(Ads)               \
     X(Socket)            \
     X(Ui)                \
+    X(Behaviours)        \
+    X(ScriptServices)    \
     X(World)
 
 #define TRUCK_DECLARE_EXPORT(Name) void Export##Name();

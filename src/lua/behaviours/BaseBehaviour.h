@@ -1,0 +1,5 @@
+#pragma once
+// A component with no behaviour and no fields of its own: its hooks do nothing.
+#include "engine/Behaviour.h"
+
+class BaseBehaviour : public engine::Behaviour {};

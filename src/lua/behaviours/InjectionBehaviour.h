@@ -1,0 +1,12 @@
+#pragma once
+// Scene objects handed to the script table of a scripted component on the same object,
+// each under its own name (set in the scene or by scripts; empty slots are skipped).
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+
+class InjectionBehaviour : public engine::Behaviour {
+public:
+    std::vector<engine::Ref<engine::GameObject>> Injections;
+};

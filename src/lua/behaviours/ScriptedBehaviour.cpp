@@ -1,0 +1,123 @@
+#include "lua/behaviours/ScriptedBehaviour.h"
+
+#include "engine/Application.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/ui/EventSystem.h"
+#include "lua/behaviours/FuncName.h"
+#include "lua/behaviours/InjectionBehaviour.h"
+#include "script/Any.h"
+#include "shell/Base.h"
+
+namespace LuaFramework {
+
+bool IsPointerOverUI()
+{
+    auto events = engine::EventSystem::current();
+    if (engine::Application::isMobilePlatform()) {
+        if (engine::Input::touchCount() <= 0) return false;
+        return events && events->IsPointerOverGameObject(engine::Input::GetTouch(0).fingerId);
+    }
+    return events && events->IsPointerOverGameObject(-1);
+}
+
+template <class Host>
+void ScriptedBehaviour<Host>::AddLuaFunc(const script::LuaTable& luaTable)
+{
+    if (!luaTable.IsNull() && !m_table.IsNull() && luaTable == m_table) return;
+    clearFunc();
+    m_table = luaTable;
+    try {
+        if (!init()) {
+            Forget();
+            return;
+        }
+    } catch (...) {
+        Forget();
+        throw;
+    }
+    loadLuaSucc = true;
+    CallLuaFunction(ScriptFuncName::Awake, m_table, this->gameObject(),
+                    std::static_pointer_cast<engine::Object>(this->shared_from_this()));
+}
+
+template <class Host>
+bool ScriptedBehaviour<Host>::init()
+{
+    if (m_table.IsNull()) {
+        engine::Log::Error("null == luaTable  ");
+        return false;
+    }
+    auto cname = m_table.template Get<script::Any>("__cname");
+    const std::string* text = cname.template Get<std::string>();
+    luaFile = text ? *text : std::string();
+    for (const char* name : FunctionNames()) AddFunc(name);
+    if (auto injection = this->template GetComponent<InjectionBehaviour>())
+        for (auto& go : injection->Injections)
+            if (go) m_table.Set(go->name(), go);
+    HandOver(m_table);
+    m_table.Set("this", std::static_pointer_cast<engine::Object>(this->shared_from_this()));
+    return true;
+}
+
+template <class Host>
+void ScriptedBehaviour<Host>::clearFunc()
+{
+    if (m_table.use_count() > 0 && !m_table.IsNull()) {
+        // "OnExit" still finds the functions cached; whatever it raises, the table and the
+        // functions are let go.
+        try {
+            CallWithObject(ScriptFuncName::OnExit);
+        } catch (...) {
+            Forget();
+            throw;
+        }
+    }
+    Forget();
+}
+
+template <class Host>
+void ScriptedBehaviour<Host>::DestroyTable()
+{
+    try {
+        CallWithObject(ScriptFuncName::OnDestroy);
+    } catch (...) {
+        try {
+            clearFunc();
+        } catch (const std::exception& e) {
+            engine::Log::Error(e.what());
+        }
+        throw;
+    }
+    clearFunc();
+}
+
+template <class Host>
+void ScriptedBehaviour<Host>::Forget()
+{
+    m_table.Dispose();
+    loadLuaSucc = false;
+    for (auto& [name, fn] : mDictFunc) fn.Dispose();
+    mDictFunc.clear();
+}
+
+template <class Host>
+bool ScriptedBehaviour<Host>::AddFunc(std::string_view name)
+{
+    if (m_table.IsNull()) return false;
+    script::LuaFunction fn = m_table.GetFunction(name);
+    if (!fn) return false;
+    mDictFunc.insert_or_assign(std::string(name), std::move(fn));
+    return true;
+}
+
+template <class Host>
+std::string ScriptedBehaviour<Host>::GetTableName(std::string_view name) const
+{
+    return luaFile + "." + std::string(name);
+}
+
+template class ScriptedBehaviour<engine::Behaviour>;
+template class ScriptedBehaviour<View>;
+
+}  // namespace LuaFramework

@@ -1,0 +1,12 @@
+#pragma once
+// Sprites set in a scene or template; a UI behaviour on the same scene object hands them
+// to its script table, each under its own name.
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/render/Sprite.h"
+
+class TexturesBehaviour : public engine::Behaviour {
+public:
+    std::vector<engine::Ref<engine::Sprite>> m_Textures;
+};

@@ -1,0 +1,76 @@
+// The scripted components, and the engine pieces their events hand to scripts
+// (collision records, colliders, sprites).
+#include "engine/physics/Collider.h"
+#include "engine/physics/Collision.h"
+#include "engine/render/Sprite.h"
+#include "lua/behaviours/BaseBehaviour.h"
+#include "lua/behaviours/GameBehaviour.h"
+#include "lua/behaviours/InjectionBehaviour.h"
+#include "lua/behaviours/TexturesBehaviour.h"
+#include "lua/behaviours/UIBehaviour.h"
+#include "lua/exports/Exports.h"
+#include "script/Class.h"
+
+namespace LuaFramework::exports {
+
+namespace {
+
+using script::Class;
+using script::Describe;
+
+template <class B>
+void DescribeScripted(Class<B>& c)
+{
+    c.Method("AddLuaFunc", [](B& b, const script::LuaTable& t) { b.AddLuaFunc(t); })
+        .Method("getTable", [](B& b) { return b.getTable(); })
+        .Method("IsTouchedUI", [](B& b) { return b.IsTouchedUI(); })
+        .Property(
+            "luaFile", [](B& b) { return b.luaFile; }, [](B& b, std::string f) { b.luaFile = std::move(f); });
+}
+
+}  // namespace
+
+void ExportBehaviours()
+{
+    using namespace engine;
+    Describe<Collider>("UnityEngine.Collider", [](Class<Collider>& c) {
+        c.Base<Behaviour>().Property("isTrigger", &Collider::isTrigger, &Collider::SetIsTrigger);
+    });
+    Describe<Collision>("UnityEngine.Collision", [](Class<Collision>& c) {
+        c.Property("collider", [](Collision& k) { return k.collider; })
+            .Property("gameObject", [](Collision& k) { return k.gameObject; })
+            .Property("transform", [](Collision& k) { return k.transform; })
+            .Property("relativeVelocity", [](Collision& k) { return k.relativeVelocity; })
+            .Property("impulse", [](Collision& k) { return k.impulse; })
+            .Property("contactCount", [](Collision& k) { return k.contactCount(); })
+            .Method("GetContactPoint", [](Collision& k, int i) { return k.GetContact(i).point; })
+            .Method("GetContactNormal", [](Collision& k, int i) { return k.GetContact(i).normal; });
+    });
+    Describe<Sprite>("UnityEngine.Sprite", [](Class<Sprite>& c) {
+        c.Base<Object>()
+            .Property("texture", &Sprite::texture)
+            .Property("pixelsPerUnit", &Sprite::pixelsPerUnit)
+            .Property("border", &Sprite::border);
+    });
+
+    Describe<GameBehaviour>("GameBehaviour", [](Class<GameBehaviour>& c) {
+        c.Base<Behaviour>();
+        DescribeScripted(c);
+    });
+    Describe<UIBehaviour>("UIBehaviour", [](Class<UIBehaviour>& c) {
+        c.Base<View>();
+        DescribeScripted(c);
+        c.Method("AddClick", &UIBehaviour::AddClick)
+            .Method("RemoveClick", &UIBehaviour::RemoveClick)
+            .Method("ClearClick", &UIBehaviour::ClearClick)
+            .Method("IsRaycastLocationValid", &UIBehaviour::IsRaycastLocationValid);
+    });
+    Describe<InjectionBehaviour>("InjectionBehaviour", [](Class<InjectionBehaviour>& c) {
+        c.Base<Behaviour>().Field("Injections", &InjectionBehaviour::Injections);
+    });
+    // Types only: scripts add them to objects and test for them.
+    Describe<TexturesBehaviour>("TexturesBehaviour", [](Class<TexturesBehaviour>& c) { c.Base<Behaviour>(); });
+    Describe<BaseBehaviour>("BaseBehaviour", [](Class<BaseBehaviour>& c) { c.Base<Behaviour>(); });
+}
+
+}  // namespace LuaFramework::exports

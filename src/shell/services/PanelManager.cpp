@@ -1,0 +1,84 @@
+#include "shell/services/PanelManager.h"
+
+#include "bundles/ResourceManager.h"
+#include "engine/Errors.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "script/Stack.h"
+#include "shell/Facade.h"
+#include "shell/Names.h"
+#include "shell/services/LuaBehaviour.h"
+
+namespace LuaFramework {
+
+namespace {
+constexpr const char* kUiRootTag = "GuiCamera";
+// The engine's built-in first layer, "Default".
+constexpr int kDefaultLayer = 0;
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+}  // namespace
+
+engine::Ref<engine::Transform> PanelManager::Parent()
+{
+    if (!parent)
+        if (auto go = engine::GameObject::FindWithTag(kUiRootTag)) parent = go->transform();
+    return parent;
+}
+
+engine::Ref<engine::GameObject> PanelManager::Panel(const std::string& assetName)
+{
+    auto root = Parent();
+    if (!root) return nullptr;
+    // A direct child by its whole name (a name with "/" is no path here).
+    for (int i = 0; i < root->childCount(); ++i) {
+        auto child = root->GetChild(i);
+        if (child && child->gameObject()->name() == assetName) return child->gameObject();
+    }
+    return nullptr;
+}
+
+void PanelManager::CreatePanel(const std::string& name, const script::LuaFunction& func)
+{
+    std::string assetName = name + "Panel";
+    std::string bundleName = Lower(name) + ".kestra";
+    auto root = Parent();
+    if (!root) {
+        engine::Log::Error("CreatePanel: no scene object is tagged GuiCamera to hold the panel " + assetName);
+        return;
+    }
+    if (Panel(assetName)) return;
+
+    auto resources = AppFacade::Instance().GetManager<ResourceManager>(ManagerName::Resource);
+    if (!resources) return;
+    engine::Ref<engine::GameObject> prefab;
+    try {
+        prefab = resources->LoadAsset<engine::GameObject>(bundleName, assetName);
+    } catch (const engine::Exception& e) {
+        engine::Log::Error("CreatePanel: " + std::string(e.what()));
+        return;
+    }
+    if (!prefab) return;
+
+    auto go = engine::GameObject::Instantiate(prefab);
+    go->SetName(assetName);
+    go->SetLayer(kDefaultLayer);
+    go->transform()->SetParent(root, true);
+    go->transform()->SetLocalScale(engine::Vector3::one());
+    go->transform()->SetLocalPosition(engine::Vector3::zero());
+    go->AddComponent<LuaBehaviour>();
+    if (!func.IsNull()) func.Call(go);
+    engine::Log::Warning("CreatePanel::>> " + name + " " + prefab->name() + " (" + prefab->TypeName() + ")");
+}
+
+void PanelManager::ClosePanel(const std::string& name)
+{
+    if (auto panel = Panel(name + "Panel")) engine::Object::Destroy(panel);
+}
+
+}  // namespace LuaFramework
