@@ -6,6 +6,7 @@
 #include "engine/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/World.h"
+#include "lua/behaviours/BehaviourTypes.h"
 #include "shell/Main.h"
 #include "shell/StartScene.h"
 
@@ -48,6 +49,7 @@ void GameScenes::Boot(const std::string& firstScene)
 {
     engine::RegisterEngineTypes();
     RegisterDrivingTypes();
+    RegisterLuaBehaviourTypes();
     Register();
     auto& world = engine::World::Instance();
     world.AddAfterFirstSceneLoad(&StartScene::Initialize);
