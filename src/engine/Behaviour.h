@@ -22,7 +22,7 @@ struct Coroutine {
     explicit operator bool() const { return id != 0; }
 };
 
-class Collision;
+struct Collision;
 class Collider;
 
 class Behaviour : public Component {

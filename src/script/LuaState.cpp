@@ -1,5 +1,8 @@
 #include "script/LuaState.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include <filesystem>
 
 #include "engine/Log.h"
@@ -395,12 +398,41 @@ std::vector<std::string> LuaTable::Keys() const
 
 // --- LuaState ---
 
+namespace {
+// States still open when the process ends are closed then, so that what their values own
+// is released (and leak checkers see it released) before the process goes.
+struct OpenStates {
+    std::mutex mutex;
+    std::vector<LuaState*> states;
+};
+OpenStates& Open()
+{
+    static OpenStates* open = [] {
+        auto* o = new OpenStates;
+        std::atexit([] {
+            std::vector<LuaState*> states;
+            {
+                std::lock_guard lock(Open().mutex);
+                states = Open().states;
+            }
+            for (auto* s : states) s->Dispose();
+        });
+        return o;
+    }();
+    return *open;
+}
+}  // namespace
+
 LuaState::LuaState() : core_(std::make_shared<StateCore>())
 {
     lua_State* L = luaL_newstate();
     if (!L) throw LuaException("cannot create a Lua state");
     core_->L = L;
     core_->owner = this;
+    {
+        std::lock_guard lock(Open().mutex);
+        Open().states.push_back(this);
+    }
     luaL_openlibs(L);
     lua_pushlightuserdata(L, &kCoreKey);
     lua_pushlightuserdata(L, core_.get());
@@ -632,6 +664,10 @@ std::size_t LuaState::MemoryBytes() const
 
 void LuaState::Dispose()
 {
+    {
+        std::lock_guard lock(Open().mutex);
+        std::erase(Open().states, this);
+    }
     if (!core_->L) return;
     lua_State* L = core_->L;
     // Handles see the state as closed from here on, also those released while it closes.
