@@ -1,11 +1,20 @@
 # The two commands of a fresh machine:
 #   make demo   installs what is missing, builds, and runs the player on the demo world
-#   make test   installs what is missing, builds, and runs every test
+#   make test   installs what is missing, builds, and runs every test: the normal build,
+#               then the whole suite under the address and undefined-behaviour sanitizers,
+#               then the threaded programs under the thread sanitizer. Any report fails.
 PRESET ?= default
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: deps configure build demo test bench asan tsan clean format tidy
+# Programs whose tests run threads: the controller, the download worker and requests, the
+# asynchronous file reader, the socket client.
+THREADED_TESTS := test_shell test_engine test_bootstrap test_net test_socket
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+
+.PHONY: deps configure build demo test unit-test bench asan tsan clean format tidy
 
 deps:
 	./scripts/install-deps
@@ -19,17 +28,24 @@ build: configure
 demo: build
 	./scripts/run-demo $(BUILD)
 
-test: build
+test: unit-test asan tsan
+
+unit-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
 	./scripts/run-bench $(BUILD)
 
-asan:
-	$(MAKE) test PRESET=asan
+asan: deps
+	cmake --preset asan
+	cmake --build build/asan -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
-tsan:
-	$(MAKE) test PRESET=tsan
+tsan: deps
+	cmake --preset tsan
+	cmake --build build/tsan -j $(JOBS) --target $(THREADED_TESTS)
+	# Only the threaded programs are built here; the others' entries are skipped.
+	$(SANITIZER_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$'
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
