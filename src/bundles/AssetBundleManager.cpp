@@ -43,7 +43,7 @@ std::string AssetBundleManager::Version::ToString() const
 
 std::shared_ptr<AssetBundleManager> AssetBundleManager::Instance() { return TheInstance().lock(); }
 
-AssetBundleManager::AssetBundleManager() : pathResolver(std::make_unique<AssetBundlePathResolver>()) {}
+AssetBundleManager::AssetBundleManager() : pathResolver(std::make_shared<AssetBundlePathResolver>()) {}
 
 AssetBundleManager::~AssetBundleManager() = default;
 

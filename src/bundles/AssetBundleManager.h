@@ -55,8 +55,10 @@ public:
     ~AssetBundleManager() override;
 
     LoadProgressHandler onProgress;
-    std::unique_ptr<AssetBundlePathResolver> pathResolver;
+    std::shared_ptr<AssetBundlePathResolver> pathResolver;
+    // Null until the dependency file has been read.
     AssetBundleDataReader* depInfoReader() const { return _depInfoReader.get(); }
+    const std::shared_ptr<AssetBundleDataReader>& depInfoReaderHandle() const { return _depInfoReader; }
     bool isCurrentLoading() const { return _isCurrentLoading; }
     EnumInitState InitState = EnumInitState::None;
 
@@ -150,7 +152,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<AssetBundleLoader>> _loaderCache;
     bool _isCurrentLoading = false;
     AssetBundleLoadProgress _progress;
-    std::unique_ptr<AssetBundleDataReader> _depInfoReader;
+    std::shared_ptr<AssetBundleDataReader> _depInfoReader;
     std::function<void()> _initCallback;
     std::vector<std::function<void()>> m_initList;
 };

@@ -17,7 +17,8 @@ namespace LuaFramework::exports {
     X(Ui)                \
     X(Behaviours)        \
     X(ScriptServices)    \
-    X(World)
+    X(World)             \
+    X(Bundles)
 
 #define TRUCK_DECLARE_EXPORT(Name) void Export##Name();
 TRUCK_EXPORTS(TRUCK_DECLARE_EXPORT)

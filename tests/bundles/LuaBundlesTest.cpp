@@ -1,0 +1,130 @@
+// Scripts drive the bundle system through the exported classes.
+#include <gtest/gtest.h>
+
+#include "BundleFixture.h"
+#include "bundles/ResourceManager.h"
+#include "bundles/SoundManager.h"
+#include "engine/assets/AssetBundleManifest.h"
+#include "lua/exports/Exports.h"
+#include "script/LuaState.h"
+
+using namespace bundletest;
+
+namespace {
+
+class LuaBundles : public BundleFixture {
+protected:
+    std::unique_ptr<script::LuaState> lua;
+    engine::Ref<LuaFramework::ResourceManager> rm;
+
+    void SetUp() override
+    {
+        BundleFixture::SetUp();
+        LuaFramework::exports::DescribeAll();
+        lua = std::make_unique<script::LuaState>();
+        lua->RegisterClasses();
+        lua->Start();
+        auto host = engine::GameObject::Create("GameManager");
+        rm = host->AddComponent<LuaFramework::ResourceManager>();
+        lua->SetGlobal("rm", rm);
+    }
+    void TearDown() override
+    {
+        lua->Dispose();
+        BundleFixture::TearDown();
+    }
+    bool Flag(const char* name) { return lua->GetGlobal<bool>(name); }
+};
+
+}  // namespace
+
+TEST_F(LuaBundles, ScriptsLoadThroughTheResourceManagerAndReadTheRecord)
+{
+    Ship(Chain());
+    lua->DoString(R"(
+        r = {}
+        rm:InitializeAB(function() ready = true end)
+    )");
+    RunUntil([&] { return Flag("ready"); });
+    lua->DoString(R"(
+        local M = Tarvo.ABSystem.AssetBundleManager
+        r.instanceIsManager = M.Instance == rm.assetBundleManager
+        r.name = M.NAME
+        r.version = tostring(M.version)
+        r.converted = M.ConvertToABName("Art\\Road Signs/Sign A.mdl")
+        r.full = M.Instance:GetAssetBundleFullName("hud")
+        r.noFull = M.Instance:GetAssetBundleFullName("nothing")
+        rm:Load("Assets/UI/Hud.prefab", function(info)
+            r.bundleName = info.bundleName
+            r.text = info.mainObject.text
+            r.ready = info.isReady
+            r.debugName = info.data.debugName
+            info:Retain()
+            r.refCount = info.refCount
+            loaded = true
+        end)
+        rm:Load("Assets/Nothing", function(info)
+            r.missIsNil = info == nil
+            missed = true
+        end)
+    )");
+    RunUntil([&] { return Flag("loaded") && Flag("missed"); });
+    auto r = lua->GetTable("r");
+    EXPECT_TRUE(r.Get<bool>("instanceIsManager"));
+    EXPECT_EQ(r.Get<std::string>("name"), "AssetBundleManager");
+    EXPECT_EQ(r.Get<std::string>("version"), "0.1.0");
+    EXPECT_EQ(r.Get<std::string>("converted"), "art.road_signs.sign_a.mdl");
+    EXPECT_EQ(r.Get<std::string>("full"), "hud.ab");
+    EXPECT_FALSE(r.Has("noFull"));
+    EXPECT_EQ(r.Get<std::string>("bundleName"), "hud.ab");
+    EXPECT_EQ(r.Get<std::string>("text"), "content of hud.ab");
+    EXPECT_TRUE(r.Get<bool>("ready"));
+    EXPECT_EQ(r.Get<std::string>("debugName"), "Assets/UI/Hud.prefab");
+    EXPECT_EQ(r.Get<int>("refCount"), 1);
+    EXPECT_TRUE(r.Get<bool>("missIsNil"));
+}
+
+TEST_F(LuaBundles, AnErrorInAScriptHandlerIsLoggedAndTheBatchEnds)
+{
+    Ship(Chain());
+    lua->DoString("rm:InitializeAB(function() ready = true end)");
+    RunUntil([&] { return Flag("ready"); });
+    lua->DoString(R"(
+        rm:Load("Assets/UI/Hud.prefab", function(info) error("script handler failed") end)
+        rm:Load("Assets/UI/Hud.prefab", function(info) after = true end)
+    )");
+    RunUntil([&] { return Flag("after"); });
+    EXPECT_TRUE(Logged("script handler failed"));
+    EXPECT_FALSE(rm->assetBundleManager->isCurrentLoading());
+}
+
+TEST_F(LuaBundles, PlainBundlesTemplatesAndSound)
+{
+    pipeline::BundleWriter w;
+    w.AddText("Cone", "c");
+    WriteFile(DataDir() / "props.kestra", w.Write());
+    auto manifest = engine::AssetBundleManifest::Build({{"props.kestra", false, {}, {}}});
+    pipeline::BundleWriter mw;
+    mw.AddManifest("AssetBundleManifest", *manifest);
+    WriteFile(DataDir() / "StreamingAssets", mw.Write());
+    auto sound = rm->gameObject()->AddComponent<LuaFramework::SoundManager>();
+    lua->SetGlobal("sound", sound);
+    Frames(1);
+    lua->DoString(R"(
+        rm:Initialize()
+        local names = {}
+        rm:LoadTemplate("props", {"Cone", "Missing"}, function(objs)
+            for i, o in ipairs(objs) do names[#names + 1] = o.name end
+        end)
+        coneNames = table.concat(names, ",")
+        bundleNames = table.concat(rm.manifest:GetAllAssetBundles(), ",")
+        ok, err = pcall(function() rm:LoadAssetBundle("missing") end)
+        canPlay = sound:CanPlayBackSound()
+        sound:PlayBacksound("Music/none", false)
+    )");
+    EXPECT_EQ(lua->GetGlobal<std::string>("coneNames"), "Cone");
+    EXPECT_EQ(lua->GetGlobal<std::string>("bundleNames"), "props.kestra");
+    EXPECT_FALSE(lua->GetGlobal<bool>("ok"));
+    EXPECT_NE(lua->GetGlobal<std::string>("err").find("missing.kestra"), std::string::npos);
+    EXPECT_TRUE(lua->GetGlobal<bool>("canPlay"));
+}
