@@ -15,14 +15,24 @@ bool Drawn(const Renderer& r) { return !r.IsDestroyed() && r.isActiveAndEnabled(
 
 bool InMask(int cullingMask, int layer) { return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0; }
 
+// Whether behaviours other than the renderer sit on its object. Most drawn objects carry
+// none, and their calls then cost nothing.
+bool HasListeners(const Renderer& r, const GameObject& go)
+{
+    for (auto& c : go.components())
+        if (c.get() != &r && !c->IsDestroyed() && dynamic_cast<const Behaviour*>(c.get())) return true;
+    return false;
+}
+
 // Every behaviour of the renderer's object hears it, enabled or not, as with contacts.
 template <class Hook>
 void Tell(const Renderer& r, Hook hook)
 {
     auto go = r.gameObject();
     if (!go) return;
+    // A copy: a callback may add or remove components.
     for (auto& b : go->GetComponents<Behaviour>()) {
-        if (!b) continue;  // an earlier behaviour may have destroyed it
+        if (!b || b.get() == &r) continue;  // an earlier behaviour may have destroyed it
         World::Guard([&] { hook(*b); });
     }
 }
@@ -65,40 +75,65 @@ void RenderSystem::Render()
     std::stable_sort(cameras.begin(), cameras.end(),
                      [](const Ref<Camera>& a, const Ref<Camera>& b) { return a->depth() < b->depth(); });
 
-    // Renderers listed by the callbacks of this pass take part from the next one; their
-    // boxes are taken once per pass, as culling does before anything is drawn.
+    // Renderers listed by the callbacks of this pass take part from the next one. What
+    // culling needs is taken once per pass, before anything is drawn; once a callback has
+    // run, it may have changed any object, so each renderer is looked at afresh.
+    struct Entry {
+        bool drawn = false;
+        bool listeners = false;
+        int layer = 0;
+        Bounds box;
+    };
     const std::size_t count = renderers_.size();
-    std::vector<Bounds> boxes(count);
-    for (std::size_t i = 0; i < count; ++i)
-        if (Drawn(*renderers_[i])) boxes[i] = renderers_[i]->bounds();
+    std::vector<Entry> entries(count);
+    auto look = [&](std::size_t i, bool withBox) {
+        Entry& e = entries[i];
+        const Renderer& r = *renderers_[i];
+        e.drawn = Drawn(r);
+        if (!e.drawn) return;
+        auto go = r.gameObject();
+        e.layer = go->layer();
+        e.listeners = HasListeners(r, *go);
+        if (withBox) e.box = r.bounds();
+    };
+    for (std::size_t i = 0; i < count; ++i) look(i, true);
+    bool called = false;
+    auto tell = [&](const Renderer& r, auto hook) {
+        called = true;
+        Tell(r, hook);
+    };
 
     for (auto& camera : cameras) {
         if (!camera || !camera->isActiveAndEnabled()) continue;  // switched off by a callback
         const auto planes = GeometryUtility::CalculateFrustumPlanes(*camera);
         const int mask = camera->cullingMask();
         for (std::size_t i = 0; i < count; ++i) {
+            Entry& e = entries[i];
+            if (called) look(i, false);
+            if (!e.drawn || !InMask(mask, e.layer) || !GeometryUtility::TestPlanesAABB(planes, e.box)) continue;
             // A copy of the handle: callbacks may list more renderers and move the vector.
             std::shared_ptr<Renderer> r = renderers_[i];
-            if (!Drawn(*r)) continue;
-            auto go = r->gameObject();
-            if (!InMask(mask, go->layer()) || !GeometryUtility::TestPlanesAABB(planes, boxes[i])) continue;
             r->seenPass_ = pass;
             if (!r->visible_) {
                 r->visible_ = true;
-                Tell(*r, [](Behaviour& b) { b.OnBecameVisible(); });
-                if (!Drawn(*r)) continue;
+                if (e.listeners) {
+                    tell(*r, [](Behaviour& b) { b.OnBecameVisible(); });
+                    if (!Drawn(*r)) continue;
+                }
             }
-            Tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
-            if (!Drawn(*r) || !camera) continue;
-            DrawCall d;
+            if (e.listeners) {
+                tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
+                if (!Drawn(*r) || !camera) continue;
+                e.layer = r->gameObject()->layer();
+            }
+            DrawCall& d = draws_.emplace_back();
             d.kind = DrawKind::Renderer;
             d.camera = camera;
-            d.renderer = Ref<Renderer>(r);
-            d.mesh = r->meshName;
-            d.material = r->materialName;
-            d.layer = go->layer();
-            d.bounds = boxes[i];
-            draws_.push_back(std::move(d));
+            d.renderer = Ref<Renderer>(std::move(r));
+            d.mesh = d.renderer->meshName;
+            d.material = d.renderer->materialName;
+            d.layer = e.layer;
+            d.bounds = e.box;
         }
         if (!camera) continue;
         for (auto& q : requests) {
@@ -125,7 +160,7 @@ void RenderSystem::Render()
         std::shared_ptr<Renderer> r = renderers_[i];
         if (r->visible_ && r->seenPass_ != pass) {
             r->visible_ = false;
-            Tell(*r, [](Behaviour& b) { b.OnBecameInvisible(); });
+            tell(*r, [](Behaviour& b) { b.OnBecameInvisible(); });
         }
     }
 

@@ -4,8 +4,9 @@
 //   1. culls the world boxes of the drawn renderers (enabled, on active objects, on a
 //      layer of the camera's culling mask) against the camera's frustum planes
 //      (occlusion is not modelled),
-//   2. tells the behaviours of each renderer that enters the view of a camera after
-//      being seen by none OnBecameVisible, then OnWillRenderObject, and records a draw,
+//   2. tells the behaviours on the object of each renderer that enters the view of a
+//      camera after being seen by none OnBecameVisible, then OnWillRenderObject, and
+//      records a draw,
 //   3. culls and records the draws submitted for this frame (instanced scenery and
 //      other draws without a renderer);
 // and after the last camera it tells OnBecameInvisible to the behaviours of renderers

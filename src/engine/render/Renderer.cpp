@@ -1,8 +1,7 @@
 #include "engine/render/Renderer.h"
 
-#include <array>
+#include <cmath>
 
-#include "engine/GeometryUtility.h"
 #include "engine/Transform.h"
 #include "engine/render/RenderSystem.h"
 
@@ -12,11 +11,16 @@ Bounds Renderer::bounds() const
 {
     auto t = transform();
     if (!t) return localBounds_;
-    const Vector3 mn = localBounds_.min(), mx = localBounds_.max();
-    const std::array<Vector3, 8> corners = {
-        Vector3{mn.x, mn.y, mn.z}, Vector3{mx.x, mn.y, mn.z}, Vector3{mn.x, mx.y, mn.z}, Vector3{mx.x, mx.y, mn.z},
-        Vector3{mn.x, mn.y, mx.z}, Vector3{mx.x, mn.y, mx.z}, Vector3{mn.x, mx.y, mx.z}, Vector3{mx.x, mx.y, mx.z}};
-    return GeometryUtility::CalculateBounds(corners, t->localToWorldMatrix());
+    // The box around the turned and scaled box: its centre moves with the matrix, and each
+    // world extent sums the local extents weighted by the matrix's absolute entries.
+    const Matrix4x4 m = t->localToWorldMatrix();
+    const Vector3 c = localBounds_.center, e = localBounds_.extents;
+    Bounds b;
+    b.center = m.MultiplyPoint3x4(c);
+    b.extents = {std::fabs(m(0, 0)) * e.x + std::fabs(m(0, 1)) * e.y + std::fabs(m(0, 2)) * e.z,
+                 std::fabs(m(1, 0)) * e.x + std::fabs(m(1, 1)) * e.y + std::fabs(m(1, 2)) * e.z,
+                 std::fabs(m(2, 0)) * e.x + std::fabs(m(2, 1)) * e.y + std::fabs(m(2, 2)) * e.z};
+    return b;
 }
 
 void Renderer::OnEnable()
