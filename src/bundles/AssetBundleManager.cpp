@@ -314,10 +314,12 @@ AssetBundleInfoPtr AssetBundleManager::CreateBundleInfo(AssetBundleLoader& loade
     record->bundleName = name;
     record->data = loader.bundleData;
     auto [it, added] = _loadedAssetBundle.try_emplace(name, record);
-    if (added)
-        _loadedOrder.push_back(name);
-    else
+    if (added) {
+        _loadedOrder.push_back(record);
+    } else {
+        std::replace(_loadedOrder.begin(), _loadedOrder.end(), it->second, record);
         it->second = record;
+    }
     return record;
 }
 
@@ -328,7 +330,7 @@ void AssetBundleManager::RemoveBundleInfo(const AssetBundleInfoPtr& record)
     if (!record->isDisposed()) record->Dispose();
     if (auto it = _loadedAssetBundle.find(name); it != _loadedAssetBundle.end() && it->second == keep) {
         _loadedAssetBundle.erase(it);
-        std::erase(_loadedOrder, name);
+        std::erase(_loadedOrder, keep);
     }
 }
 
@@ -337,10 +339,8 @@ void AssetBundleManager::RemoveBundleInfo(const AssetBundleInfoPtr& record)
 AssetBundleInfoPtr AssetBundleManager::GetBundleInfo(const std::string& key) const
 {
     std::string name = HashUtil::Get(Lower(key)) + ".ab";
-    for (auto& n : _loadedOrder) {
-        auto& record = _loadedAssetBundle.at(n);
+    for (auto& record : _loadedOrder)
         if (record->bundleName == name) return record;
-    }
     return nullptr;
 }
 
@@ -352,28 +352,27 @@ void AssetBundleManager::RemoveBundle(const std::string& key)
 void AssetBundleManager::UnloadUnusedBundle(bool force)
 {
     if (_isCurrentLoading && !force) return;
-    using NameList = ListPool<std::string>;
-    auto keys = NameList::Get();
-    *keys = _loadedOrder;
+    // The snapshot holds the records themselves: a pass asks each one directly, and a
+    // record taken out of the table is struck from the snapshot in place.
+    using RecordList = ListPool<AssetBundleInfoPtr>;
+    auto keys = RecordList::Get();
+    keys->assign(_loadedOrder.begin(), _loadedOrder.end());
     int removed = 0;
     for (;;) {
         bool any = false;
-        for (std::size_t i = 0; i < keys->size() && removed < kMaxUnloadPerSweep && !_isCurrentLoading;) {
-            auto it = _loadedAssetBundle.find((*keys)[i]);
-            if (it != _loadedAssetBundle.end() && it->second->isUnused()) {
-                RemoveBundleInfo(it->second);
-                keys->erase(keys->begin() + static_cast<std::ptrdiff_t>(i));
-                ++removed;
-                any = true;
-            } else {
-                ++i;
-            }
+        for (std::size_t i = 0; i < keys->size() && removed < kMaxUnloadPerSweep && !_isCurrentLoading; ++i) {
+            auto& record = (*keys)[i];
+            if (!record || record->isDisposed() || !record->isUnused()) continue;
+            RemoveBundleInfo(record);
+            record = nullptr;
+            ++removed;
+            any = true;
         }
         // Disposing a record can leave its dependencies unused: look again.
         if (any && removed < kMaxUnloadPerSweep && !_isCurrentLoading) continue;
         break;
     }
-    NameList::Release(keys);
+    RecordList::Release(keys);
 }
 
 void AssetBundleManager::RemoveAll()
@@ -382,18 +381,13 @@ void AssetBundleManager::RemoveAll()
     _currentLoadQueue.clear();
     _requestQueue.clear();
     auto order = std::exchange(_loadedOrder, {});
-    auto table = std::exchange(_loadedAssetBundle, {});
-    for (auto& name : order)
-        if (auto it = table.find(name); it != table.end() && !it->second->isDisposed()) it->second->Dispose();
+    _loadedAssetBundle.clear();
+    for (auto& record : order)
+        if (!record->isDisposed()) record->Dispose();
     _loaderCache.clear();
 }
 
-std::vector<AssetBundleInfoPtr> AssetBundleManager::LoadedRecords() const
-{
-    std::vector<AssetBundleInfoPtr> out;
-    for (auto& n : _loadedOrder) out.push_back(_loadedAssetBundle.at(n));
-    return out;
-}
+std::vector<AssetBundleInfoPtr> AssetBundleManager::LoadedRecords() const { return _loadedOrder; }
 
 AssetBundleInfoPtr AssetBundleManager::GetLoadedRecord(const std::string& lowerCasedName) const
 {

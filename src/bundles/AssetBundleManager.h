@@ -148,7 +148,7 @@ private:
     LoaderSet _thisTimeLoaderSet;
     // Lower-cased bundle name -> record, iterated in insertion order.
     std::unordered_map<std::string, AssetBundleInfoPtr> _loadedAssetBundle;
-    std::vector<std::string> _loadedOrder;
+    std::vector<AssetBundleInfoPtr> _loadedOrder;
     std::unordered_map<std::string, std::shared_ptr<AssetBundleLoader>> _loaderCache;
     bool _isCurrentLoading = false;
     AssetBundleLoadProgress _progress;

@@ -1,0 +1,188 @@
+// The content packer end to end: a description and its source files become a package
+// that the bundle manager, the resource manager and the built-in resources read.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "BundleFixture.h"
+#include "bundles/ResourceManager.h"
+#include "engine/Errors.h"
+#include "engine/assets/Material.h"
+#include "engine/assets/Resources.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/render/PngCodec.h"
+#include "pipeline/ContentPacker.h"
+
+using namespace bundletest;
+
+namespace {
+
+class Pack : public BundleFixture {
+protected:
+    fs::path content;
+    fs::path out;
+
+    void SetUp() override
+    {
+        BundleFixture::SetUp();
+        content = root / "content";
+        out = root / "out";
+        std::vector<engine::Color32> px(16, engine::Color32(0, 255, 0, 255));
+        WriteFile(content / "icon.png", engine::PngCodec::Encode(4, 4, px));
+        WriteFile(content / "horn.wav", engine::AudioClip::Create("horn", 400, 1, 4000)->EncodeWav());
+        WriteFile(content / "lua" / "Main.lua", Bytes("function Main() end"));
+        WriteFile(content / "lua" / "Logic" / "Game.lua", Bytes("Game = {}"));
+    }
+
+    pipeline::PackOptions Options() const
+    {
+        pipeline::PackOptions o;
+        o.outDir = out.string();
+        o.packagePath = apk.string();
+        o.encipher = [](std::span<const unsigned char> b) { return Encipher(b); };
+        o.sha1 = [](std::span<const unsigned char> b) { return HashUtil::Get(b); };
+        return o;
+    }
+
+    pipeline::PackResult Run(const nlohmann::json& description, pipeline::PackOptions options)
+    {
+        auto text = description.dump(1);
+        WriteFile(content / "content.json", Bytes(text));
+        return pipeline::ContentPacker::Pack((content / "content.json").string(), options);
+    }
+
+    static nlohmann::json Description()
+    {
+        return nlohmann::json::parse(R"({
+          "depForm": "text",
+          "bundles": [
+            {"debugName": "Assets/Materials/Paint.mat", "file": "paint.ab",
+             "assets": [{"name": "Paint", "kind": "material", "shader": "Truck/Body",
+                         "colors": {"_Color": [1, 0, 0]}, "textures": {"_MainTex": "Icon"}}]},
+            {"debugName": "Assets/UI/Icon.png", "file": "icon.ab",
+             "assets": [{"name": "Icon", "kind": "sprite", "source": "icon.png", "border": [1, 1, 1, 1]}]},
+            {"debugName": "Assets/Models/Cone.prefab", "type": "Root", "dependencies": ["paint.ab", "icon.ab"],
+             "assets": [
+               {"name": "Cone", "kind": "template", "objects": [
+                 {"name": "Cone", "components": [
+                   {"type": "AudioSource", "fields": {"volume": 0.5, "loop": true, "playOnAwake": false,
+                                                       "clip": {"asset": "Horn"}}}]},
+                 {"name": "Tip", "parent": 0, "position": [0, 1, 0]}]},
+               {"name": "Horn", "kind": "audio", "source": "horn.wav"},
+               {"name": "ConeMesh", "kind": "mesh", "vertices": [[0,0,0],[1,0,0],[0,1,0]], "indices": [0,1,2]}]}
+          ],
+          "plainBundles": [
+            {"name": "lua/lua", "assets": [{"kind": "text", "dir": "lua", "prefix": "Assets/Lua/",
+                                             "extension": ".bytes", "encipher": true}]},
+            {"name": "UI/Main", "dependencies": ["ui/common"], "assets": [{"name": "Panel", "text": "panel"}]},
+            {"name": "ui/common", "assets": [{"name": "Atlas", "kind": "texture", "source": "icon.png"}]}
+          ],
+          "files": [{"path": "files.txt", "text": "lua/lua.kestra|0|1.0.0.0\n"}],
+          "resources": [{"path": "Sound/horn.wav", "source": "horn.wav"}]
+        })");
+    }
+};
+
+}  // namespace
+
+TEST_F(Pack, ThePackageServesTheBundleManagerTheResourceManagerAndTheResources)
+{
+    auto result = Run(Description(), Options());
+    const std::string coneFile = HashUtil::Get("assets/models/cone.prefab") + ".ab";
+    ASSERT_EQ(result.records.size(), 3u);
+    EXPECT_EQ(result.records[2].fullName, coneFile);  // named after its asset path
+    EXPECT_EQ(result.records[2].compositeType, 2);
+    EXPECT_TRUE(Encryp::ExsitHeader(ReadFile(out / "AssetBundles" / coneFile)));
+    EXPECT_TRUE(fs::exists(out / "ui" / "main.kestra"));  // plain names are lower-cased
+
+    // The bundle system, from the package, with the dependencies the description gave.
+    auto m = ReadyManager();
+    Got got;
+    m->Load("Assets/Models/Cone.prefab", got.Handler());
+    RunUntil([&] { return got.called; });
+    ASSERT_TRUE(got.record);
+    EXPECT_EQ(got.record->deps().size(), 2u);
+    EXPECT_EQ(m->GetBundleInfo("Assets/Models/Cone.prefab"), got.record);
+    auto cone = got.record->Instantiate();
+    ASSERT_TRUE(cone);
+    EXPECT_FALSE(got.record->bundle);  // a Root bundle lets go once its main object is out
+    auto source = cone->GetComponent<engine::AudioSource>();
+    ASSERT_TRUE(source);
+    EXPECT_FLOAT_EQ(source->volume, 0.5f);
+    ASSERT_TRUE(source->clip);
+    EXPECT_EQ(source->clip->name(), "Horn");
+    EXPECT_EQ(cone->transform()->Find("Tip")->localPosition(), engine::Vector3(0, 1, 0));
+    auto paint = m->GetLoadedRecord("paint.ab");
+    ASSERT_TRUE(paint);
+    auto material = paint->mainObject().As<engine::Material>();
+    ASSERT_TRUE(material);
+    EXPECT_EQ(material->shader(), "Truck/Body");
+    EXPECT_EQ(material->color(), engine::Color(1, 0, 0, 1));
+    EXPECT_TRUE(material->mainTexture());  // the sprite's texture, from the other bundle
+
+    // The resource manager, once the plain bundles are in the data directory.
+    for (auto* f : {"StreamingAssets", "ui/main.kestra", "ui/common.kestra", "lua/lua.kestra"})
+        WriteFile(DataDir() / f, ReadFile(out / f));
+    auto host = engine::GameObject::Create("GameManager");
+    auto rm = host->AddComponent<LuaFramework::ResourceManager>();
+    rm->Initialize();
+    ASSERT_TRUE(rm->manifest);
+    EXPECT_EQ(rm->manifest->GetAllDependencies("ui/main.kestra"), (std::vector<std::string>{"ui/common.kestra"}));
+    EXPECT_EQ((rm->LoadAsset<engine::TextAsset>("ui/main", "Panel")->text()), "panel");
+    EXPECT_TRUE(rm->bundles->count("ui/common.kestra"));
+    auto script = rm->LoadAsset<engine::TextAsset>("lua/lua", "Assets/Lua/Logic/Game.bytes");
+    ASSERT_TRUE(script);
+    auto plain = Encryp::AESDecrypt(std::span<const unsigned char>(script->bytes()), Encryp::key());
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "Game = {}");
+
+    // The built-in resources come from the package.
+    engine::Resources::SetFolder("");
+    EXPECT_TRUE(engine::Resources::Load<engine::AudioClip>("Sound/horn"));
+    EXPECT_EQ(ReadFile(out / "files.txt"), Bytes("lua/lua.kestra|0|1.0.0.0\n"));
+}
+
+TEST_F(Pack, TheBinaryFormCanBeForcedAndReadsTheSame)
+{
+    auto o = Options();
+    o.forceForm = true;
+    o.form = pipeline::DepForm::Binary;
+    auto result = Run(Description(), o);
+    auto dep = ReadFile(out / "AssetBundles" / "dep.all");
+    ASSERT_GT(dep.size(), 4u);
+    EXPECT_EQ(std::string(dep.begin(), dep.begin() + 4), "ABDB");
+    auto m = ReadyManager();
+    ASSERT_TRUE(m->depInfoReader());
+    EXPECT_EQ(m->depInfoReader()->size(), 3u);
+}
+
+TEST_F(Pack, DescriptionsThatDoNotHoldTogetherAreRefusedByName)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+    } cases[] = {
+        {"unknown dependency", R"({"bundles": [{"debugName": "a", "file": "a.ab", "dependencies": ["b.ab"],
+                                   "assets": [{"name": "x", "text": "x"}]}]})"},
+        {"no assets", R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": []}]})"},
+        {"file outside",
+         R"({"bundles": [{"debugName": "a", "file": "../a.ab", "assets": [{"name": "x", "text": "x"}]}]})"},
+        {"unknown kind",
+         R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "x", "kind": "video"}]}]})"},
+        {"bad template reference", R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t",
+              "kind": "template", "objects": [{"components": [{"type": "AudioSource",
+              "fields": {"clip": {"node": 4}}}]}]}]}]})"},
+        {"manifest cycle",
+         R"({"plainBundles": [{"name": "a", "dependencies": ["b"], "assets": [{"name": "x", "text": "x"}]},
+                                                {"name": "b", "dependencies": ["a"], "assets": [{"name": "y", "text": "y"}]}]})"},
+        {"not a wav", R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "s", "kind": "audio",
+              "text": "not a wav"}]}]})"},
+        {"bad form", R"({"depForm": "xml"})"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(Run(nlohmann::json::parse(c.json), Options()), engine::Exception);
+    }
+    auto missingSource = nlohmann::json::parse(
+        R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "x", "source": "nothing.txt"}]}]})");
+    EXPECT_THROW(Run(missingSource, Options()), engine::IOException);
+}
