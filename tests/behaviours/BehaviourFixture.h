@@ -66,6 +66,7 @@ struct BehaviourTest : luatest::LuaFixture {
         WriteScript("Main.lua", kMain);
         mgr = AddLuaManager();
         ASSERT_TRUE(StartScripts(*mgr));
+        log->Clear();  // the start-up's own reports
     }
 
     script::LuaState& lua() { return *mgr->luaState(); }

@@ -18,7 +18,8 @@ namespace LuaFramework::exports {
     X(Behaviours)        \
     X(ScriptServices)    \
     X(World)             \
-    X(Bundles)
+    X(Bundles)           \
+    X(Content)
 
 #define TRUCK_DECLARE_EXPORT(Name) void Export##Name();
 TRUCK_EXPORTS(TRUCK_DECLARE_EXPORT)
