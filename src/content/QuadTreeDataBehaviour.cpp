@@ -50,4 +50,9 @@ std::shared_ptr<QuadTreeData> QuadTreeDataBehaviour::LoadTreeData(const std::str
     return LoadPlayerData(GetPath(file_name));
 }
 
+std::vector<std::shared_ptr<TestSceneObject>> QuadTreeDataBehaviour::GetSceneObjects() const
+{
+    return data_ ? data_->GetLoadObjects() : std::vector<std::shared_ptr<TestSceneObject>>();
+}
+
 engine::Bounds QuadTreeDataBehaviour::GetBounds() const { return data_ ? data_->bounds() : engine::Bounds(); }

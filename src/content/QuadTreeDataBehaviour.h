@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/SceneRecords.h"
+#include "content/TestSceneObject.h"
 #include "engine/Behaviour.h"
 #include "engine/Bounds.h"
 
@@ -25,6 +26,8 @@ public:
     // Reads another file of the data directory; the result is not kept. A name that would
     // leave the directory (absolute, "..", a backslash) throws engine::ArgumentException.
     std::shared_ptr<QuadTreeData> LoadTreeData(const std::string& file_name);
+    // New run-time objects for the loaded records (empty without data).
+    std::vector<std::shared_ptr<TestSceneObject>> GetSceneObjects() const;
     // The loaded world box, or the zero box without data.
     engine::Bounds GetBounds() const;
 

@@ -5,12 +5,15 @@
 // made from them elsewhere. A string member may be null (std::nullopt), which the files
 // keep apart from the empty string: a null m_ResPath means "no template".
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Bounds.h"
 #include "engine/Vector.h"
+
+class TestSceneObject;
 
 class Vector3Serializable {
 public:
@@ -39,6 +42,13 @@ public:
     std::optional<std::string> m_name;
     std::int32_t m_value = 0;
 
+    SceneObjectSerializable() = default;
+    // The export direction: the object's box, placement, paths, tag, name and value; its
+    // guide board, instance and template are not kept.
+    explicit SceneObjectSerializable(const TestSceneObject& obj);
+    // A new run-time object (without template) for this record.
+    std::shared_ptr<TestSceneObject> SceneObject() const;
+
     bool operator==(const SceneObjectSerializable&) const = default;
 };
 
@@ -50,6 +60,8 @@ public:
     Vector3Serializable size;  // full edge lengths, not half-extents
 
     engine::Bounds bounds() const { return engine::Bounds(center.Vector(), size.Vector()); }
+    // New run-time objects, one per record in order; every call makes new ones.
+    std::vector<std::shared_ptr<TestSceneObject>> GetLoadObjects() const;
     bool operator==(const QuadTreeData&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/GameScenes.h"
 
 #include "bootstrap/LoadingView.h"
+#include "content/ContentTypes.h"
 #include "driving/DrivingTypes.h"
 #include "engine/EngineTypes.h"
 #include "engine/GameObject.h"
@@ -50,6 +51,7 @@ void GameScenes::Boot(const std::string& firstScene)
     engine::RegisterEngineTypes();
     RegisterDrivingTypes();
     RegisterLuaBehaviourTypes();
+    RegisterContentTypes();
     Register();
     auto& world = engine::World::Instance();
     world.AddAfterFirstSceneLoad(&StartScene::Initialize);

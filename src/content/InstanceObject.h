@@ -1,0 +1,12 @@
+#pragma once
+// A map from scene object to transform, for the scripts and tools that fill it.
+#include <unordered_map>
+
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
+
+class InstanceObject : public engine::Behaviour {
+public:
+    std::unordered_map<engine::Ref<engine::GameObject>, engine::Ref<engine::Transform>> dict;
+};

@@ -1,0 +1,102 @@
+#include "content/InstantiateBehaviour.h"
+
+#include "content/SceneDataReader.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Quaternion.h"
+#include "engine/World.h"
+#include "engine/render/MeshFilter.h"
+#include "engine/render/Renderer.h"
+#include "shell/Places.h"
+
+using Tarvo::ABSystem::AssetBundleInfoPtr;
+
+std::string InstantiateBehaviour::GetPath(const std::string& file_name) const
+{
+    return LuaFramework::Places::DataDirectory() + file_name;
+}
+
+std::vector<InstantiateDataSerializable> InstantiateBehaviour::LoadData(const std::string& file_path) const
+{
+    std::optional<std::vector<std::uint8_t>> bytes = ReadSceneDataFile(file_path);
+    if (!bytes) return {};
+    return ReadInstantiateData(*bytes);
+}
+
+void InstantiateBehaviour::Start()
+{
+    assetBundleManager = GetComponent<Tarvo::ABSystem::AssetBundleManager>();
+    dictData = LoadData(GetPath(path));
+    m_data.clear();
+    if (!assetBundleManager) {
+        engine::Log::Warning("InstantiateBehaviour: no AssetBundleManager on " + name() + ", nothing is drawn");
+        return;
+    }
+    std::weak_ptr<InstantiateBehaviour> self = std::static_pointer_cast<InstantiateBehaviour>(shared_from_this());
+    assetBundleManager->Init([self] {
+        if (auto me = self.lock(); me && !me->IsDestroyed()) me->initRes();
+    });
+}
+
+void InstantiateBehaviour::initRes()
+{
+    std::weak_ptr<InstantiateBehaviour> self = std::static_pointer_cast<InstantiateBehaviour>(shared_from_this());
+    for (const InstantiateDataSerializable& record : dictData) {
+        auto batch = std::make_shared<InstantiateData>();
+        batch->matrix.reserve(record.m_transforms.size());
+        for (const TransformSerializable& t : record.m_transforms)
+            batch->matrix.push_back(engine::Matrix4x4::TRS(
+                t.position.Vector(), engine::Quaternion::Euler(t.eulerAngles.Vector()), t.scale.Vector()));
+        if (!record.m_model_path || !assetBundleManager) continue;
+        // The record is copied: the handlers run in later frames.
+        assetBundleManager->Load(*record.m_model_path, [self, batch, record](const AssetBundleInfoPtr& model) {
+            if (auto me = self.lock(); me && !me->IsDestroyed()) me->ModelArrived(batch, record, model);
+        });
+    }
+}
+
+void InstantiateBehaviour::ModelArrived(const std::shared_ptr<InstantiateData>& batch,
+                                        const InstantiateDataSerializable& record, const AssetBundleInfoPtr& model)
+{
+    if (!model) return;  // the bundle manager has reported the failed load
+    auto copy = model->Instantiate();
+    if (!copy) {
+        engine::Log::Warning("InstantiateBehaviour: " + *record.m_model_path + " is not a model");
+        return;
+    }
+    auto filter = copy->GetComponent<engine::MeshFilter>();
+    if (!filter) {
+        engine::Log::Warning("InstantiateBehaviour: the model " + *record.m_model_path + " has no MeshFilter");
+        return;
+    }
+    batch->m_mesh = filter->sharedMesh;
+    if (!record.m_mat_path || !assetBundleManager) return;
+    std::weak_ptr<InstantiateBehaviour> self = std::static_pointer_cast<InstantiateBehaviour>(shared_from_this());
+    const std::string matPath = *record.m_mat_path;
+    assetBundleManager->Load(matPath, [self, batch, copy, matPath](const AssetBundleInfoPtr& material) {
+        if (auto me = self.lock(); me && !me->IsDestroyed()) me->MaterialArrived(batch, copy, matPath, material);
+    });
+}
+
+void InstantiateBehaviour::MaterialArrived(const std::shared_ptr<InstantiateData>& batch,
+                                           const engine::Ref<engine::GameObject>& copy, const std::string& matPath,
+                                           const AssetBundleInfoPtr& material)
+{
+    if (!material) return;
+    batch->m_mat = material->Require<engine::Material>(engine::Ref<engine::Object>(shared_from_this()));
+    if (!batch->m_mat) {
+        engine::Log::Warning("InstantiateBehaviour: " + matPath + " is not a material");
+        return;
+    }
+    if (copy)
+        if (auto renderer = copy->GetComponent<engine::MeshRenderer>()) renderer->materialName = batch->m_mat->name();
+    batch->UpdateBuffers();
+    if (batch->Count == 0) return;  // nothing to draw
+    m_data.push_back(batch);
+}
+
+void InstantiateBehaviour::Update()
+{
+    // A draw that fails is logged and leaves the others drawn.
+    for (const auto& batch : m_data) engine::World::Guard([&] { batch->Draw(m_bounds); });
+}

@@ -1,0 +1,56 @@
+#include "content/InstantiateData.h"
+
+#include <algorithm>
+
+#include "engine/render/InstancedDraw.h"
+
+InstantiateData::InstantiateData()
+    : argsBuffer(std::make_shared<engine::ComputeBuffer>(1, static_cast<int>(sizeof(std::uint32_t) * 5),
+                                                         engine::ComputeBufferType::IndirectArguments))
+{
+}
+
+InstantiateData::~InstantiateData()
+{
+    if (positionBuffer) positionBuffer->Release();
+    positionBuffer.reset();
+    if (argsBuffer) argsBuffer->Release();
+    argsBuffer.reset();
+}
+
+void InstantiateData::UpdateBuffers()
+{
+    if (m_mesh) subMeshIndex = std::clamp(subMeshIndex, 0, std::max(0, m_mesh->subMeshCount() - 1));
+    Count = static_cast<int>(matrix.size());
+    if (positionBuffer) positionBuffer->Release();
+    positionBuffer.reset();
+    // A device refuses an empty buffer; a batch without placements simply draws nothing.
+    if (Count > 0)
+        positionBuffer = std::make_shared<engine::ComputeBuffer>(Count, static_cast<int>(sizeof(engine::Matrix4x4)));
+    initMat();
+    if (m_mat) m_mat->SetBuffer(kPositionBuffer, positionBuffer);
+
+    args = {};
+    if (m_mesh && m_mesh->subMeshCount() > 0) {
+        const engine::SubMeshDescriptor& sub = m_mesh->GetSubMesh(subMeshIndex);
+        args[0] = sub.indexCount;
+        args[2] = sub.indexStart;
+        args[3] = static_cast<std::uint32_t>(sub.baseVertex);
+    }
+    if (m_mesh) args[1] = static_cast<std::uint32_t>(Count);
+    argsBuffer->SetData(std::span<const std::uint32_t>(args));
+}
+
+void InstantiateData::initMat()
+{
+    if (!matrix.empty() && positionBuffer) positionBuffer->SetData(matrix);
+}
+
+void InstantiateData::Draw(const engine::Bounds& bounds)
+{
+    // A mesh without submeshes has nothing to draw (and no arguments to draw it with).
+    if (!m_mesh || !m_mat || m_mesh->subMeshCount() == 0) return;
+    engine::DrawMeshInstancedIndirect(m_mesh, subMeshIndex, m_mat, bounds, argsBuffer, 0, nullptr,
+                                      engine::ShadowCastingMode::On, true, 0, nullptr,
+                                      engine::LightProbeUsage::BlendProbes);
+}

@@ -1,0 +1,28 @@
+#include "content/QuadTreeStreamBehaviour.h"
+
+#include "engine/GameObject.h"
+#include "streaming/BoundsEx.h"
+
+void QuadTreeStreamBehaviour::SetObject(const engine::Bounds& _bounds,
+                                        std::vector<std::shared_ptr<TestSceneObject>> _objs)
+{
+    loadObjects = std::move(_objs);
+    bounds = _bounds;
+    m_Controller = GetComponent<SceneObjectLoadController>();
+    if (!m_Controller) m_Controller = gameObject()->AddComponent<SceneObjectLoadController>();
+    m_Controller->Init(bounds.center, bounds.size(), asyn, 25, 15, 1.0f, 5.0f, treeType, 5);
+    // A copy: showing an object runs scripts, which may hand over a new list meanwhile.
+    const auto objects = loadObjects;
+    for (const auto& obj : objects) {
+        if (!m_Controller) break;  // destroyed by a script meanwhile
+        m_Controller->AddSceneBlockObject(obj);
+    }
+}
+
+void QuadTreeStreamBehaviour::Update()
+{
+    if (!m_Controller || !detector) return;
+    m_Controller->RefreshDetector(detector.shared());
+}
+
+void QuadTreeStreamBehaviour::OnDrawGizmosSelected() { BoundsEx::DrawBounds(bounds, engine::Color(0, 1, 0, 1)); }

@@ -1,0 +1,120 @@
+#include "content/TestSceneObject.h"
+
+#include <vector>
+
+#include "engine/Errors.h"
+#include "lua/Util.h"
+
+TestSceneObject::TestSceneObject(const engine::Bounds& bounds, engine::Vector3 position, engine::Vector3 rotation,
+                                 engine::Vector3 size, std::optional<std::string> resPath,
+                                 std::optional<std::string> sharedMaterialPath, engine::Ref<engine::Object> template_,
+                                 std::optional<std::string> tag, int value, std::optional<std::string> name)
+    : m_Bounds(bounds),
+      m_ResPath(std::move(resPath)),
+      m_Position(position),
+      m_Rotation(rotation),
+      m_Size(size),
+      m_sharedMaterialPath(std::move(sharedMaterialPath)),
+      m_tag(std::move(tag)),
+      m_name(std::move(name)),
+      m_value(value),
+      m_template(std::move(template_))
+{
+}
+
+void TestSceneObject::Raise(const char* function, const engine::Ref<engine::Transform>* parent)
+{
+    // The scripts get the object itself, so that what they set on it (the template, the
+    // guide board) stays with it. An object no shared_ptr holds cannot be handed over.
+    std::vector<script::Any> args;
+    args.emplace_back(weak_from_this().lock());
+    if (parent) args.emplace_back(*parent);
+    LuaFramework::Util::CallMethod("Game", function, args);
+}
+
+bool TestSceneObject::OnShow(const engine::Ref<engine::Transform>& parent)
+{
+    if (m_LoadedTemplate) {
+        m_LoadedTemplate->SetActive(true);
+        Raise("quadTreeOnShow");
+        return false;
+    }
+    if (m_ResPath) {
+        if (!m_template) Raise("quadTreeShow", &parent);
+        SetTemplate(m_template, parent);
+        return true;
+    }
+    auto marker = engine::GameObject::Create(m_name.value_or(""));
+    // A marker without tag keeps the engine's default one.
+    if (m_tag) marker->SetTag(*m_tag);
+    m_LoadedTemplate = marker;
+    Place(marker, parent);
+    Raise("quadTreeOnShow");
+    return true;
+}
+
+void TestSceneObject::OnHide()
+{
+    if (!m_LoadedTemplate) return;
+    m_LoadedTemplate->SetActive(false);
+    Raise("quadTreeOnHide");
+}
+
+void TestSceneObject::SetTemplate(const engine::Ref<engine::Object>& obj, const engine::Ref<engine::Transform>& parent)
+{
+    if (m_LoadedTemplate) {
+        if (!m_LoadedTemplate->activeSelf()) m_LoadedTemplate->SetActive(true);
+        return;
+    }
+    if (!obj) return;
+    auto original = obj.As<engine::GameObject>();
+    if (!original)
+        throw engine::InvalidCastException("SetTemplate: a " + obj->TypeName() +
+                                           " is not a scene object to instantiate");
+    auto instance = engine::GameObject::Instantiate(original);
+    m_LoadedTemplate = instance;
+    Place(instance, parent);
+    Raise("quadTreeOnShow");
+}
+
+void TestSceneObject::Place(const engine::Ref<engine::GameObject>& instance,
+                            const engine::Ref<engine::Transform>& parent) const
+{
+    auto t = instance->transform();
+    t->SetParent(parent, true);
+    t->SetPosition(m_Position);
+    t->SetEulerAngles(m_Rotation);
+    t->SetLocalScale(m_Size);
+    instance->SetActive(true);
+}
+
+// The record side: making run-time objects, and the export tool's way back.
+
+std::shared_ptr<TestSceneObject> SceneObjectSerializable::SceneObject() const
+{
+    return std::make_shared<TestSceneObject>(engine::Bounds(center.Vector(), size.Vector()), m_Position.Vector(),
+                                             m_Rotation.Vector(), m_Size.Vector(), m_ResPath, m_sharedMaterialPath,
+                                             nullptr, m_tag, m_value, m_name);
+}
+
+SceneObjectSerializable::SceneObjectSerializable(const TestSceneObject& obj)
+    : center(obj.m_Bounds.center),
+      size(obj.m_Bounds.size()),
+      m_ResPath(obj.m_ResPath),
+      m_Position(obj.m_Position),
+      m_Rotation(obj.m_Rotation),
+      m_Size(obj.m_Size),
+      m_sharedMaterialPath(obj.m_sharedMaterialPath),
+      m_tag(obj.m_tag),
+      m_name(obj.m_name),
+      m_value(obj.m_value)
+{
+}
+
+std::vector<std::shared_ptr<TestSceneObject>> QuadTreeData::GetLoadObjects() const
+{
+    std::vector<std::shared_ptr<TestSceneObject>> out;
+    out.reserve(loadObjects.size());
+    for (const auto& record : loadObjects) out.push_back(record.SceneObject());
+    return out;
+}

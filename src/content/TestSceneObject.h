@@ -1,0 +1,62 @@
+#pragma once
+// The streamed object of the road world. The load controller shows and hides it; the
+// first time it is shown it asks the scripts for its template ("Game"."quadTreeShow"),
+// instantiates what they hand back and from then on only activates and deactivates that
+// one instance. An object without a resource path is a named, tagged empty marker.
+//
+// Run-time objects live in shared_ptr (the scripts and the controller hold them); each
+// owns its instance for its whole life, and hiding never destroys it.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "content/SceneRecords.h"
+#include "engine/Bounds.h"
+#include "engine/GameObject.h"
+#include "engine/Object.h"
+#include "engine/Transform.h"
+#include "engine/Vector.h"
+#include "streaming/SceneObject.h"
+
+class TestSceneObject : public ISceneObject, public std::enable_shared_from_this<TestSceneObject> {
+public:
+    engine::Bounds m_Bounds;
+    // Null: no template, the object is a marker. An empty path is still a path.
+    std::optional<std::string> m_ResPath;
+    engine::Vector3 m_Position;
+    engine::Vector3 m_Rotation;  // Euler angles in degrees
+    engine::Vector3 m_Size{1, 1, 1};
+    std::optional<std::string> m_sharedMaterialPath;
+    std::optional<std::string> m_tag;
+    std::optional<std::string> m_name;
+    int m_value = -1;
+    // Set by the scripts.
+    std::shared_ptr<GuideBoardData> guideBoard;
+    // The live instance: null until first created.
+    engine::Ref<engine::GameObject> m_LoadedTemplate;
+    // What to instantiate: null until the scripts supply it.
+    engine::Ref<engine::Object> m_template;
+
+    TestSceneObject(const engine::Bounds& bounds, engine::Vector3 position, engine::Vector3 rotation,
+                    engine::Vector3 size, std::optional<std::string> resPath,
+                    std::optional<std::string> sharedMaterialPath, engine::Ref<engine::Object> template_,
+                    std::optional<std::string> tag, int value, std::optional<std::string> name);
+
+    engine::Bounds Bounds() const override { return m_Bounds; }
+    bool Contains(engine::Vector3 world_pos) const { return m_Bounds.Contains(world_pos); }
+
+    // Re-activates a live instance (false: nothing was created), else asks for the
+    // template and instantiates it, or makes the marker (true).
+    bool OnShow(const engine::Ref<engine::Transform>& parent) override;
+    void OnHide() override;
+    // Instantiates obj under parent at the object's placement, activates the copy and
+    // tells the scripts. A live instance is only re-activated; a null obj does nothing.
+    // obj must be a scene object: anything else throws engine::InvalidCastException and
+    // leaves the object without instance. obj is not kept in m_template.
+    void SetTemplate(const engine::Ref<engine::Object>& obj, const engine::Ref<engine::Transform>& parent);
+
+private:
+    // Places a fresh instance under parent and activates it.
+    void Place(const engine::Ref<engine::GameObject>& instance, const engine::Ref<engine::Transform>& parent) const;
+    void Raise(const char* function, const engine::Ref<engine::Transform>* parent = nullptr);
+};
