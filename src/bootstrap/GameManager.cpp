@@ -15,6 +15,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "bundles/ResourceManager.h"
 #include "lua/LuaManager.h"
 #include "lua/Util.h"
 #include "net/HttpClient.h"
@@ -262,6 +263,7 @@ engine::Routine GameManager::OnUpdateResource()
 
 void GameManager::OnResourceInited()
 {
+    if (auto res = ResManager()) res->Initialize();
     OnInitialize();
 }
 
@@ -273,9 +275,11 @@ void GameManager::OnInitialize()
         return;
     }
     engine::WeakRef<LuaFramework::LuaManager> weakLua(lua);
-    lua->InitStart([weakLua] {
+    engine::WeakRef<LuaFramework::ResourceManager> weakRes(ResManager());
+    lua->InitStart([weakLua, weakRes] {
         auto started = weakLua.Lock();
         if (!started) return;
+        if (auto res = weakRes.Lock()) res->InitializeABManager(nullptr);
         started->DoFile("Logic/Game");
         Util::CallMethod("Game", "OnInitOK", {});
         initialize = true;
