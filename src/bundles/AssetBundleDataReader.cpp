@@ -173,6 +173,11 @@ const std::string& AssetBundleData::lookupName() const
     return lookupName_;
 }
 
+AssetBundleDataReader::~AssetBundleDataReader()
+{
+    for (auto& [name, record] : infoMap) record->dependList.clear();
+}
+
 void AssetBundleDataReader::Store(AssetBundleDataPtr record)
 {
     shortName2FullName.emplace(record->shortName, record->fullName);

@@ -19,7 +19,9 @@ namespace Tarvo::ABSystem {
 
 class AssetBundleDataReader {
 public:
-    virtual ~AssetBundleDataReader() = default;
+    // Breaks the links Analyze made: a dependency file with a cycle would otherwise keep
+    // its records alive for ever.
+    virtual ~AssetBundleDataReader();
 
     // Reads the whole stream from its current position.
     virtual void Read(std::istream& stream);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/EngineTypes.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
 #include "engine/assets/AssetBundleManifest.h"
@@ -31,7 +32,11 @@ struct Decoders {
         };
         byType[AssetType::Template] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
             // Templates may carry the engine's own components.
-            AudioSource::RegisterType();
+            static std::once_flag registered;
+            std::call_once(registered, [] {
+                RegisterEngineTypes();
+                AudioSource::RegisterType();
+            });
             auto desc = TemplateDesc::Decode(bundle.Payload(entry), entry.name);
             auto root = desc.Build(entry.name, [&](const std::string& n) { return bundle.FindLoadedAsset(n); });
             return root.shared();
