@@ -90,6 +90,22 @@ std::string TrimText(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
 }
 
+// A listed path must stay inside the data directory: no absolute path, no ".." step, no
+// backslash or drive colon (separators elsewhere).
+bool SafeRelativePath(const std::string& path)
+{
+    std::string p = TrimText(path);
+    if (p.empty() || p.front() == '/' || p.find('\\') != std::string::npos || p.find(':') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = p.find('/', start);
+        if (p.substr(start, slash == std::string::npos ? std::string::npos : slash - start) == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
 }  // namespace
 
 int GameManager::InstalledVersionCode()
@@ -238,6 +254,13 @@ engine::Routine GameManager::OnUpdateResource()
             const auto* entry = local.GetInfo(remote->path);
             bool download = !entry || (AppConst::IsNewVersion(entry->version, remote->version) && remote->md5 != entry->md5);
             if (!download) continue;
+            if (!SafeRelativePath(remote->path)) {
+                // Outside input naming a place outside the data directory: refused like a
+                // failed download, and nothing is written.
+                engine::Log::Error("refused a listed path outside the data directory: " + remote->path);
+                OnUpdateFailed(remote->path);
+                co_return;
+            }
             const std::string localFile = TrimText(dataDir + remote->path);
             const std::string address = AppConst::WebUrl() + remote->path + "?v=" + stamp;
             const std::string text = "加载>>" + remote->path + "?v=" + stamp;

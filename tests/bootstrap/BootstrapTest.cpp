@@ -186,6 +186,7 @@ protected:
     std::string answer = R"({"code":0,"data":"1","msg":""})";
     std::string list;
     std::map<std::string, std::string> files;
+    std::map<std::string, int> statuses;  // paths answered with an error status
     std::vector<std::string> requested;
     std::mutex mutex;
     std::string host;
@@ -206,6 +207,10 @@ protected:
             std::string path = req.matches[1];
             requested.push_back("GET " + path);
             if (path == "files.txt" && !list.empty()) return res.set_content(list, "text/plain");
+            if (auto st = statuses.find(path); st != statuses.end()) {
+                res.status = st->second;
+                return res.set_content("server error", "text/plain");
+            }
             auto it = files.find(path);
             if (it == files.end()) {
                 res.status = 404;
@@ -312,4 +317,50 @@ TEST_F(HotUpdate, AFailedListOrFileStopsTheBootstrapWithTheFailureText)
     EXPECT_EQ(view->texts.back(), "加载失败!>gone.bin");
     EXPECT_FALSE(gm->handedOver);
     EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "files.txt"), "");  // the old list stays
+}
+
+TEST_F(HotUpdate, ListedPathsOutsideTheDataDirectoryAreRefusedAndNothingIsWritten)
+{
+    Serve("127.0.0.24");
+    for (const char* evil : {"../escaped.txt", "/tmp/absolute.txt", "lua/../../escaped.txt", "dir\\..\\x.txt"}) {
+        SCOPED_TRACE(evil);
+        Installed("");
+        list = std::string(evil) + "|m|1.0.0.0\n";
+        files = {{evil, "EVIL"}};
+        auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+        auto gm = Start();
+        RunUntil([&] { return !view->texts.empty(); });
+        EXPECT_EQ(view->texts.back(), std::string("加载失败!>") + evil);
+        EXPECT_FALSE(gm->handedOver);
+        for (auto& r : Requests()) EXPECT_NE(r, std::string("GET ") + evil);
+        EXPECT_FALSE(fs::exists(root / "persistent" / "escaped.txt"));
+        EXPECT_FALSE(fs::exists(root / "escaped.txt"));
+        engine::DestroyImmediate(gm->gameObject());
+        engine::DestroyImmediate(view->gameObject());
+    }
+}
+
+TEST_F(HotUpdate, ServerErrorsAndDuplicateLinesEndTheWaitEitherWay)
+{
+    Serve("127.0.0.25");
+    Installed("");
+    list = "twice.txt|m|1.0.0.0\ntwice.txt|m|1.0.0.0\n";
+    files = {{"twice.txt", "ONCE"}};
+    auto gm = Start();
+    RunUntil([&] { return gm->handedOver; });  // a path listed twice is waited for once
+    EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "twice.txt"), "ONCE");
+    engine::DestroyImmediate(gm->gameObject());
+
+    {
+        std::lock_guard lock(mutex);
+        statuses["broken.bin"] = 500;
+    }
+    Installed("");
+    list = "broken.bin|m|1.0.0.0\n";
+    files.clear();
+    auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+    gm = Start();
+    RunUntil([&] { return !view->texts.empty(); });
+    EXPECT_EQ(view->texts.back(), "加载失败!>broken.bin");
+    EXPECT_FALSE(fs::exists(fs::path(Places::DataDirectory()) / "broken.bin"));
 }
