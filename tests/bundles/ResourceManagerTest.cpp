@@ -93,6 +93,22 @@ TEST_F(Resource, TemplatesSkipMissingAssetsAndVariantNamesLoadAsThemselves)
     EXPECT_TRUE(rm->bundles->count("skin.hd.kestra"));  // no active variants: its own name
 }
 
+TEST_F(Resource, ActiveVariantsPickTheMostPreferredSiblingOfADependency)
+{
+    // The list is never filled by the game; filled, it remaps by preference.
+    Manifest({{"car.kestra", false, {"skin.hd.kestra"}, {}},
+              {"skin.hd.kestra", true, {}, {}},
+              {"skin.sd.kestra", true, {}, {}},
+              {"skin.xl.kestra", true, {}, {}}});
+    Plain("car.kestra", {{"Car", "c"}});
+    Plain("skin.sd.kestra", {{"Skin", "sd"}});
+    rm->m_Variants = {"sd", "hd"};
+    rm->Initialize();
+    ASSERT_TRUE(rm->LoadAssetBundle("car"));
+    EXPECT_TRUE(rm->bundles->count("skin.sd.kestra"));
+    EXPECT_FALSE(rm->bundles->count("skin.hd.kestra"));
+}
+
 TEST_F(Resource, WithoutAManifestBundlesLoadWithoutDependencies)
 {
     Plain("solo.kestra", {{"x", "solo"}});
