@@ -2,8 +2,19 @@
 // The Lua function names the scripted components look for in their tables: the contract
 // between these components and every script class. Matched exactly.
 #include <array>
+#include <string_view>
 
 namespace LuaFramework {
+
+// The position of a name in a list of names, or -1; the components keep their cached
+// functions by these positions.
+template <std::size_t N>
+constexpr int SlotIn(const std::array<const char*, N>& names, std::string_view name)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (std::string_view(names[i]) == name) return static_cast<int>(i);
+    return -1;
+}
 
 // The names both kinds of component share.
 struct ScriptFuncName {

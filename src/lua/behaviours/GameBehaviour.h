@@ -33,4 +33,12 @@ public:
 
 protected:
     std::span<const char* const> FunctionNames() const override { return FuncName::All; }
+
+private:
+    static consteval int At(std::string_view name)
+    {
+        const int slot = LuaFramework::SlotIn(FuncName::All, name);
+        if (slot < 0) throw "not a function name of this component";
+        return slot;
+    }
 };

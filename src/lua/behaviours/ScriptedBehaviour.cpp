@@ -37,6 +37,13 @@ void ScriptedBehaviour<Host>::AddLuaFunc(const script::LuaTable& luaTable)
         throw;
     }
     loadLuaSucc = true;
+    lua_State* L = m_table.state();
+    core_ = script::StateCore::SharedOf(L);
+    tableRef_ = m_table.slot();
+    script::Stack<engine::Ref<engine::GameObject>>::Push(L, this->gameObject());
+    objectValue_ = script::LuaRef(L, -1);
+    lua_pop(L, 1);
+    objectRef_ = objectValue_.slot();
     CallLuaFunction(ScriptFuncName::Awake, m_table, this->gameObject(),
                     std::static_pointer_cast<engine::Object>(this->shared_from_this()));
 }
@@ -67,7 +74,7 @@ void ScriptedBehaviour<Host>::clearFunc()
         // "OnExit" still finds the functions cached; whatever it raises, the table and the
         // functions are let go.
         try {
-            CallWithObject(ScriptFuncName::OnExit);
+            CallWithObject(SlotOf(ScriptFuncName::OnExit));
         } catch (...) {
             Forget();
             throw;
@@ -80,7 +87,7 @@ template <class Host>
 void ScriptedBehaviour<Host>::DestroyTable()
 {
     try {
-        CallWithObject(ScriptFuncName::OnDestroy);
+        CallWithObject(SlotOf(ScriptFuncName::OnDestroy));
     } catch (...) {
         try {
             clearFunc();
@@ -97,8 +104,21 @@ void ScriptedBehaviour<Host>::Forget()
 {
     m_table.Dispose();
     loadLuaSucc = false;
+    fnRefs_ = Unset();
+    tableRef_ = objectRef_ = LUA_NOREF;
+    objectValue_.Dispose();
+    core_.reset();
     for (auto& [name, fn] : mDictFunc) fn.Dispose();
     mDictFunc.clear();
+}
+
+template <class Host>
+int ScriptedBehaviour<Host>::SlotOf(std::string_view name) const
+{
+    auto names = FunctionNames();
+    for (std::size_t i = 0; i < names.size() && i < kMaxSlots; ++i)
+        if (name == names[i]) return static_cast<int>(i);
+    return -1;
 }
 
 template <class Host>
@@ -107,6 +127,7 @@ bool ScriptedBehaviour<Host>::AddFunc(std::string_view name)
     if (m_table.IsNull()) return false;
     script::LuaFunction fn = m_table.GetFunction(name);
     if (!fn) return false;
+    if (int slot = SlotOf(name); slot >= 0) fnRefs_[static_cast<std::size_t>(slot)] = fn.slot();
     mDictFunc.insert_or_assign(std::string(name), std::move(fn));
     return true;
 }

@@ -3,6 +3,7 @@
 // table's functions cached by name once per attachment, and the calls of those functions
 // when the engine reports events. The host is the engine base of the component
 // (engine::Behaviour for world objects, View for UI panels).
+#include <array>
 #include <map>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/GameObject.h"
 #include "script/LuaRef.h"
 #include "script/Stack.h"
+#include "script/StateCore.h"
 
 namespace LuaFramework {
 
@@ -21,12 +23,23 @@ bool IsPointerOverUI();
 
 template <class Host>
 class ScriptedBehaviour : public Host {
+    // First, so that the per-frame path reads one stretch of the object.
+    static constexpr std::size_t kMaxSlots = 18;
+    // The registry slots of the cached functions by their position in FunctionNames()
+    // (LUA_NOREF where the table has none), of the table and of the scene object's Lua
+    // value. mDictFunc, m_table and objectValue_ own them.
+    std::array<int, kMaxSlots> fnRefs_ = Unset();
+    int tableRef_ = LUA_NOREF;
+    int objectRef_ = LUA_NOREF;
+    script::LuaRef objectValue_;
+    std::shared_ptr<script::StateCore> core_;
+
 public:
+    bool loadLuaSucc = false;
     // The script class name, from the table's "__cname".
     std::string luaFile;
     std::map<std::string, script::LuaFunction, std::less<>> mDictFunc;
     script::LuaTable m_table;
-    bool loadLuaSucc = false;
 
     // Attaches a script table: the old one is detached ("OnExit"), the new one's functions
     // are cached and its "Awake" is called. The same table again changes nothing.
@@ -56,23 +69,36 @@ protected:
     // The cached function of that name, when it may be called now.
     const script::LuaFunction* Find(std::string_view name)
     {
-        if (!loadLuaSucc) return nullptr;
-        if (clearsLostTable_ && m_table.IsNull()) {
-            clearFunc();
-            return nullptr;
-        }
+        if (!Callable()) return nullptr;
         auto it = mDictFunc.find(name);
         return it == mDictFunc.end() ? nullptr : &it->second;
     }
-    // Calls name(table, scene object), looking the function up before building arguments.
-    void CallWithObject(std::string_view name)
+    // The position of a name in FunctionNames(), or -1.
+    int SlotOf(std::string_view name) const;
+
+    // Calls the function at that position of FunctionNames() with (table, scene object,
+    // extra...). The per-frame path: the registry slots of the function, the table and
+    // the scene object's Lua value are kept in the component at attachment, so a call is
+    // an array index, three registry reads and the protected call, and arguments are
+    // pushed only once the function is known to exist.
+    template <class... X>
+    void CallWithObject(int slot, const X&... extra)
     {
-        if (const script::LuaFunction* f = Find(name)) f->Call(m_table, this->gameObject());
-    }
-    template <class X>
-    void CallWithObject(std::string_view name, const X& extra)
-    {
-        if (const script::LuaFunction* f = Find(name)) f->Call(m_table, this->gameObject(), extra);
+        if (slot < 0 || fnRefs_[static_cast<std::size_t>(slot)] == LUA_NOREF || !Callable()) return;
+        lua_State* L = core_->L;
+        const int base = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, core_->tracebackRef);
+        try {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, fnRefs_[static_cast<std::size_t>(slot)]);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef_);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, objectRef_);
+            script::PushAll(L, extra...);
+            script::CallWithHandler(L, 2 + static_cast<int>(sizeof...(X)), 0, base + 1);
+        } catch (...) {
+            lua_settop(L, base);
+            throw;
+        }
+        lua_settop(L, base);
     }
 
     // The destruction sequence: "OnDestroy", then the table is detached. It is detached
@@ -83,8 +109,26 @@ protected:
     bool clearsLostTable_ = false;
 
 private:
+    // Whether the attached table's functions may be called now; a table whose Lua state
+    // has gone is detached here when the component is one that checks.
+    bool Callable()
+    {
+        if (!loadLuaSucc) return false;
+        if (!core_ || !core_->alive()) {
+            if (clearsLostTable_) clearFunc();
+            return false;
+        }
+        return true;
+    }
     // Disposes the table and the cached functions.
     void Forget();
+
+    static constexpr std::array<int, kMaxSlots> Unset()
+    {
+        std::array<int, kMaxSlots> a{};
+        a.fill(LUA_NOREF);
+        return a;
+    }
 };
 
 }  // namespace LuaFramework

@@ -2,12 +2,12 @@
 
 #include "lua/behaviours/TexturesBehaviour.h"
 
-void UIBehaviour::OnEnable() { CallWithObject(FuncName::OnEnable); }
-void UIBehaviour::Start() { CallWithObject(FuncName::Start); }
-void UIBehaviour::Update() { CallWithObject(FuncName::Update); }
-void UIBehaviour::LateUpdate() { CallWithObject(FuncName::LateUpdate); }
-void UIBehaviour::FixedUpdate() { CallWithObject(FuncName::FixedUpdate); }
-void UIBehaviour::OnDisable() { CallWithObject(FuncName::OnDisable); }
+void UIBehaviour::OnEnable() { CallWithObject(At(FuncName::OnEnable)); }
+void UIBehaviour::Start() { CallWithObject(At(FuncName::Start)); }
+void UIBehaviour::Update() { CallWithObject(At(FuncName::Update)); }
+void UIBehaviour::LateUpdate() { CallWithObject(At(FuncName::LateUpdate)); }
+void UIBehaviour::FixedUpdate() { CallWithObject(At(FuncName::FixedUpdate)); }
+void UIBehaviour::OnDisable() { CallWithObject(At(FuncName::OnDisable)); }
 
 void UIBehaviour::OnDestroy()
 {

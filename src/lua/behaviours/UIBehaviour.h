@@ -37,5 +37,13 @@ public:
 
 protected:
     std::span<const char* const> FunctionNames() const override { return FuncName::All; }
+
+private:
+    static consteval int At(std::string_view name)
+    {
+        const int slot = LuaFramework::SlotIn(FuncName::All, name);
+        if (slot < 0) throw "not a function name of this component";
+        return slot;
+    }
     void HandOver(const script::LuaTable& table) override;
 };
