@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/render/InstancedDraw.h"
-
 InstantiateData::InstantiateData()
     : argsBuffer(std::make_shared<engine::ComputeBuffer>(1, static_cast<int>(sizeof(std::uint32_t) * 5),
                                                          engine::ComputeBufferType::IndirectArguments))
@@ -50,7 +48,15 @@ void InstantiateData::Draw(const engine::Bounds& bounds)
 {
     // A mesh without submeshes has nothing to draw (and no arguments to draw it with).
     if (!m_mesh || !m_mat || m_mesh->subMeshCount() == 0) return;
-    engine::DrawMeshInstancedIndirect(m_mesh, subMeshIndex, m_mat, bounds, argsBuffer, 0, nullptr,
+    // The batch's own matrices go with the draw: batches that share one material (two
+    // kinds of placement drawn with the same material asset) would otherwise all draw
+    // with whichever buffer was bound to it last.
+    if (!properties_ || properties_->buffers().begin()->second.get() != positionBuffer.get()) {
+        auto block = std::make_shared<engine::MaterialPropertyBlock>();
+        block->SetBuffer(kPositionBuffer, positionBuffer);
+        properties_ = std::move(block);
+    }
+    engine::DrawMeshInstancedIndirect(m_mesh, subMeshIndex, m_mat, bounds, argsBuffer, 0, properties_,
                                       engine::ShadowCastingMode::On, true, 0, nullptr,
                                       engine::LightProbeUsage::BlendProbes);
 }

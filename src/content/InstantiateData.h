@@ -11,6 +11,7 @@
 #include "engine/assets/Material.h"
 #include "engine/assets/Mesh.h"
 #include "engine/render/ComputeBuffer.h"
+#include "engine/render/InstancedDraw.h"
 
 class InstantiateData {
 public:
@@ -35,8 +36,8 @@ public:
     // bound to the material, and the draw arguments are uploaded. Without placements
     // there is no position buffer and the draw has no instances.
     void UpdateBuffers();
-    // Issues the batch's draw culled by bounds; nothing without mesh (or submeshes) or
-    // material.
+    // Issues the batch's draw culled by bounds, its own position buffer bound for the draw;
+    // nothing without mesh (or submeshes) or material.
     void Draw(const engine::Bounds& bounds);
 
     // Index count, instance count, first index, base vertex, first instance.
@@ -46,4 +47,5 @@ private:
     void initMat();
 
     std::array<std::uint32_t, 5> args{};
+    std::shared_ptr<engine::MaterialPropertyBlock> properties_;
 };

@@ -2,6 +2,7 @@
 // they read and hand over, and the streamed objects the scripts answer for.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
@@ -14,24 +15,26 @@
 
 namespace script {
 
-// The records keep a null text apart from an empty one; scripts see nil.
-template <>
-struct Stack<std::optional<std::string>> {
-    static void Push(lua_State* L, const std::optional<std::string>& s)
+// The records keep a null text (or list) apart from an empty one; scripts see nil.
+template <class T>
+struct Stack<std::optional<T>> {
+    static void Push(lua_State* L, const std::optional<T>& v)
     {
-        if (s)
-            Stack<std::string>::Push(L, *s);
+        if (v)
+            Stack<T>::Push(L, *v);
         else
             lua_pushnil(L);
     }
-    static std::optional<std::string> Get(lua_State* L, int idx)
+    static std::optional<T> Get(lua_State* L, int idx)
     {
         if (lua_isnoneornil(L, idx)) return std::nullopt;
-        return Stack<std::string>::Get(L, idx);
+        return Stack<T>::Get(L, idx);
     }
-    static int Score(lua_State* L, int idx) { return lua_isnil(L, idx) ? 1 : Stack<std::string>::Score(L, idx); }
+    static int Score(lua_State* L, int idx) { return lua_isnil(L, idx) ? 1 : Stack<T>::Score(L, idx); }
 };
-SCRIPT_VALUE_STACK(std::optional<std::string>)
+template <class T>
+struct IsValueStack<std::optional<T>> : std::true_type {
+};
 
 }  // namespace script
 
@@ -143,7 +146,14 @@ void ExportContent()
         c.Base<engine::Behaviour>()
             .Field("path", &B::path)
             .Property("data", &B::data, &B::SetData)
-            .Property("builds", &B::builds, &B::SetBuilds)
+            .Property(
+                "builds",
+                [](const B& b) {
+                    return b.builds() ? std::optional<std::vector<BuildInfo>>(*b.builds()) : std::nullopt;
+                },
+                [](B& b, std::optional<std::vector<BuildInfo>> list) {
+                    b.SetBuilds(list ? std::make_shared<std::vector<BuildInfo>>(std::move(*list)) : nullptr);
+                })
             .Method("GetPath", &B::GetPath)
             .Method("LoadPlayerData", &B::LoadPlayerData)
             .Method("LoadTreeData", &B::LoadTreeData)

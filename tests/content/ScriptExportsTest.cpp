@@ -1,0 +1,124 @@
+// The scene content's classes as scripts reach them through the Lua manager's exports.
+#include "ContentFixture.h"
+#include "content/QuadTreeDataBehaviour.h"
+#include "content/QuadTreeStreamBehaviour.h"
+
+using namespace contenttest;
+
+TEST_F(ContentFixture, ScriptsReadTheRecordsAndDriveTheComponents)
+{
+    WriteSceneFile({{"center", {50, 0, 50}},
+                    {"size", {200, 20, 100}},
+                    {"loadObjects", {ObjectRecord("House", {10, 0, 20}), ObjectRecord("Gate", {30, 1, 40}, nullptr)}}});
+    WriteSceneFile({{"center", {0, 0, 0}}, {"size", {10, 10, 10}}, {"loadObjects", {ObjectRecord("Depot", {1, 0, 1})}}},
+                   "taskBuild.bin");
+    Ship({});
+    StartLua(R"(
+        function Probe(behaviour, stream)
+            local V3 = UnityEngine.Vector3
+            local r = {}
+            local v = Vector3Serializable.New(1, 2, 3)
+            r.vx = v:Vector().x
+            r.v2y = Vector3Serializable.New(V3.New(4, 5, 6)).y
+            r.emptyCount = #QuadTreeData.New().loadObjects
+
+            local data = behaviour.data
+            r.count = #data.loadObjects
+            r.firstName = data.loadObjects[1].m_name
+            r.firstPosZ = data.loadObjects[1].m_Position.z
+            r.secondPathNil = data.loadObjects[2].m_ResPath == nil
+            r.sizeX = data.size.x
+            r.extentX = data:bounds().extents.x
+
+            local objs = behaviour:GetSceneObjects()
+            r.objName = objs[1].m_name
+            r.objValue = objs[1].m_value
+            r.objCentreX = objs[1].Bounds.center.x
+            r.contains = objs[1]:Contains(V3.New(10, 0.5, 20))
+            r.fresh = behaviour:GetSceneObjects()[1] ~= objs[1]
+            objs[1].m_tag = nil
+            r.tagNil = objs[1].m_tag == nil
+            local board = GuideBoardData.New()
+            board.names = { "North", "South" }
+            objs[1].guideBoard = board
+            r.board = objs[1].guideBoard.names[2]
+            local rec = SceneObjectSerializable.New(objs[1])
+            r.recName = rec.m_name
+            r.recTagNil = rec.m_tag == nil
+            r.recSizeY = rec.size.y
+            r.againName = rec:SceneObject().m_name
+
+            r.path = behaviour:GetPath("taskBuild.bin")
+            r.taskName = behaviour:LoadTreeData("taskBuild.bin").loadObjects[1].m_name
+            r.escapeRefused = not pcall(function() behaviour:LoadTreeData("../outside.bin") end)
+            r.buildsNil = behaviour.builds == nil
+            local b = BuildInfo.New()
+            b.pos = Vector3Serializable.New(7, 8, 9)
+            b.tag = "Shop"
+            behaviour.builds = { b }
+            r.buildTag = behaviour.builds[1].tag
+
+            local made = TestSceneObject.New(UnityEngine.Bounds.New(V3.New(0, 0, 0), V3.New(2, 2, 2)), V3.New(1, 0, 1),
+                V3.New(0, 0, 0), V3.New(1, 1, 1), nil, nil, nil, "Finish", 4, "Made")
+            stream.desc = "roads"
+            stream.asyn = true
+            stream.treeType = TreeType.QuadTree
+            stream:SetObject(behaviour:GetBounds(), { made, objs[2] })
+            r.streamCount = #stream.loadObjects
+            r.streamSizeX = stream.bounds.size.x
+            r.detectorNil = stream.detector == nil
+            return r
+        end
+        function Run(behaviour, stream) result = Probe(behaviour, stream) end
+    )");
+    auto world = engine::GameObject::Create("World");
+    auto data = world->AddComponent<QuadTreeDataBehaviour>();
+    auto stream = world->AddComponent<QuadTreeStreamBehaviour>();
+    Frames(1);
+    ASSERT_TRUE(L().CallArgs("Run", data, stream));
+    auto r = L().GetTable("result");
+    EXPECT_FLOAT_EQ(r.Get<float>("vx"), 1);
+    EXPECT_FLOAT_EQ(r.Get<float>("v2y"), 5);
+    EXPECT_EQ(r.Get<int>("emptyCount"), 0);
+    EXPECT_EQ(r.Get<int>("count"), 2);
+    EXPECT_EQ(r.Get<std::string>("firstName"), "House");
+    EXPECT_FLOAT_EQ(r.Get<float>("firstPosZ"), 20);
+    EXPECT_TRUE(r.Get<bool>("secondPathNil"));
+    EXPECT_FLOAT_EQ(r.Get<float>("sizeX"), 200);
+    EXPECT_FLOAT_EQ(r.Get<float>("extentX"), 100);
+    EXPECT_EQ(r.Get<std::string>("objName"), "House");
+    EXPECT_EQ(r.Get<int>("objValue"), 7);
+    EXPECT_FLOAT_EQ(r.Get<float>("objCentreX"), 10);
+    EXPECT_TRUE(r.Get<bool>("contains"));
+    EXPECT_TRUE(r.Get<bool>("fresh"));
+    EXPECT_TRUE(r.Get<bool>("tagNil"));
+    EXPECT_EQ(r.Get<std::string>("board"), "South");
+    EXPECT_EQ(r.Get<std::string>("recName"), "House");
+    EXPECT_TRUE(r.Get<bool>("recTagNil"));
+    EXPECT_FLOAT_EQ(r.Get<float>("recSizeY"), 2);
+    EXPECT_EQ(r.Get<std::string>("againName"), "House");
+    EXPECT_EQ(r.Get<std::string>("path"), (DataDir() / "taskBuild.bin").string());
+    EXPECT_EQ(r.Get<std::string>("taskName"), "Depot");
+    EXPECT_TRUE(r.Get<bool>("escapeRefused"));
+    EXPECT_TRUE(r.Get<bool>("buildsNil"));
+    EXPECT_EQ(r.Get<std::string>("buildTag"), "Shop");
+    ASSERT_TRUE(data->builds());
+    ASSERT_EQ(data->builds()->size(), 1u);
+    EXPECT_EQ((*data->builds())[0].pos, Vector3Serializable(7, 8, 9));
+    EXPECT_EQ(r.Get<int>("streamCount"), 2);
+    EXPECT_FLOAT_EQ(r.Get<float>("streamSizeX"), 200);
+    EXPECT_TRUE(r.Get<bool>("detectorNil"));
+
+    // What the scripts set is what the components hold.
+    EXPECT_EQ(stream->desc, "roads");
+    EXPECT_EQ(stream->treeType, TreeType::QuadTree);
+    ASSERT_TRUE(stream->controller());
+    EXPECT_TRUE(stream->controller()->Asyn());
+    ASSERT_EQ(stream->loadObjects.size(), 2u);
+    EXPECT_EQ(stream->loadObjects[0]->m_name, "Made");
+    EXPECT_EQ(stream->loadObjects[0]->m_tag, "Finish");
+    EXPECT_FALSE(stream->loadObjects[0]->m_ResPath.has_value());
+    EXPECT_EQ(stream->loadObjects[0]->m_value, 4);
+    EXPECT_EQ(stream->loadObjects[1]->m_name, "Gate");
+    EXPECT_EQ(stream->controller()->SceneObjects().size(), 2u);
+}
