@@ -1,0 +1,146 @@
+// Making the run-time streamed objects of a 100,000-object "object.bin" (GetLoadObjects),
+// against its floor: copying the same records, strings and all. And building one
+// instanced batch of 100,000 placements (matrices, GPU buffers, arguments), against
+// copying the matrices' bytes. Each iteration runs both sides, alternating which goes
+// first; "ratio" is ours / floor.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "content/InstantiateData.h"
+#include "content/SceneDataReader.h"
+#include "content/TestSceneObject.h"
+#include "engine/assets/Material.h"
+#include "engine/assets/Mesh.h"
+#include "pipeline/SceneDataWriter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The world of bench_nrbf: prefab and material paths drawn from a few hundred, one tag for
+// most, a name of its own for each; read back through the real reader.
+QuadTreeData World(int objects)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-5000.0f, 5000.0f), rot(0.0f, 360.0f), scale(0.5f, 2.0f);
+    nlohmann::json scene = {
+        {"center", {0, 0, 0}}, {"size", {10000, 200, 10000}}, {"loadObjects", nlohmann::json::array()}};
+    auto& list = scene["loadObjects"];
+    for (int i = 0; i < objects; ++i) {
+        float x = pos(rng), z = pos(rng), s = scale(rng);
+        int kind = static_cast<int>(rng() % 300);
+        list.push_back({{"center", {x, 2.0f, z}},
+                        {"size", {4.0f * s, 6.0f * s, 4.0f * s}},
+                        {"m_ResPath", "Prefabs/Roadside/Prop_" + std::to_string(kind)},
+                        {"m_Position", {x, 0.0f, z}},
+                        {"m_Rotation", {0.0f, rot(rng), 0.0f}},
+                        {"m_Size", {s, s, s}},
+                        {"m_sharedMaterialPath", "Materials/Roadside_" + std::to_string(kind % 40)},
+                        {"m_tag", i % 50 == 0 ? "Building" : "Untagged"},
+                        {"m_name", "Prop_" + std::to_string(i)},
+                        {"m_value", i}});
+    }
+    return ReadQuadTreeData(pipeline::WriteSceneObjectFile(scene));
+}
+
+template <class Ours, class Floor>
+void Race(benchmark::State& state, Ours ours, Floor floor)
+{
+    double tOurs = 0, tFloor = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        auto runOurs = [&] {
+            auto t0 = Clock::now();
+            ours();
+            double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            tOurs += s;
+            return s;
+        };
+        auto runFloor = [&] {
+            auto t0 = Clock::now();
+            floor();
+            tFloor += std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        double s;
+        if (oursFirst) {
+            s = runOurs();
+            runFloor();
+        } else {
+            runFloor();
+            s = runOurs();
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(s);
+    }
+    double it = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = tOurs / it * 1e3;
+    state.counters["floor_ms"] = tFloor / it * 1e3;
+    state.counters["ratio"] = tOurs / tFloor;
+}
+
+void BM_GetLoadObjects(benchmark::State& state)
+{
+    const QuadTreeData data = World(static_cast<int>(state.range(0)));
+    // Both sides also let go of what they made, as the scripts' lists are dropped.
+    Race(
+        state,
+        [&] {
+            auto objects = data.GetLoadObjects();
+            if (objects.size() != data.loadObjects.size()) state.SkipWithError("objects lost");
+            benchmark::DoNotOptimize(objects.data());
+        },
+        [&] {
+            std::vector<SceneObjectSerializable> copy = data.loadObjects;
+            benchmark::DoNotOptimize(copy.data());
+        });
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GetLoadObjects)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BuildInstancedBatch(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> pos(-5000.0f, 5000.0f), rot(0.0f, 360.0f), scale(0.5f, 2.0f);
+    std::vector<TransformSerializable> placements(static_cast<std::size_t>(n));
+    for (auto& t : placements) {
+        t.position = {pos(rng), 0, pos(rng)};
+        t.eulerAngles = {0, rot(rng), 0};
+        float s = scale(rng);
+        t.scale = {s, s, s};
+    }
+    auto mesh = std::make_shared<engine::Mesh>();
+    mesh->SetVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    mesh->SetTriangles({0, 1, 2});
+    auto mat = std::make_shared<engine::Material>("Instanced/Indirect");
+    std::vector<engine::Matrix4x4> source(static_cast<std::size_t>(n), engine::Matrix4x4::identity());
+    Race(
+        state,
+        [&] {
+            InstantiateData batch;
+            batch.matrix.reserve(placements.size());
+            for (const auto& t : placements)
+                batch.matrix.push_back(engine::Matrix4x4::TRS(
+                    t.position.Vector(), engine::Quaternion::Euler(t.eulerAngles.Vector()), t.scale.Vector()));
+            batch.m_mesh = mesh;
+            batch.m_mat = mat;
+            batch.UpdateBuffers();
+            benchmark::DoNotOptimize(batch.positionBuffer->bytes().data());
+        },
+        [&] {
+            std::vector<engine::Matrix4x4> copy(source.size());
+            std::memcpy(copy.data(), source.data(), source.size() * sizeof(engine::Matrix4x4));
+            benchmark::DoNotOptimize(copy.data());
+        });
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildInstancedBatch)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
