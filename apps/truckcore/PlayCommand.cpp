@@ -1,13 +1,18 @@
 // truckcore play: boots the engine, runs the start-up order and then frames.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "Command.h"
+#include "PlayReport.h"
+#include "bootstrap/GameManager.h"
 #include "engine/Application.h"
+#include "engine/AtomicFile.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/World.h"
@@ -28,6 +33,9 @@ struct PlayOptions {
     long frames = 0;
     double fixedDt = 1.0 / 60.0;
     bool realtime = false;
+    std::string report;
+    bool autopilot = false;
+    long paceStartupMs = 0;
 };
 
 int RunPlay(const PlayOptions& o)
@@ -37,6 +45,9 @@ int RunPlay(const PlayOptions& o)
     engine::Application::SetPersistentDataPath(fs::absolute(o.dataRoot).lexically_normal().string());
     if (!o.package.empty()) engine::Application::SetDataPath(fs::absolute(o.package).lexically_normal().string());
 
+    const auto launched = std::chrono::steady_clock::now();
+    auto counts = std::make_shared<PlayReportSink>();
+    engine::Log::AddSink(counts);
     engine::Log::AddSink(std::make_shared<engine::ConsoleLogSink>());
     if (!o.log.empty()) engine::Log::AddSink(std::make_shared<engine::JsonFileLogSink>(o.log));
 
@@ -48,14 +59,42 @@ int RunPlay(const PlayOptions& o)
     auto& world = engine::World::Instance();
     const auto frameDuration = std::chrono::duration<double>(o.fixedDt);
     auto next = std::chrono::steady_clock::now();
-    for (long frame = 0; !g_stop && (o.frames == 0 || frame < o.frames); ++frame) {
+    PlayReport report;
+    auto steadyFrom = launched;
+    long steadyFrame = 0;
+    long frame = 0;
+    for (; !g_stop && (o.frames == 0 || frame < o.frames); ++frame) {
+        if (o.autopilot) {
+            // Full throttle and a slow weave, so a driven truck goes round and its wheels work.
+            const double t = static_cast<double>(frame) * o.fixedDt;
+            engine::Input::SetAxis("Vertical", 1.0f);
+            engine::Input::SetAxis("Horizontal", static_cast<float>(0.3 * std::sin(t * 0.5)));
+        }
         world.Step(static_cast<float>(o.fixedDt));
+        if (report.startupFrames < 0 && LuaFramework::GameManager::initialize) {
+            report.startupFrames = static_cast<double>(frame + 1);
+            steadyFrom = std::chrono::steady_clock::now();
+            report.startupSeconds = std::chrono::duration<double>(steadyFrom - launched).count();
+            steadyFrame = frame + 1;
+        }
+        // The start-up waits on the network and on worker threads: frames that run faster than
+        // those would pass the whole run before the scripts start.
+        if (o.paceStartupMs > 0 && !LuaFramework::GameManager::initialize)
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.paceStartupMs));
         if (o.realtime) {
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameDuration);
             std::this_thread::sleep_until(next);
         }
     }
     engine::PlayerPrefs::Save();
+    const auto ended = std::chrono::steady_clock::now();
+    report.frames = frame;
+    report.simulatedSeconds = static_cast<double>(frame) * o.fixedDt;
+    report.wallSeconds = std::chrono::duration<double>(ended - launched).count();
+    const double steadySeconds = std::chrono::duration<double>(ended - steadyFrom).count();
+    if (report.startupFrames >= 0 && steadySeconds > 0)
+        report.steadyFramesPerSecond = static_cast<double>(frame - steadyFrame) / steadySeconds;
+    if (!o.report.empty()) engine::WriteFileAtomically(o.report, report.ToJson(*counts));
     return 0;
 }
 
@@ -67,10 +106,22 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--data-root", opts->dataRoot, "The persistent data path")->capture_default_str();
     cmd->add_option("--settings", opts->settings, "The settings file (JSON)")->check(CLI::ExistingFile);
     cmd->add_option("--frames", opts->frames, "Frames to run (0: until interrupted)")->check(CLI::NonNegativeNumber);
-    cmd->add_option("--fixed-dt", opts->fixedDt, "Seconds per frame")->check(CLI::PositiveNumber)->capture_default_str();
+    cmd->add_option("--fixed-dt", opts->fixedDt, "Seconds per frame")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cmd->add_flag("--realtime", opts->realtime, "Pace frames to the wall clock");
     cmd->add_option("--log", opts->log, "Write the log as JSON lines to this file");
     cmd->add_option("--scene", opts->scene, "The first scene")->capture_default_str();
+    cmd->add_option("--report", opts->report,
+                    "Write a JSON report at the end: frames, simulated and wall time, start-up time, frames per "
+                    "second after the start-up, hot-update downloads, socket messages, log counts by level");
+    cmd->add_flag("--autopilot", opts->autopilot,
+                  "Feed the input axes every frame: Vertical full throttle, Horizontal a slow weave");
+    cmd->add_option("--pace-startup", opts->paceStartupMs,
+                    "Sleep this many milliseconds after every frame until the scripts have started, so the "
+                    "downloads and the worker threads keep up with fixed-delta frames (0: no pacing)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     return [opts] { return RunPlay(*opts); };
 });
 

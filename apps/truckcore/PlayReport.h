@@ -1,0 +1,34 @@
+#pragma once
+// What `truckcore play --report` writes: counts taken from the log and the frame loop.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "engine/Log.h"
+
+namespace truckcore {
+
+// Counts log records by level and notes the frames the demo's milestones were logged at.
+class PlayReportSink : public engine::LogSink {
+public:
+    void Write(const engine::LogRecord& record) override;
+
+    std::array<long, 3> counts{};  // info, warning, error
+    long socketMessages = 0;       // messages the scripts received from the game server
+    long updateDownloads = 0;      // files the hot update fetched
+    std::mutex mutex;
+};
+
+struct PlayReport {
+    long frames = 0;
+    double simulatedSeconds = 0;
+    double wallSeconds = 0;
+    double startupFrames = -1;   // frames until "Game"."OnInitOK" had run (-1: never)
+    double startupSeconds = -1;  // wall seconds from launch to the same
+    double steadyFramesPerSecond = 0;
+    std::string ToJson(PlayReportSink& sink) const;
+};
+
+}  // namespace truckcore

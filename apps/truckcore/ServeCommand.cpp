@@ -1,0 +1,220 @@
+// truckcore serve: the servers the game talks to, on one loopback address: the hot-update
+// service (POST /gameUpdate on 8018), the resource file server (GET /truck/... on 8080,
+// from a folder) and a small game server for the socket client (TCP, 8019).
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Command.h"
+
+namespace truckcore {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ServeOptions {
+    std::string host = "127.0.0.1";
+    std::string folder;
+    bool noUpdate = false;
+    int gamePort = 8019;
+};
+
+// A requested path names a file below the folder, or nothing.
+std::optional<fs::path> Below(const fs::path& root, const std::string& rel)
+{
+    if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string::npos || rel.find('\0') != std::string::npos)
+        return std::nullopt;
+    fs::path p = fs::path(rel).lexically_normal();
+    for (auto& part : p)
+        if (part == "..") return std::nullopt;
+    fs::path full = root / p;
+    std::error_code ec;
+    if (!fs::is_regular_file(full, ec)) return std::nullopt;
+    return full;
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The game server's wire: a 16-bit little-endian payload length, then the payload whose
+// first two bytes are its code. It answers every message with code + 1000 and a text.
+class GameServer {
+public:
+    bool Listen(const std::string& host, int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) return false;
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return false;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0) return false;
+        thread_ = std::thread([this] { AcceptLoop(); });
+        return true;
+    }
+    void Stop()
+    {
+        stopping_ = true;
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR), ::close(fd_);
+        {
+            std::lock_guard lock(mutex_);
+            for (int c : clients_) ::shutdown(c, SHUT_RDWR);
+        }
+        if (thread_.joinable()) thread_.join();
+        for (auto& t : sessions_)
+            if (t.joinable()) t.join();
+    }
+    long messages() const { return messages_; }
+
+private:
+    void AcceptLoop()
+    {
+        while (!stopping_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) {
+                if (stopping_) return;
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            clients_.push_back(c);
+            sessions_.emplace_back([this, c] { Session(c); });
+        }
+    }
+    static bool ReadFull(int c, std::uint8_t* p, std::size_t n)
+    {
+        while (n > 0) {
+            ssize_t r = ::recv(c, p, n, 0);
+            if (r <= 0) return false;
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    static void Send(int c, std::uint16_t code, const std::string& text)
+    {
+        std::string t = text.substr(0, 60000);
+        std::vector<std::uint8_t> out;
+        auto put16 = [&](std::size_t v) {
+            out.push_back(static_cast<std::uint8_t>(v & 0xff));
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+        };
+        put16(4 + t.size());
+        put16(code);
+        put16(t.size());
+        out.insert(out.end(), t.begin(), t.end());
+        ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+    void Session(int c)
+    {
+        std::uint8_t head[2];
+        std::vector<std::uint8_t> payload;
+        while (ReadFull(c, head, 2)) {
+            std::size_t len = head[0] | (head[1] << 8);
+            payload.resize(len);
+            if (!ReadFull(c, payload.data(), len)) break;
+            if (len < 2) continue;  // no code: nothing to answer
+            std::uint16_t code = payload[0] | (payload[1] << 8);
+            std::string text;
+            if (len >= 4) {
+                std::size_t n = payload[2] | (payload[3] << 8);
+                if (4 + n <= len) text.assign(payload.begin() + 4, payload.begin() + 4 + static_cast<long>(n));
+            }
+            ++messages_;
+            std::cout << "serve: game message " << code << " \"" << text << "\"" << std::endl;
+            Send(c, static_cast<std::uint16_t>(code + 1000), code == 1001 ? "welcome " + text : "re: " + text);
+        }
+        ::close(c);
+    }
+
+    int fd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<long> messages_{0};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<int> clients_;
+    std::vector<std::thread> sessions_;
+};
+
+int RunServe(const ServeOptions& o)
+{
+    // The signals are waited for on this thread; the servers' threads never take them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    const fs::path root = fs::absolute(o.folder).lexically_normal();
+    httplib::Server hot, web;
+    const std::string answer = std::string(R"({"code":0,"data":")") + (o.noUpdate ? "0" : "1") + R"(","msg":""})";
+    hot.Post("/gameUpdate", [&](const httplib::Request& req, httplib::Response& res) {
+        std::cout << "serve: update check " << req.body << std::endl;
+        res.set_content(answer, "application/json");
+    });
+    web.Get(R"(/truck/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+        auto file = Below(root, req.matches[1]);
+        std::cout << "serve: GET " << req.matches[1] << (file ? "" : " (not found)") << std::endl;
+        if (!file) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(ReadAll(*file), "application/octet-stream");
+    });
+    if (!hot.bind_to_port(o.host, 8018) || !web.bind_to_port(o.host, 8080)) {
+        std::cerr << "serve: cannot listen on " << o.host << ":8018 and :8080\n";
+        return 1;
+    }
+    GameServer game;
+    if (!game.Listen(o.host, o.gamePort)) {
+        std::cerr << "serve: cannot listen on " << o.host << ":" << o.gamePort << "\n";
+        return 1;
+    }
+    std::thread hotThread([&] { hot.listen_after_bind(); });
+    std::thread webThread([&] { web.listen_after_bind(); });
+    std::cout << "serve: listening on " << o.host << " (update 8018, files 8080 from " << root.string() << ", game "
+              << o.gamePort << ")" << std::endl;
+    int sig = 0;
+    sigwait(&set, &sig);
+    hot.stop();
+    web.stop();
+    hotThread.join();
+    webThread.join();
+    game.Stop();
+    std::cout << "serve: stopped, " << game.messages() << " game message(s)" << std::endl;
+    return 0;
+}
+
+const CommandRegistration registration{
+    "serve", [](CLI::App& app) -> std::function<int()> {
+        auto o = std::make_shared<ServeOptions>();
+        auto* cmd =
+            app.add_subcommand("serve", "Serve the hot update, its files and a game server on a loopback address");
+        cmd->add_option("folder", o->folder, "The hot-update folder (files.txt and the files it lists)")
+            ->required()
+            ->check(CLI::ExistingDirectory);
+        cmd->add_option("--host", o->host, "The address to listen on")->capture_default_str();
+        cmd->add_flag("--no-update", o->noUpdate, "Answer the update check with no update");
+        cmd->add_option("--game-port", o->gamePort, "The game server's TCP port")->capture_default_str();
+        return [o] { return RunServe(*o); };
+    }};
+
+}  // namespace
+}  // namespace truckcore
