@@ -1,0 +1,65 @@
+// The content components as scenes and templates describe them: built by type name with
+// their scene fields, and copied with them.
+#include <gtest/gtest.h>
+
+#include "content/ContentTypes.h"
+#include "content/InstanceObject.h"
+#include "content/InstantiateBehaviour.h"
+#include "content/QuadTreeDataBehaviour.h"
+#include "content/QuadTreeStreamBehaviour.h"
+#include "engine/Log.h"
+#include "engine/assets/Template.h"
+#include "engine/render/MeshFilter.h"
+
+using namespace engine;
+
+TEST(ContentTypes, TemplatesCarryTheComponentsAndTheirSceneFields)
+{
+    auto log = Log::Capture();
+    RegisterContentTypes();
+    auto mesh = std::make_shared<Mesh>();
+    mesh->SetName("RoadMesh");
+
+    TemplateDesc d;
+    TemplateNode root;
+    root.name = "World";
+    root.components.push_back({"QuadTreeDataBehaviour", true, {{"path", std::string("world2.bin")}}});
+    root.components.push_back({"QuadTreeStreamBehaviour",
+                               true,
+                               {{"desc", std::string("main roads")},
+                                {"asyn", true},
+                                {"treeType", 3},
+                                {"bounds.center", Vector3(1, 2, 3)},
+                                {"bounds.extents", Vector3(50, 5, 50)}}});
+    root.components.push_back({"InstantiateBehaviour",
+                               true,
+                               {{"path", std::string("trees.bin")},
+                                {"m_bounds.center", Vector3(0, 0, 100)},
+                                {"m_bounds.extents", Vector3(500, 20, 500)}}});
+    root.components.push_back({"InstanceObject", true, {}});
+    root.components.push_back({"MeshFilter", true, {{"sharedMesh", TemplateRef::ToAsset("RoadMesh")}}});
+    d.nodes = {root};
+    auto built = d.Build("World", [&](const std::string& name) -> Ref<Object> {
+        return name == "RoadMesh" ? Ref<Object>(mesh) : nullptr;
+    });
+    ASSERT_TRUE(built);
+    for (auto& r : log->Records()) EXPECT_NE(r.level, LogLevel::Warning) << r.text;  // nothing skipped
+
+    auto copy = GameObject::Instantiate(built);
+    for (const Ref<GameObject>& go : {built, copy}) {
+        EXPECT_EQ(go->GetComponent<QuadTreeDataBehaviour>()->path, "world2.bin");
+        auto stream = go->GetComponent<QuadTreeStreamBehaviour>();
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->desc, "main roads");
+        EXPECT_TRUE(stream->asyn);
+        EXPECT_EQ(stream->treeType, TreeType::OcTree);
+        EXPECT_EQ(stream->bounds, Bounds({1, 2, 3}, {100, 10, 100}));
+        auto scenery = go->GetComponent<InstantiateBehaviour>();
+        ASSERT_TRUE(scenery);
+        EXPECT_EQ(scenery->path, "trees.bin");
+        EXPECT_EQ(scenery->m_bounds, Bounds({0, 0, 100}, {1000, 40, 1000}));
+        EXPECT_TRUE(go->GetComponent<InstanceObject>());
+        EXPECT_TRUE(go->GetComponent<InstanceObject>()->dict.empty());
+        EXPECT_TRUE(go->GetComponent<MeshFilter>()->sharedMesh == mesh);
+    }
+}
