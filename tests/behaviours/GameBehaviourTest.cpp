@@ -235,3 +235,32 @@ TEST_F(GameBehaviourTest, AClosedLuaStateDetachesTheTableQuietly)
     EXPECT_TRUE(b->mDictFunc.empty());
     EXPECT_TRUE(Texts(engine::LogLevel::Error).empty());
 }
+
+TEST_F(GameBehaviourTest, AFunctionMayReplaceItsOwnTable)
+{
+    Make("shifter");
+    Run(R"(
+        A = Recorder({"Awake", "OnExit"}); known.A = A
+        B = Recorder({"Awake", "GameUpdate"}); known.B = B
+        function A.GameUpdate(self) record("GameUpdate", self); comp:AddLuaFunc(B) end
+        comp:AddLuaFunc(A)
+    )");
+    Frames(2);
+    EXPECT_EQ(Trace(),
+              (Seq{"Awake(A,go,comp)", "GameUpdate(A)", "OnExit(A,go)", "Awake(B,go,comp)", "GameUpdate(B,go)"}));
+}
+
+TEST_F(GameBehaviourTest, AFailingOnDestroyStillDetachesTheTable)
+{
+    auto b = Make("doomed");
+    Run(R"(
+        T = Recorder({"OnExit"}); known.T = T
+        function T.OnDestroy() error("cannot let go") end
+        comp:AddLuaFunc(T)
+    )");
+    engine::Object::Destroy(b->gameObject());
+    Frames(1);
+    EXPECT_TRUE(Logged("cannot let go"));
+    EXPECT_EQ(Trace(), (Seq{"OnExit(T,go)"}));
+    EXPECT_FALSE(b->loadLuaSucc);
+}

@@ -131,9 +131,11 @@ TEST_F(UIBehaviourTest, ClicksAreRoutedRemovedAndCleared)
     lua().SetGlobal("Twin", twin->gameObject());
     Run(R"(local ok, err = pcall(ui.AddClick, ui, Twin, function() record("twin") end)
            refused = not ok and tostring(err)
+           noButton = not pcall(ui.AddClick, ui, UnityEngine.GameObject.New("Label"), function() end)
            ui:AddClick(UnityEngine.GameObject.New("Nothing"), nil)  -- no function: nothing registered
            ui:RemoveClick(UnityEngine.GameObject.New("Stranger"))   -- never added: nothing happens)");
     EXPECT_NE(lua().GetGlobal<std::string>("refused").find("same key"), std::string::npos);
+    EXPECT_TRUE(lua().GetGlobal<bool>("noButton"));  // an object without a button is refused too
     EXPECT_EQ(ui->buttons.Names(), (std::vector<std::string>{"Cancel", "Ok"}));
     Click(kOk);
     EXPECT_EQ(Trace(), (Seq{"ok(go:Ok)"}));

@@ -54,7 +54,8 @@ public:
     template <class... A>
     void CallLuaFunction(std::string_view name, const A&... args)
     {
-        if (const script::LuaFunction* f = Find(name)) f->Call(args...);
+        // A copy: the function may attach another table, which lets the cached one go.
+        if (const script::LuaFunction* f = Find(name)) script::LuaFunction(*f).Call(args...);
     }
     bool AddFunc(std::string_view name);
     // "class.function", for reports.
@@ -79,8 +80,8 @@ protected:
     // Calls the function at that position of FunctionNames() with (table, scene object,
     // extra...). The per-frame path: the registry slots of the function, the table and
     // the scene object's Lua value are kept in the component at attachment, so a call is
-    // an array index, three registry reads and the protected call, and arguments are
-    // pushed only once the function is known to exist.
+    // an array index, registry reads and the protected call, and arguments are pushed
+    // only once the function is known to exist.
     template <class... X>
     void CallWithObject(int slot, const X&... extra)
     {
