@@ -1,6 +1,8 @@
 #include "content/InstantiateBehaviour.h"
 
+#include "content/DataFileName.h"
 #include "content/SceneDataReader.h"
+#include "engine/Errors.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Quaternion.h"
@@ -26,6 +28,8 @@ std::vector<InstantiateDataSerializable> InstantiateBehaviour::LoadData(const st
 void InstantiateBehaviour::Start()
 {
     assetBundleManager = GetComponent<Tarvo::ABSystem::AssetBundleManager>();
+    if (!StaysInDataDirectory(path))
+        throw engine::ArgumentException("InstantiateBehaviour: the file name '" + path + "' leaves the data directory");
     dictData = LoadData(GetPath(path));
     m_data.clear();
     if (!assetBundleManager) {
@@ -48,32 +52,32 @@ void InstantiateBehaviour::initRes()
             batch->matrix.push_back(engine::Matrix4x4::TRS(
                 t.position.Vector(), engine::Quaternion::Euler(t.eulerAngles.Vector()), t.scale.Vector()));
         if (!record.m_model_path || !assetBundleManager) continue;
-        // The record is copied: the handlers run in later frames.
-        assetBundleManager->Load(*record.m_model_path, [self, batch, record](const AssetBundleInfoPtr& model) {
-            if (auto me = self.lock(); me && !me->IsDestroyed()) me->ModelArrived(batch, record, model);
+        // The handlers run in later frames: they keep the paths, not the record.
+        assetBundleManager->Load(*record.m_model_path, [self, batch, modelPath = *record.m_model_path,
+                                                        matPath = record.m_mat_path](const AssetBundleInfoPtr& model) {
+            if (auto me = self.lock(); me && !me->IsDestroyed()) me->ModelArrived(batch, modelPath, matPath, model);
         });
     }
 }
 
-void InstantiateBehaviour::ModelArrived(const std::shared_ptr<InstantiateData>& batch,
-                                        const InstantiateDataSerializable& record, const AssetBundleInfoPtr& model)
+void InstantiateBehaviour::ModelArrived(const std::shared_ptr<InstantiateData>& batch, const std::string& modelPath,
+                                        const std::optional<std::string>& matPath, const AssetBundleInfoPtr& model)
 {
     if (!model) return;  // the bundle manager has reported the failed load
     auto copy = model->Instantiate();
     if (!copy) {
-        engine::Log::Warning("InstantiateBehaviour: " + *record.m_model_path + " is not a model");
+        engine::Log::Warning("InstantiateBehaviour: " + modelPath + " is not a model");
         return;
     }
     auto filter = copy->GetComponent<engine::MeshFilter>();
     if (!filter) {
-        engine::Log::Warning("InstantiateBehaviour: the model " + *record.m_model_path + " has no MeshFilter");
+        engine::Log::Warning("InstantiateBehaviour: the model " + modelPath + " has no MeshFilter");
         return;
     }
     batch->m_mesh = filter->sharedMesh;
-    if (!record.m_mat_path || !assetBundleManager) return;
+    if (!matPath || !assetBundleManager) return;
     std::weak_ptr<InstantiateBehaviour> self = std::static_pointer_cast<InstantiateBehaviour>(shared_from_this());
-    const std::string matPath = *record.m_mat_path;
-    assetBundleManager->Load(matPath, [self, batch, copy, matPath](const AssetBundleInfoPtr& material) {
+    assetBundleManager->Load(*matPath, [self, batch, copy, matPath = *matPath](const AssetBundleInfoPtr& material) {
         if (auto me = self.lock(); me && !me->IsDestroyed()) me->MaterialArrived(batch, copy, matPath, material);
     });
 }

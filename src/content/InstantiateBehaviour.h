@@ -4,6 +4,7 @@
 // and draws every kind with one indirect instanced draw per frame. Batches join the
 // drawing as their materials arrive, so they are drawn in that order, not in file order.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ public:
     std::string GetPath(const std::string& file_name) const;
 
     // Reads the file and has the bundle manager build the batches once it is ready. A
-    // file that is not a scenery stream throws (the engine logs it) and nothing is drawn.
+    // file that is not a scenery stream, or a path that leaves the data directory, throws
+    // (the engine logs it) and nothing is drawn.
     void Start() override;
     void Update() override;
 
@@ -33,8 +35,8 @@ private:
     // Empty when there is no file at the path.
     std::vector<InstantiateDataSerializable> LoadData(const std::string& file_path) const;
     void initRes();
-    void ModelArrived(const std::shared_ptr<InstantiateData>& batch, const InstantiateDataSerializable& record,
-                      const Tarvo::ABSystem::AssetBundleInfoPtr& model);
+    void ModelArrived(const std::shared_ptr<InstantiateData>& batch, const std::string& modelPath,
+                      const std::optional<std::string>& matPath, const Tarvo::ABSystem::AssetBundleInfoPtr& model);
     void MaterialArrived(const std::shared_ptr<InstantiateData>& batch, const engine::Ref<engine::GameObject>& copy,
                          const std::string& matPath, const Tarvo::ABSystem::AssetBundleInfoPtr& material);
 

@@ -1,5 +1,6 @@
 #include "content/QuadTreeDataBehaviour.h"
 
+#include "content/DataFileName.h"
 #include "content/SceneDataReader.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
@@ -8,6 +9,9 @@
 void QuadTreeDataBehaviour::Start()
 {
     // A fault propagates to the engine, which logs it; data then stays unset.
+    if (!StaysInDataDirectory(path))
+        throw engine::ArgumentException("QuadTreeDataBehaviour: the file name '" + path +
+                                        "' leaves the data directory");
     data_ = LoadPlayerData(GetPath(path));
 }
 
@@ -23,25 +27,6 @@ std::shared_ptr<QuadTreeData> QuadTreeDataBehaviour::LoadPlayerData(const std::s
     if (!bytes) return std::make_shared<QuadTreeData>();
     return std::make_shared<QuadTreeData>(ReadQuadTreeData(*bytes));
 }
-
-namespace {
-
-// A name the scripts give must stay inside the data directory: no absolute path, no ".."
-// step, no backslash (which some file systems take for a separator).
-bool StaysInDataDirectory(const std::string& name)
-{
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::shared_ptr<QuadTreeData> QuadTreeDataBehaviour::LoadTreeData(const std::string& file_name)
 {

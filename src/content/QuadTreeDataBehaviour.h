@@ -15,6 +15,8 @@ class QuadTreeDataBehaviour : public engine::Behaviour {
 public:
     std::string path = "object.bin";
 
+    // Reads `path`; a name that would leave the data directory (it may come from a
+    // template in a bundle) throws engine::ArgumentException and leaves the data unset.
     void Start() override;
 
     // The data directory followed by the file name.

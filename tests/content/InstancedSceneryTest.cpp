@@ -234,3 +234,21 @@ TEST_F(SceneryFixture, AFileThatIsNoSceneryListIsAnErrorAndLoadsNothing)
     EXPECT_TRUE(other->dictData.empty());
     EXPECT_TRUE(other->m_data.empty());
 }
+
+TEST_F(SceneryFixture, AFileNameLeavingTheDataDirectoryIsRefused)
+{
+    Ship(Scenery());
+    // A real scenery file just outside the data directory.
+    auto bytes = pipeline::WriteInstancedSceneryFile(
+        json::array({Kind("Rock", "RockInstanced", json::array({Placement({0, 0, 40})}))}));
+    WriteFile(DataDir().parent_path().parent_path() / "road.bin", bytes);
+    for (const char* name : {"../road.bin", "lua/../../road.bin", "..\\road.bin", ""}) {
+        auto manager = NewManager(name);
+        auto other = manager->gameObject()->AddComponent<InstantiateBehaviour>();
+        other->path = name;
+        Frames(30);
+        EXPECT_TRUE(other->dictData.empty()) << name;
+        EXPECT_EQ(manager->InitState, Tarvo::ABSystem::EnumInitState::None) << name;
+    }
+    EXPECT_TRUE(Logged("leaves the data directory"));
+}

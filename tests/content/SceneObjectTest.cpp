@@ -237,3 +237,14 @@ TEST_F(ContentFixture, TheDataComponentMakesNewObjectsFromItsRecordsOnEveryCall)
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(SceneObjectSerializable(*first[i]) == data->data()->loadObjects[i]) << i;
 }
+
+TEST_F(ContentFixture, TheDataComponentRefusesAPathLeavingTheDataDirectory)
+{
+    WriteSceneFile({{"center", {0, 0, 0}}, {"size", {1, 1, 1}}, {"loadObjects", {ObjectRecord("Outside", {0, 0, 0})}}});
+    auto data = engine::GameObject::Create("Data")->AddComponent<QuadTreeDataBehaviour>();
+    data->path = "lua/../../luaframework/object.bin";  // the right file, by a way out and back
+    Frames(1);
+    EXPECT_FALSE(data->data());
+    EXPECT_TRUE(data->GetSceneObjects().empty());
+    EXPECT_TRUE(Logged("leaves the data directory"));
+}
