@@ -3,6 +3,8 @@
 #   make test   installs what is missing, builds, and runs every test: the normal build,
 #               then the whole suite under the address and undefined-behaviour sanitizers,
 #               then the threaded programs under the thread sanitizer. Any report fails.
+#   make fuzz   builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 60),
+#               FUZZ_JOBS at once, on temporary copies of their seed corpora.
 PRESET ?= default
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
@@ -14,7 +16,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
-.PHONY: deps configure build demo test unit-test bench asan tsan clean format tidy
+.PHONY: deps configure build demo test unit-test bench asan tsan fuzz clean format tidy
 
 deps:
 	./scripts/install-deps
@@ -46,6 +48,16 @@ tsan: deps
 	cmake --build build/tsan -j $(JOBS) --target $(THREADED_TESTS)
 	# Only the threaded programs are built here; the others' entries are skipped.
 	$(SANITIZER_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$'
+
+# Only the fuzz programs: the other programs are not linked with the fuzzer's runtime.
+FUZZ_TARGETS := $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp)))
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 4
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	./scripts/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
