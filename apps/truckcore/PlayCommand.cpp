@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Command.h"
+#include "DemoWorld.h"
 #include "PlayReport.h"
 #include "bootstrap/GameManager.h"
 #include "engine/Application.h"
@@ -16,6 +17,8 @@
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/World.h"
+#include "engine/render/RenderSystem.h"
+#include "lua/Util.h"
 #include "shell/GameScenes.h"
 #include "shell/GameSettings.h"
 
@@ -36,6 +39,11 @@ struct PlayOptions {
     std::string report;
     bool autopilot = false;
     long paceStartupMs = 0;
+    bool demoWorld = false;
+    float loopRadius = 200;
+    float detectorSide = 120;
+    std::string map;
+    int mapSize = 512;
 };
 
 int RunPlay(const PlayOptions& o)
@@ -63,19 +71,38 @@ int RunPlay(const PlayOptions& o)
     auto steadyFrom = launched;
     long steadyFrame = 0;
     long frame = 0;
+    std::unique_ptr<DemoWorld> demo;
+    long handOverFrame = -1;
+    double drawCalls = 0;
     for (; !g_stop && (o.frames == 0 || frame < o.frames); ++frame) {
         if (o.autopilot) {
-            // Full throttle and a slow weave, so a driven truck goes round and its wheels work.
-            const double t = static_cast<double>(frame) * o.fixedDt;
-            engine::Input::SetAxis("Vertical", 1.0f);
-            engine::Input::SetAxis("Horizontal", static_cast<float>(0.3 * std::sin(t * 0.5)));
+            if (demo) {
+                demo->Drive();
+            } else {
+                // Without the demo's loop: full throttle and a slow weave.
+                const double t = static_cast<double>(frame) * o.fixedDt;
+                engine::Input::SetAxis("Vertical", 1.0f);
+                engine::Input::SetAxis("Horizontal", static_cast<float>(0.3 * std::sin(t * 0.5)));
+            }
         }
         world.Step(static_cast<float>(o.fixedDt));
+        if (report.startupFrames >= 0)
+            drawCalls += static_cast<double>(engine::RenderSystem::Instance().draws().size());
+        if (demo) {
+            if (frame == handOverFrame) demo->HandOver();
+            demo->Sample(frame);
+        }
         if (report.startupFrames < 0 && LuaFramework::GameManager::initialize) {
             report.startupFrames = static_cast<double>(frame + 1);
             steadyFrom = std::chrono::steady_clock::now();
             report.startupSeconds = std::chrono::duration<double>(steadyFrom - launched).count();
             steadyFrame = frame + 1;
+            if (o.demoWorld) {
+                // The scene data is read when its component starts: the next frame.
+                demo = std::make_unique<DemoWorld>(o.loopRadius, engine::Vector3(o.detectorSide, 60, o.detectorSide));
+                demo->Build();
+                handOverFrame = frame + 1;
+            }
         }
         // The start-up waits on the network and on worker threads: frames that run faster than
         // those would pass the whole run before the scripts start.
@@ -94,6 +121,16 @@ int RunPlay(const PlayOptions& o)
     const double steadySeconds = std::chrono::duration<double>(ended - steadyFrom).count();
     if (report.startupFrames >= 0 && steadySeconds > 0)
         report.steadyFramesPerSecond = static_cast<double>(frame - steadyFrame) / steadySeconds;
+    if (frame > steadyFrame && report.startupFrames >= 0)
+        report.drawCallsPerFrame = drawCalls / static_cast<double>(frame - steadyFrame);
+    if (demo) {
+        // The scripts print their own counts (shown, hidden, bundles) into the log.
+        LuaFramework::Util::CallMethod("Game", "Report", {});
+        report.objects = demo->objectCount();
+        report.peakShown = demo->peakShown();
+        report.pathMetres = demo->pathMetres();
+        if (!o.map.empty()) demo->WriteMap(o.map, o.mapSize);
+    }
     if (!o.report.empty()) engine::WriteFileAtomically(o.report, report.ToJson(*counts));
     return 0;
 }
@@ -121,6 +158,23 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
                     "Sleep this many milliseconds after every frame until the scripts have started, so the "
                     "downloads and the worker threads keep up with fixed-delta frames (0: no pacing)")
         ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    cmd->add_flag("--demo-world", opts->demoWorld,
+                  "Once the scripts have started, place the demo's scene: a ground, the truck with its detector "
+                  "and GameBehaviour, the world with the scene-data and tree components; hand them to "
+                  "\"Game\".\"OnWorld\"(data, stream, detector, truck)");
+    cmd->add_option("--loop-radius", opts->loopRadius, "The demo's loop road radius in metres (the autopilot's circle)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cmd->add_option("--detector", opts->detectorSide, "The side of the truck's streaming detector box in metres")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cmd->add_option("--map", opts->map,
+                    "With --demo-world, write a top-down PNG at the end: objects never shown (grey), shown (green), "
+                    "waiting in the pre-destroy queue (orange), hidden again (blue); the truck's path (red) and the "
+                    "detector's box (yellow)");
+    cmd->add_option("--map-size", opts->mapSize, "The map's side in pixels")
+        ->check(CLI::Range(16, 4096))
         ->capture_default_str();
     return [opts] { return RunPlay(*opts); };
 });

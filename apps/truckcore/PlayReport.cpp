@@ -1,7 +1,8 @@
 #include "PlayReport.h"
 
-#include <cstdio>
-#include <sstream>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace truckcore {
 
@@ -10,21 +11,33 @@ void PlayReportSink::Write(const engine::LogRecord& record)
     std::lock_guard lock(mutex);
     counts[static_cast<std::size_t>(record.level) < counts.size() ? static_cast<std::size_t>(record.level) : 2]++;
     if (record.text.rfind("demo: socket message ", 0) == 0) ++socketMessages;
-    if (record.text.rfind("加载>>", 0) == 0) ++updateDownloads;
+    static constexpr std::string_view kCounts = "demo: counts ";
+    if (record.text.rfind(kCounts, 0) == 0) {
+        // Kept only when it is a JSON object: the report stays valid JSON.
+        auto j = nlohmann::json::parse(record.text.substr(kCounts.size()), nullptr, false);
+        if (j.is_object()) streamed = j.dump();
+    }
 }
 
 std::string PlayReport::ToJson(PlayReportSink& sink) const
 {
     std::lock_guard lock(sink.mutex);
-    char buf[1024];
-    std::snprintf(buf, sizeof buf,
-                  "{\n  \"frames\": %ld,\n  \"simulatedSeconds\": %.3f,\n  \"wallSeconds\": %.3f,\n"
-                  "  \"startupFrames\": %.0f,\n  \"startupSeconds\": %.3f,\n  \"steadyFramesPerSecond\": %.1f,\n"
-                  "  \"updateDownloads\": %ld,\n  \"socketMessages\": %ld,\n"
-                  "  \"log\": {\"info\": %ld, \"warning\": %ld, \"error\": %ld}\n}\n",
-                  frames, simulatedSeconds, wallSeconds, startupFrames, startupSeconds, steadyFramesPerSecond,
-                  sink.updateDownloads, sink.socketMessages, sink.counts[0], sink.counts[1], sink.counts[2]);
-    return buf;
+    nlohmann::ordered_json j;
+    auto round = [](double v, double per) { return std::round(v * per) / per; };
+    j["frames"] = frames;
+    j["simulatedSeconds"] = round(simulatedSeconds, 1000);
+    j["wallSeconds"] = round(wallSeconds, 1000);
+    j["startupFrames"] = static_cast<long>(startupFrames);
+    j["startupSeconds"] = round(startupSeconds, 1000);
+    j["steadyFramesPerSecond"] = round(steadyFramesPerSecond, 10);
+    j["drawCallsPerFrame"] = round(drawCallsPerFrame, 100);
+    j["objects"] = objects;
+    j["peakShown"] = peakShown;
+    j["pathMetres"] = round(pathMetres, 10);
+    j["scripts"] = nlohmann::json::parse(sink.streamed);
+    j["socketMessages"] = sink.socketMessages;
+    j["log"] = {{"info", sink.counts[0]}, {"warning", sink.counts[1]}, {"error", sink.counts[2]}};
+    return j.dump(2) + "\n";
 }
 
 }  // namespace truckcore

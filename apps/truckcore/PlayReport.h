@@ -17,7 +17,7 @@ public:
 
     std::array<long, 3> counts{};  // info, warning, error
     long socketMessages = 0;       // messages the scripts received from the game server
-    long updateDownloads = 0;      // files the hot update fetched
+    std::string streamed = "{}";   // the scripts' own counts, a JSON object
     std::mutex mutex;
 };
 
@@ -28,6 +28,10 @@ struct PlayReport {
     double startupFrames = -1;   // frames until "Game"."OnInitOK" had run (-1: never)
     double startupSeconds = -1;  // wall seconds from launch to the same
     double steadyFramesPerSecond = 0;
+    double drawCallsPerFrame = 0;  // after the start-up
+    int objects = 0;               // streamed objects of the demo world
+    int peakShown = 0;
+    double pathMetres = 0;
     std::string ToJson(PlayReportSink& sink) const;
 };
 

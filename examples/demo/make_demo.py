@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the demo's installed package and its hot-update folder from a seed.
 
-    make_demo.py --truckcore PATH --out DIR [--seed N] [--props N] [--host IP]
+    make_demo.py --truckcore PATH --out DIR [--seed N] [--props N] [--objects N] [--radius M] [--host IP]
 
 DIR/content     the content description and its sources (scripts, lists, templates)
 DIR/game.apk    the installed package (a zip with assets/), written by `truckcore pack`
@@ -11,6 +11,7 @@ DIR/hot         what the resource server hands out: files.txt, one changed scrip
 import argparse
 import hashlib
 import json
+import math
 import os
 import random
 import shutil
@@ -50,6 +51,31 @@ def prop_template(name, rng):
     return {"kind": "template", "name": name, "objects": objects}
 
 
+def loop_objects(rng, count, radius, props, prefix="Obj"):
+    """Objects in a band on both sides of a circular road round the origin: two in five are
+    props with a template (one prop per stretch of the loop), the rest named markers."""
+    objects = []
+    for i in range(count):
+        angle = rng.uniform(0, 2 * math.pi)
+        side = rng.choice((-1, 1)) * rng.uniform(6, 40)
+        x, z = (radius + side) * math.cos(angle), (radius + side) * math.sin(angle)
+        # Each prop belongs to its own stretch of the loop, so its bundle is let go behind the truck.
+        kind = int(angle / (2 * math.pi) * props) % props if rng.random() < 0.4 else None
+        size = [2, 2, 2] if kind is not None else [1, 1, 1]
+        objects.append({"center": [round(x, 2), 0, round(z, 2)], "size": size,
+                        "m_ResPath": "Prefabs/Prop%02d" % kind if kind is not None else None,
+                        "m_Position": [round(x, 2), 0, round(z, 2)],
+                        "m_Rotation": [0, round(math.degrees(angle), 1), 0], "m_Size": [1, 1, 1],
+                        "m_sharedMaterialPath": None, "m_tag": "Prop" if kind is not None else "Marker",
+                        "m_name": "%s%05d" % (prefix, i), "m_value": i})
+    extent = 2 * (radius + 50)
+    return {"center": [0, 0, 0], "size": [extent, 20, extent], "loadObjects": objects}
+
+
+def nrbf_pack(truckcore, description, out):
+    subprocess.run([truckcore, "nrbf", "pack", "objects", description, out], check=True, stdout=subprocess.DEVNULL)
+
+
 def pack(truckcore, description, out, package=None):
     cmd = [truckcore, "pack", description, "--out", out]
     if package:
@@ -63,6 +89,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--seed", type=int, default=14)
     ap.add_argument("--props", type=int, default=8)
+    ap.add_argument("--objects", type=int, default=20000)
+    ap.add_argument("--radius", type=float, default=200)
     ap.add_argument("--host", default="127.0.0.1")
     a = ap.parse_args()
     rng = random.Random(a.seed)
@@ -73,9 +101,13 @@ def main():
         shutil.rmtree(d, ignore_errors=True)
     copy_scripts(os.path.join(HERE, "lua"), os.path.join(content, "lua"), a.host)
 
-    # Scene data: placeholders until the streamed world lands; the bootstrap extracts them.
-    write(os.path.join(content, "object.bin"), "demo object.bin seed %d\n" % a.seed)
-    write(os.path.join(content, "taskBuild.bin"), "demo taskBuild.bin seed %d\n" % a.seed)
+    # Scene data: objects along the closed loop road, through `truckcore nrbf pack`.
+    scene = loop_objects(rng, a.objects, a.radius, a.props)
+    write(os.path.join(content, "objects.json"), json.dumps(scene))
+    nrbf_pack(a.truckcore, os.path.join(content, "objects.json"), os.path.join(content, "object.bin"))
+    tasks = loop_objects(rng, 16, a.radius, a.props, prefix="Task")
+    write(os.path.join(content, "tasks.json"), json.dumps(tasks))
+    nrbf_pack(a.truckcore, os.path.join(content, "tasks.json"), os.path.join(content, "taskBuild.bin"))
 
     bundles = []
     for i in range(a.props):

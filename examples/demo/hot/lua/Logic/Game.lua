@@ -19,9 +19,31 @@ local function lapTimer()
     end
 end
 
+-- The scene's components, handed over once the world is placed.
+function Game.OnWorld(data, stream, detector, truck)
+    require "Logic/World"
+    require "Logic/Truck"
+    stream.detector = detector
+    stream:SetObject(data:GetBounds(), data:GetSceneObjects())
+    print("demo: world with " .. #stream.loadObjects .. " objects")
+    truck:AddLuaFunc(Truck)
+end
+
+function Game.quadTreeShow(obj, parent) World.Show(obj, parent) end
+function Game.quadTreeOnShow(obj) World.OnShow(obj) end
+function Game.quadTreeOnHide(obj) World.OnHide(obj) end
+
+-- Called by the player at the end: the scripts' own counts, as one JSON line.
+function Game.Report()
+    local c = World and World.counts or {}
+    c.socketReceived = Network.received
+    print("demo: counts " .. cjson.encode(c))
+end
+
 function Game.OnInitOK()
     print("demo: Game.OnInitOK " .. Game.version)
     require "Network"
+    cjson = require "cjson"
     local ads = SDKManage.Instance
     ads:SetShowRewardCallBack(function(code) print("demo: reward ad " .. code) end)
     ads:LoadRewardAd("demo-android", "demo-ios", false)
