@@ -48,6 +48,19 @@ std::string ReadText(const std::string& path)
     return ss.str();
 }
 
+// A kept list that does not read (cut short on disk) counts as no list: every served file
+// is fetched again and the served list replaces it, instead of the start stopping here.
+LuaUpdateInfo ReadKeptList(const std::string& path)
+{
+    try {
+        return LuaUpdateInfo(ReadText(path));
+    } catch (const engine::Exception& e) {
+        engine::Log::Warning("the kept resource list does not read, every file is fetched again: " +
+                             std::string(e.what()));
+        return LuaUpdateInfo(std::string());
+    }
+}
+
 // A 32-bit decimal integer with optional white space around it, or nullopt.
 std::optional<long long> ParseDecimal(const std::string& text)
 {
@@ -230,7 +243,7 @@ engine::Routine GameManager::OnUpdateResource()
         const std::string dataDir = Places::DataDirectory();
         const std::string listUrl = AppConst::WebUrl() + "files.txt?v=" + stamp;
         engine::Log::Warning("LoadUpdate---->>>" + listUrl);
-        LuaUpdateInfo local(ReadText(dataDir + "files.txt"));
+        LuaUpdateInfo local = ReadKeptList(dataDir + "files.txt");
         auto list = engine::WebRequest::Get(listUrl);
         co_await *list;
         if (!list->ok()) {
@@ -252,7 +265,18 @@ engine::Routine GameManager::OnUpdateResource()
             auto remote = LuaUpdateInfo::SplitLine(lines[i]);
             if (!remote) continue;
             const auto* entry = local.GetInfo(remote->path);
-            bool download = !entry || (AppConst::IsNewVersion(entry->version, remote->version) && remote->md5 != entry->md5);
+            bool download = !entry;
+            try {
+                // A served version that does not read (a list cut short) fails the update
+                // like a failed download: the kept list stays.
+                AppConst::ResVersion served(remote->version);
+                if (entry)
+                    download = AppConst::IsNewVersion(entry->version, remote->version) && remote->md5 != entry->md5;
+            } catch (const engine::Exception& e) {
+                engine::Log::Error("the served list gives no version for " + remote->path + ": " + e.what());
+                OnUpdateFailed(remote->path);
+                co_return;
+            }
             if (!download) continue;
             if (!SafeRelativePath(remote->path)) {
                 // Outside input naming a place outside the data directory: refused like a
@@ -321,7 +345,8 @@ void GameManager::BeginDownload(const std::string& url, const std::string& file)
     ThreadEvent ev;
     ev.Key = NotiConst::UPDATE_DOWNLOAD;
     ev.evParams = {url, file};
-    engine::WeakRef<GameManager> self(engine::Ref<GameManager>(std::static_pointer_cast<GameManager>(shared_from_this())));
+    engine::WeakRef<GameManager> self(
+        engine::Ref<GameManager>(std::static_pointer_cast<GameManager>(shared_from_this())));
     thread->AddEvent(std::move(ev), [self](const NotiData& n) {
         if (auto gm = self.Lock()) gm->OnThreadCompleted(n);
     });
