@@ -1,0 +1,260 @@
+// The demo's main job, shortened: the real generator packs a small loop world, the real
+// `truckcore serve` answers the update check, hands out the update and plays the game
+// server on loopback, and `truckcore play` starts from a fresh data root and drives. The
+// report, the logs, the data directory and the map are checked afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "engine/render/PngCodec.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.51";
+constexpr int kObjects = 3000;
+constexpr int kFrames = 900;  // 15 s at the demo's delta
+constexpr int kMapSize = 128;
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Starts a program with its output in a file; the pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& output)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunProgram(const std::vector<std::string>& args, const fs::path& output)
+{
+    pid_t pid = Spawn(args, output);
+    return pid < 0 ? -1 : Wait(pid);
+}
+
+// The texts of a JSON-lines log, in order.
+std::vector<std::string> LogTexts(const fs::path& p)
+{
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(json::parse(line).at("text").get<std::string>());
+    return out;
+}
+
+class Demo : public ::testing::Test {
+protected:
+    fs::path root, truckcore, source;
+    pid_t server = -1;
+
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("truck-demo-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        // The test program lives in <build>/tests, the player in <build>/apps/truckcore.
+        truckcore = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
+        source = fs::path(TRUCK_TESTDATA_DIR).parent_path().parent_path();
+        ASSERT_TRUE(fs::exists(truckcore)) << "build the truckcore program first: " << truckcore;
+
+        ASSERT_EQ(RunProgram({"python3", (source / "examples" / "demo" / "make_demo.py").string(), "--truckcore",
+                              truckcore.string(), "--out", root.string(), "--host", kHost, "--objects",
+                              std::to_string(kObjects), "--radius", "60", "--seed", "7"},
+                             root / "make.log"),
+                  0)
+            << ReadAll(root / "make.log");
+        std::ofstream(root / "settings.json") << R"({"web_ip": ")" << kHost << "\"}\n";
+
+        server = Spawn({truckcore.string(), "serve", (root / "hot").string(), "--host", kHost}, root / "serve.log");
+        ASSERT_GT(server, 0);
+        httplib::Client probe(kHost, 8080);
+        probe.set_connection_timeout(0, 200000);
+        bool up = false;
+        for (int i = 0; i < 100 && !up; ++i) {
+            auto r = probe.Get("/truck/files.txt");
+            up = r && r->status == 200;
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(up) << ReadAll(root / "serve.log");
+    }
+    void TearDown() override
+    {
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            Wait(server);
+        }
+        fs::remove_all(root);
+    }
+    int Play(int frames, const std::string& tag)
+    {
+        return RunProgram({truckcore.string(),
+                           "play",
+                           "--package",
+                           (root / "game.apk").string(),
+                           "--data-root",
+                           (root / "data").string(),
+                           "--settings",
+                           (root / "settings.json").string(),
+                           "--frames",
+                           std::to_string(frames),
+                           "--fixed-dt",
+                           "0.0166667",
+                           "--autopilot",
+                           "--pace-startup",
+                           "1",
+                           "--demo-world",
+                           "--loop-radius",
+                           "60",
+                           "--detector",
+                           "40",
+                           "--log",
+                           (root / (tag + ".jsonl")).string(),
+                           "--report",
+                           (root / (tag + ".json")).string(),
+                           "--map",
+                           (root / (tag + ".png")).string(),
+                           "--map-size",
+                           std::to_string(kMapSize)},
+                          root / (tag + ".out"));
+    }
+};
+
+// The position of a logged text; a text that is missing fails the test.
+std::ptrdiff_t At(const std::vector<std::string>& texts, const std::string& t)
+{
+    auto it = std::find(texts.begin(), texts.end(), t);
+    if (it == texts.end()) ADD_FAILURE() << "not logged: " << t;
+    return it - texts.begin();
+}
+bool Logged(const std::vector<std::string>& texts, const std::string& t)
+{
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
+
+}  // namespace
+
+TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndReports)
+{
+    ASSERT_EQ(Play(kFrames, "first"), 0) << ReadAll(root / "first.out");
+
+    const json report = json::parse(ReadAll(root / "first.json"));
+    EXPECT_EQ(report["frames"], kFrames);
+    EXPECT_NEAR(report["simulatedSeconds"].get<double>(), kFrames * 0.0166667, 0.01);
+    EXPECT_GT(report["startupFrames"].get<long>(), 0);
+    EXPECT_LT(report["startupFrames"].get<long>(), kFrames);
+    EXPECT_GT(report["wallSeconds"].get<double>(), report["startupSeconds"].get<double>());
+    EXPECT_EQ(report["objects"], kObjects);
+    // 15 s at cruising speed is well over a hundred metres round the loop.
+    EXPECT_GT(report["pathMetres"].get<double>(), 100);
+    const json& scripts = report["scripts"];
+    EXPECT_GT(report["peakShown"].get<int>(), 0);
+    EXPECT_LT(report["peakShown"].get<int>(), kObjects);
+    EXPECT_GE(scripts["shown"].get<int>(), report["peakShown"].get<int>());
+    EXPECT_GT(scripts["hidden"].get<int>(), 0);
+    EXPECT_GT(scripts["templated"].get<int>(), 0);
+    EXPECT_GT(scripts["bundlesLoaded"].get<int>(), 0);
+    EXPECT_EQ(scripts["bundlesMissing"], 0);
+    // The welcome and the reply to the ping of the 10 s timer.
+    EXPECT_EQ(report["socketMessages"], 2);
+    EXPECT_EQ(scripts["socketReceived"], 2);
+    EXPECT_EQ(report["log"]["error"], 0);
+
+    // The start-up order, the extraction, the update and the scripts' calls.
+    auto texts = LogTexts(root / "first.jsonl");
+    EXPECT_LT(At(texts, "Manager added: LuaManager"), At(texts, "Manager added: GameManager"));
+    EXPECT_LT(At(texts, "Manager added: GameManager"), At(texts, "缓存区没有版本号信息"));
+    EXPECT_LT(At(texts, "缓存区没有版本号信息"), At(texts, "热更 = 1"));
+    EXPECT_LT(At(texts, "热更 = 1"), At(texts, "demo: Main"));
+    // The hot-updated script is the one that runs.
+    EXPECT_LT(At(texts, "demo: Main"), At(texts, "demo: Game.OnInitOK hot-updated"));
+    EXPECT_FALSE(Logged(texts, "demo: Game.OnInitOK installed"));
+    EXPECT_LT(At(texts, "demo: Game.OnInitOK hot-updated"), At(texts, "demo: socket connected"));
+    EXPECT_LT(At(texts, "demo: Game.OnInitOK hot-updated"),
+              At(texts, "demo: world with " + std::to_string(kObjects) + " objects"));
+    EXPECT_LT(At(texts, "demo: world with " + std::to_string(kObjects) + " objects"),
+              At(texts, "demo: truck awake Truck"));
+    EXPECT_LT(At(texts, "demo: socket connected"), At(texts, "demo: socket message 2001 welcome demo-driver"));
+    EXPECT_LT(At(texts, "demo: timer 10s"), At(texts, "demo: socket message 2002 re: ping 1"));
+
+    // The data directory: extracted files and both downloads, the server's list kept.
+    const fs::path data = root / "data" / "luaframework";
+    EXPECT_TRUE(fs::exists(data / "object.bin"));
+    EXPECT_TRUE(fs::exists(data / "taskBuild.bin"));
+    EXPECT_EQ(ReadAll(data / "files.txt"), ReadAll(root / "hot" / "files.txt"));
+    EXPECT_EQ(ReadAll(data / "lua" / "Logic" / "Game.lua"), ReadAll(root / "hot" / "lua" / "Logic" / "Game.lua"));
+    EXPECT_EQ(ReadAll(data / "AssetBundles" / "billboard.ab"), ReadAll(root / "hot" / "AssetBundles" / "billboard.ab"));
+    const std::string served = ReadAll(root / "serve.log");
+    EXPECT_NE(served.find("serve: GET lua/Logic/Game.lua"), std::string::npos);
+    EXPECT_NE(served.find("serve: GET AssetBundles/billboard.ab"), std::string::npos);
+    EXPECT_NE(served.find("serve: game message 1001 \"demo-driver\""), std::string::npos);
+
+    // The map: every state on it, the truck's path and its detector.
+    const auto png = ReadAll(root / "first.png");
+    engine::PngImage image;
+    std::string error;
+    ASSERT_TRUE(engine::PngCodec::Decode(std::span(reinterpret_cast<const unsigned char*>(png.data()), png.size()),
+                                         image, &error))
+        << error;
+    EXPECT_EQ(image.width, kMapSize);
+    EXPECT_EQ(image.height, kMapSize);
+    auto count = [&](engine::Color32 c) {
+        return std::count_if(image.pixels.begin(), image.pixels.end(),
+                             [&](const engine::Color32& p) { return p.r == c.r && p.g == c.g && p.b == c.b; });
+    };
+    EXPECT_GT(count({90, 90, 96, 255}), 0);    // never shown
+    EXPECT_GT(count({60, 210, 90, 255}), 0);   // shown
+    EXPECT_GT(count({60, 110, 230, 255}), 0);  // hidden again
+    EXPECT_GT(count({230, 50, 50, 255}), 0);   // the path
+    EXPECT_GT(count({250, 240, 60, 255}), 0);  // the detector
+}
+
+TEST_F(Demo, SecondStartOnTheSameDataRootSkipsTheExtraction)
+{
+    ASSERT_EQ(Play(120, "first"), 0) << ReadAll(root / "first.out");
+    ASSERT_EQ(Play(120, "second"), 0) << ReadAll(root / "second.out");
+    auto texts = LogTexts(root / "second.jsonl");
+    EXPECT_FALSE(Logged(texts, "缓存区没有版本号信息"));
+    EXPECT_LT(At(texts, "缓存区资源版本号：1\t安装包资源版本号1"), At(texts, "demo: Main"));
+    // Nothing new on the server: the update check answers, the list is fetched, no file is.
+    EXPECT_LT(At(texts, "demo: Main"), At(texts, "demo: Game.OnInitOK hot-updated"));
+    const json report = json::parse(ReadAll(root / "second.json"));
+    EXPECT_EQ(report["frames"], 120);
+    EXPECT_EQ(report["log"]["error"], 0);
+    const std::string served = ReadAll(root / "serve.log");
+    auto first = served.find("serve: GET lua/Logic/Game.lua");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(served.find("serve: GET lua/Logic/Game.lua", first + 1), std::string::npos);
+}
