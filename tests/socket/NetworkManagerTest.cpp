@@ -217,7 +217,7 @@ TEST_F(SocketTest, HostInvalidAndRefusedConnectQueueNothing)
     EXPECT_TRUE(Logged("Specified argument was out of the range of valid values. (Parameter 'port')"));
 }
 
-TEST_F(SocketTest, LeftoverBytesOfABrokenConnectionPrefixTheNextOne)
+TEST_F(SocketTest, LeftoverBytesOfABrokenConnectionDoNotPrefixTheNextOne)
 {
     LoopbackServer server;
     {
@@ -229,10 +229,11 @@ TEST_F(SocketTest, LeftoverBytesOfABrokenConnectionPrefixTheNextOne)
     }
     EXPECT_EQ(Codes(), (std::vector<std::int32_t>{101, 103}));
     Peer again = Connect(server);
-    again.Send({0x03, 0x04, 0x05});
+    again.Send(Frame({0x03, 0x04, 0x05}));
     AwaitEvents(1);
-    ASSERT_EQ(Codes(), (std::vector<std::int32_t>{101, 103, 101, 513}));
-    EXPECT_EQ(Rest(*calls[3].buffer), (Bytes{0x03, 0x04, 0x05}));
+    ASSERT_EQ(Codes(), (std::vector<std::int32_t>{101, 103, 101, 0x0403}));
+    EXPECT_EQ(Rest(*calls[3].buffer), (Bytes{0x05}));
+    EXPECT_TRUE(Logged("dropped 4 bytes of a frame cut short by the last connection's end"));
 }
 
 TEST_F(SocketTest, ReconnectEndsTheOldConnectionQuietly)

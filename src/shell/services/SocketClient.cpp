@@ -154,6 +154,13 @@ void SocketClient::OnConnect(const std::shared_ptr<Connection>& conn, const std:
         return;
     }
     conn->connected = true;
+    // A frame cut short by the end of the last connection can never be completed: the new
+    // connection is a new stream, and its bytes would be read as the rest of that frame.
+    if (impl_->memStream && impl_->memStream->Pending() > 0) {
+        engine::Log::Warning("dropped " + std::to_string(impl_->memStream->Pending()) +
+                             " bytes of a frame cut short by the last connection's end");
+        impl_->memStream->Clear();
+    }
     BeginRead(conn);
     NetworkManager::AddEvent(Protocal::Connect, std::make_shared<ByteBuffer>());
 }
