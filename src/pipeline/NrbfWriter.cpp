@@ -125,6 +125,20 @@ private:
         }
     }
 
+    static bool SameLayout(const ClassInfo& a, const ClassInfo& b)
+    {
+        if (a.hasMemberTypes != b.hasMemberTypes || a.memberNames != b.memberNames ||
+            a.memberTypes.size() != b.memberTypes.size())
+            return false;
+        for (std::size_t i = 0; i < a.memberTypes.size(); ++i) {
+            const MemberType &x = a.memberTypes[i], &y = b.memberTypes[i];
+            if (x.type != y.type || x.primitive != y.primitive || x.className != y.className ||
+                x.libraryId != y.libraryId)
+                return false;
+        }
+        return true;
+    }
+
     void WriteClass(const Object& o, std::int32_t id)
     {
         const ClassInfo& c = g_.classOf(o);
@@ -135,12 +149,15 @@ private:
             for (const MemberType& m : c.memberTypes) LibrariesOf(m);
         auto key = std::make_tuple(c.name, c.system, c.system ? std::string() : *g_.LibraryName(c.libraryId));
         auto known = metadata_.find(key);
-        if (known != metadata_.end()) {
+        // A stream may give one class name two member layouts (names read from outside
+        // input can even become equal as they are decoded): only the same layout reuses a
+        // record, or the reader would read these members by the other layout.
+        if (known != metadata_.end() && SameLayout(*known->second.second, c)) {
             Byte(RecordType::ClassWithId);
             I32(id);
-            I32(known->second);
+            I32(known->second.first);
         } else {
-            metadata_.emplace(std::move(key), id);
+            metadata_.insert_or_assign(std::move(key), std::pair{id, &c});
             if (c.system)
                 Byte(c.hasMemberTypes ? RecordType::SystemClassWithMembersAndTypes
                                       : RecordType::SystemClassWithMembers);
@@ -370,7 +387,8 @@ private:
     std::deque<std::uint32_t> queue_;
     std::unordered_map<std::string_view, std::int32_t> strings_;
     std::map<std::int32_t, std::int32_t> libraries_;
-    std::map<std::tuple<std::string, bool, std::string>, std::int32_t> metadata_;
+    // The last full record of each class name, and the layout it gave.
+    std::map<std::tuple<std::string, bool, std::string>, std::pair<std::int32_t, const ClassInfo*>> metadata_;
 };
 
 }  // namespace
