@@ -5,6 +5,8 @@
 #include <set>
 #include <tuple>
 
+#include "bundles/AssetBundleManager.h"
+#include "content/InstantiateBehaviour.h"
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
 #include "content/TestSceneObject.h"
@@ -73,6 +75,13 @@ void DemoWorld::Build()
     eye->transform()->SetParent(truck_->transform(), false);
     eye->transform()->SetLocalPosition({0, 6, -12});
     eye->AddComponent<engine::Camera>();
+
+    // The instanced scenery loads its models and materials through the bundle manager beside it.
+    if (auto manager = Tarvo::ABSystem::AssetBundleManager::Instance()) {
+        auto scenery = manager->gameObject()->AddComponent<InstantiateBehaviour>();
+        const float side = radius_ * 2 + 120;
+        scenery->m_bounds = engine::Bounds(Vector3(0, 0, 0), Vector3(side, 40, side));
+    }
 
     world_ = GameObject::Create("World");
     world_->AddComponent<QuadTreeDataBehaviour>();

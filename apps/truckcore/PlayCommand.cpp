@@ -73,7 +73,7 @@ int RunPlay(const PlayOptions& o)
     long frame = 0;
     std::unique_ptr<DemoWorld> demo;
     long handOverFrame = -1;
-    double drawCalls = 0;
+    double drawCalls = 0, instancedDraws = 0;
     for (; !g_stop && (o.frames == 0 || frame < o.frames); ++frame) {
         if (o.autopilot) {
             if (demo) {
@@ -87,7 +87,10 @@ int RunPlay(const PlayOptions& o)
         }
         world.Step(static_cast<float>(o.fixedDt));
         if (report.startupFrames >= 0)
-            drawCalls += static_cast<double>(engine::RenderSystem::Instance().draws().size());
+            for (auto& d : engine::RenderSystem::Instance().draws()) {
+                drawCalls += 1;
+                if (d.kind == engine::DrawKind::MeshInstancedIndirect) instancedDraws += 1;
+            }
         if (demo) {
             if (frame == handOverFrame) demo->HandOver();
             demo->Sample(frame);
@@ -121,8 +124,10 @@ int RunPlay(const PlayOptions& o)
     const double steadySeconds = std::chrono::duration<double>(ended - steadyFrom).count();
     if (report.startupFrames >= 0 && steadySeconds > 0)
         report.steadyFramesPerSecond = static_cast<double>(frame - steadyFrame) / steadySeconds;
-    if (frame > steadyFrame && report.startupFrames >= 0)
+    if (frame > steadyFrame && report.startupFrames >= 0) {
         report.drawCallsPerFrame = drawCalls / static_cast<double>(frame - steadyFrame);
+        report.instancedDrawsPerFrame = instancedDraws / static_cast<double>(frame - steadyFrame);
+    }
     if (demo) {
         // The scripts print their own counts (shown, hidden, bundles) into the log.
         LuaFramework::Util::CallMethod("Game", "Report", {});

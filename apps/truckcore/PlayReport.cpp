@@ -31,6 +31,7 @@ std::string PlayReport::ToJson(PlayReportSink& sink) const
     j["startupSeconds"] = round(startupSeconds, 1000);
     j["steadyFramesPerSecond"] = round(steadyFramesPerSecond, 10);
     j["drawCallsPerFrame"] = round(drawCallsPerFrame, 100);
+    j["instancedDrawsPerFrame"] = round(instancedDrawsPerFrame, 100);
     j["objects"] = objects;
     j["peakShown"] = peakShown;
     j["pathMetres"] = round(pathMetres, 10);

@@ -28,8 +28,9 @@ struct PlayReport {
     double startupFrames = -1;   // frames until "Game"."OnInitOK" had run (-1: never)
     double startupSeconds = -1;  // wall seconds from launch to the same
     double steadyFramesPerSecond = 0;
-    double drawCallsPerFrame = 0;  // after the start-up
-    int objects = 0;               // streamed objects of the demo world
+    double drawCallsPerFrame = 0;       // after the start-up
+    double instancedDrawsPerFrame = 0;  // of them, indirect instanced draws
+    int objects = 0;                    // streamed objects of the demo world
     int peakShown = 0;
     double pathMetres = 0;
     std::string ToJson(PlayReportSink& sink) const;

@@ -5,8 +5,8 @@
 
 DIR/content     the content description and its sources (scripts, lists, templates)
 DIR/game.apk    the installed package (a zip with assets/), written by `truckcore pack`
-DIR/hot         what the resource server hands out: files.txt, one changed script and
-                one bundle the package does not have
+DIR/hot         what the resource server hands out: files.txt, one changed script, one
+                bundle the package does not have, and "road.bin" (the instanced scenery)
 """
 import argparse
 import hashlib
@@ -41,14 +41,60 @@ def copy_scripts(src, dst, host):
             write(os.path.join(dst, rel), text)
 
 
+BOX = {"vertices": [[x, y, z] for x in (-0.5, 0.5) for y in (0, 1) for z in (-0.5, 0.5)],
+       "indices": [0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4,
+                   1, 5, 7, 1, 7, 3]}
+
+
+def drawn(mesh, material):
+    """The components that draw a mesh asset of the same bundle."""
+    return [{"type": "MeshFilter", "fields": {"sharedMesh": {"asset": mesh}}},
+            {"type": "MeshRenderer", "fields": {"meshName": mesh, "materialName": material}}]
+
+
 def prop_template(name, rng):
-    """A roadside prop: a root and a few parts at seeded offsets."""
-    objects = [{"name": name, "position": [0, 0, 0]}]
+    """A roadside prop: a drawn root and a few parts at seeded offsets."""
+    objects = [{"name": name, "position": [0, 0, 0], "components": drawn(name + "Mesh", "Prop")}]
     for i in range(rng.randint(1, 3)):
         objects.append({"name": "%s_part%d" % (name, i), "parent": 0,
                         "position": [round(rng.uniform(-1, 1), 2), round(rng.uniform(0, 2), 2), 0],
                         "scale": [round(rng.uniform(0.5, 1.5), 2)] * 3})
     return {"kind": "template", "name": name, "objects": objects}
+
+
+def prop_bundle_assets(name, rng):
+    return [prop_template(name, rng), dict(BOX, kind="mesh", name=name + "Mesh")]
+
+
+def scenery(rng, radius, count):
+    """"road.bin": trees and rocks drawn instanced on both sides of the loop."""
+    kinds = []
+    for model, material, offset in (("Tree", "TreeInstanced", 46), ("Rock", "RockInstanced", -46)):
+        placements = []
+        for _ in range(count):
+            angle = rng.uniform(0, 2 * math.pi)
+            r = radius + offset + rng.uniform(-4, 4)
+            placements.append({"position": [round(r * math.cos(angle), 2), 0, round(r * math.sin(angle), 2)],
+                               "eulerAngles": [0, round(rng.uniform(0, 360), 1), 0],
+                               "scale": [round(rng.uniform(0.8, 1.6), 2)] * 3})
+        kinds.append({"m_transforms": placements, "m_model_path": "Assets/Models/%s.prefab" % model,
+                      "m_mat_path": "Assets/Materials/%s.mat" % material, "center": [0, 0, 0],
+                      "size": [2 * radius + 120, 40, 2 * radius + 120]})
+    return kinds
+
+
+def scenery_bundles():
+    out = []
+    for model, material in (("Tree", "TreeInstanced"), ("Rock", "RockInstanced")):
+        out.append({"debugName": "Assets/Models/%s.prefab" % model, "file": "%s.ab" % model.lower(), "type": "Root",
+                    "assets": [{"kind": "template", "name": model,
+                                "objects": [{"name": model, "position": [0, -500, 0],
+                                             "components": drawn(model + "Mesh", material)}]},
+                               dict(BOX, kind="mesh", name=model + "Mesh")]})
+        out.append({"debugName": "Assets/Materials/%s.mat" % material, "file": "%s.ab" % material.lower(),
+                    "assets": [{"kind": "material", "name": material, "shader": "Instanced/Indirect",
+                                "colors": {"_Color": [0.3, 0.6, 0.3] if model == "Tree" else [0.5, 0.5, 0.5]}}]})
+    return out
 
 
 def loop_objects(rng, count, radius, props, prefix="Obj"):
@@ -91,6 +137,7 @@ def main():
     ap.add_argument("--props", type=int, default=8)
     ap.add_argument("--objects", type=int, default=20000)
     ap.add_argument("--radius", type=float, default=200)
+    ap.add_argument("--scenery", type=int, default=2000, help="instanced trees and rocks, of each")
     ap.add_argument("--host", default="127.0.0.1")
     a = ap.parse_args()
     rng = random.Random(a.seed)
@@ -113,7 +160,8 @@ def main():
     for i in range(a.props):
         name = "Prop%02d" % i
         bundles.append({"debugName": "Assets/Prefabs/%s.prefab" % name, "file": "prop%02d.ab" % i,
-                        "type": "Root", "assets": [prop_template(name, rng)]})
+                        "type": "Root", "assets": prop_bundle_assets(name, rng)})
+    bundles += scenery_bundles()
     description = {
         "depForm": "text",
         "bundles": bundles,
@@ -134,14 +182,18 @@ def main():
     extra_dir = os.path.join(out, "extra")
     shutil.rmtree(extra_dir, ignore_errors=True)
     extra = {"bundles": [{"debugName": "Assets/Prefabs/Billboard.prefab", "file": "billboard.ab", "type": "Root",
-                          "assets": [prop_template("Billboard", rng)]}]}
+                          "assets": prop_bundle_assets("Billboard", rng)}]}
     write(os.path.join(extra_dir, "extra.json"), json.dumps(extra, indent=1))
     pack(a.truckcore, os.path.join(extra_dir, "extra.json"), os.path.join(extra_dir, "out"))
     os.makedirs(os.path.join(hot, "AssetBundles"), exist_ok=True)
     shutil.copy(os.path.join(extra_dir, "out", "AssetBundles", "billboard.ab"),
                 os.path.join(hot, "AssetBundles", "billboard.ab"))
     lines = ["lua/lua.kestra|installed|1.0.0.0"]
-    for rel in ("lua/Logic/Game.lua", "AssetBundles/billboard.ab"):
+    # The instanced scenery comes with the update: the package only installs the three scene files.
+    write(os.path.join(extra_dir, "road.json"), json.dumps(scenery(rng, a.radius, a.scenery)))
+    subprocess.run([a.truckcore, "nrbf", "pack", "road", os.path.join(extra_dir, "road.json"),
+                    os.path.join(hot, "road.bin")], check=True, stdout=subprocess.DEVNULL)
+    for rel in ("lua/Logic/Game.lua", "AssetBundles/billboard.ab", "road.bin"):
         lines.append("%s|%s|1.0.0.1" % (rel, md5(os.path.join(hot, rel))))
     write(os.path.join(hot, "files.txt"), "\n".join(lines) + "\n")
     print("demo: package %s, update %s (%d files)" % (os.path.join(out, "game.apk"), hot, len(lines) - 1))

@@ -92,7 +92,7 @@ protected:
 
         ASSERT_EQ(RunProgram({"python3", (source / "examples" / "demo" / "make_demo.py").string(), "--truckcore",
                               truckcore.string(), "--out", root.string(), "--host", kHost, "--objects",
-                              std::to_string(kObjects), "--radius", "60", "--seed", "7"},
+                              std::to_string(kObjects), "--radius", "60", "--scenery", "200", "--seed", "7"},
                              root / "make.log"),
                   0)
             << ReadAll(root / "make.log");
@@ -191,6 +191,11 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_EQ(report["socketMessages"], 2);
     EXPECT_EQ(scripts["socketReceived"], 2);
     EXPECT_EQ(report["log"]["error"], 0);
+    // Props in sight of the chase camera draw one by one; trees and rocks in one instanced draw each.
+    EXPECT_GT(report["drawCallsPerFrame"].get<double>(), report["instancedDrawsPerFrame"].get<double>());
+    // (from the frames after their materials arrived, a few after the scripts' start)
+    EXPECT_GT(report["instancedDrawsPerFrame"].get<double>(), 1.9);
+    EXPECT_LE(report["instancedDrawsPerFrame"].get<double>(), 2.0);
 
     // The start-up order, the extraction, the update and the scripts' calls.
     auto texts = LogTexts(root / "first.jsonl");
@@ -216,6 +221,7 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_EQ(ReadAll(data / "files.txt"), ReadAll(root / "hot" / "files.txt"));
     EXPECT_EQ(ReadAll(data / "lua" / "Logic" / "Game.lua"), ReadAll(root / "hot" / "lua" / "Logic" / "Game.lua"));
     EXPECT_EQ(ReadAll(data / "AssetBundles" / "billboard.ab"), ReadAll(root / "hot" / "AssetBundles" / "billboard.ab"));
+    EXPECT_EQ(ReadAll(data / "road.bin"), ReadAll(root / "hot" / "road.bin"));
     const std::string served = ReadAll(root / "serve.log");
     EXPECT_NE(served.find("serve: GET lua/Logic/Game.lua"), std::string::npos);
     EXPECT_NE(served.find("serve: GET AssetBundles/billboard.ab"), std::string::npos);
