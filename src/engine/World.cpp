@@ -37,8 +37,9 @@ void World::ForEachBehaviour(Fn&& fn)
     // Behaviours added while a pass runs take part from the next pass on.
     const std::size_t n = behaviours_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        auto b = behaviours_[i].lock();
-        if (b && !b->IsDestroyed()) fn(*b);
+        // A copy of the pointer: the pass may append to the list and move it.
+        Behaviour* b = behaviours_[i].get();
+        if (!b->IsDestroyed()) fn(*b);
     }
 }
 
@@ -141,10 +142,7 @@ void World::FlushDestroyed()
         for (auto& obj : batch) obj->Finalize();
     }
     std::erase_if(objects_, [](const auto& o) { return o->IsDestroyed(); });
-    std::erase_if(behaviours_, [](const auto& w) {
-        auto b = w.lock();
-        return !b || b->IsDestroyed();
-    });
+    std::erase_if(behaviours_, [](const auto& b) { return b->IsDestroyed(); });
 }
 
 void World::RegisterScene(const std::string& name, std::function<void()> build) { scenes_[name] = std::move(build); }

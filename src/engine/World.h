@@ -116,7 +116,9 @@ private:
     void ForEachBehaviour(Fn&& fn);
 
     std::vector<std::shared_ptr<GameObject>> objects_;
-    std::vector<std::weak_ptr<Behaviour>> behaviours_;
+    // Held strongly so that a pass costs no lock per behaviour; destroyed ones leave at the
+    // end of the frame with their objects.
+    std::vector<std::shared_ptr<Behaviour>> behaviours_;
     std::vector<std::shared_ptr<Object>> pendingDestroy_;
     std::map<std::string, std::function<void()>> scenes_;
     std::string activeScene_;
