@@ -2,7 +2,9 @@
 
 #include "engine/Application.h"
 #include "engine/Behaviour.h"
+#include "engine/Errors.h"
 #include "engine/GameObject.h"
+#include "engine/TypeRegistry.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Time.h"
@@ -221,7 +223,24 @@ void DescribeObjects()
             .Static("Find", &GameObject::Find)
             .Static("FindWithTag", &GameObject::FindWithTag)
             .Static("FindGameObjectsWithTag", &GameObject::FindGameObjectsWithTag)
-            .Static("DontDestroyOnLoad", &GameObject::DontDestroyOnLoad);
+            .Static("DontDestroyOnLoad", &GameObject::DontDestroyOnLoad)
+            // Components by their registered type name (the engine's type registry): scripts
+            // add and find the game's components the way templates name them.
+            .Method("AddComponent",
+                    [](GameObject& g, std::string type) -> Ref<Component> {
+                        auto c = TypeRegistry::Instance().Create(type);
+                        if (!c) throw engine::ArgumentException("AddComponent: no component type named " + type);
+                        g.Attach(c);
+                        return Ref<Component>(c);
+                    })
+            .Method("GetComponent",
+                    [](GameObject& g, std::string type) -> Ref<Component> {
+                        const auto* t = TypeRegistry::Instance().Find(type);
+                        if (!t) return nullptr;
+                        for (auto& c : g.components())
+                            if (!c->IsDestroyed() && TypeRegistry::Instance().Of(*c) == t) return Ref<Component>(c);
+                        return nullptr;
+                    });
     });
     Describe<Component>("UnityEngine.Component", [](Class<Component>& c) {
         c.Base<Object>()

@@ -1,6 +1,7 @@
 // The system's classes as scripts reach them.
 #include "LuaFixture.h"
 #include "engine/Config.h"
+#include "engine/TypeRegistry.h"
 #include "platform/AnalyticsProfileManager.h"
 #include "sdk/GameAnalytics.h"
 #include "shell/AppConst.h"
@@ -77,4 +78,37 @@ TEST_F(LuaFixture, ScriptsReachTheExportedClasses)
               sdk::GameAnalytics::AccountType::REGISTERED);
     auto calls = sdk::GameAnalytics::Calls();
     EXPECT_EQ(calls.back(), "SetLocation(1.5, -2.25)");
+}
+
+namespace {
+struct LuaAddedProbe : engine::Behaviour {
+    float speed = 0;
+    bool woke = false;
+    void Awake() override { woke = true; }
+};
+}  // namespace
+
+TEST_F(LuaFixture, ScriptsAddAndFindComponentsByTheirTypeName)
+{
+    engine::TypeRegistry::Instance().Register<LuaAddedProbe>("LuaAddedProbe").Field("speed", &LuaAddedProbe::speed);
+    WriteScript("Main.lua", "function Main() end");
+    auto mgr = AddLuaManager();
+    ASSERT_TRUE(StartScripts(*mgr));
+    auto& lua = *mgr->luaState();
+    lua.DoString(R"(
+        local go = UnityEngine.GameObject.New("probe")
+        added = go:AddComponent("LuaAddedProbe")
+        found = go:GetComponent("LuaAddedProbe")
+        missing = go:GetComponent("NoSuchType")
+        same = rawequal(added, found)
+        ok, err = pcall(function() go:AddComponent("NoSuchType") end)
+    )");
+    auto probe = engine::GameObject::Find("probe");
+    ASSERT_TRUE(static_cast<bool>(probe));
+    auto c = probe->GetComponent<LuaAddedProbe>();
+    ASSERT_TRUE(static_cast<bool>(c));
+    EXPECT_TRUE(c->woke);
+    EXPECT_TRUE(lua.GetGlobal<bool>("same"));
+    EXPECT_FALSE(lua.GetGlobal<bool>("ok"));
+    EXPECT_NE(lua.GetGlobal<std::string>("err").find("no component type named NoSuchType"), std::string::npos);
 }
