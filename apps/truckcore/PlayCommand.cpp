@@ -155,10 +155,13 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--log", opts->log, "Write the log as JSON lines to this file");
     cmd->add_option("--scene", opts->scene, "The first scene")->capture_default_str();
     cmd->add_option("--report", opts->report,
-                    "Write a JSON report at the end: frames, simulated and wall time, start-up time, frames per "
-                    "second after the start-up, hot-update downloads, socket messages, log counts by level");
+                    "Write a JSON report at the end: frames, simulated and wall time, frames and seconds to the "
+                    "scripts' start, frames per second after it, draw calls and instanced draws per frame, the demo "
+                    "world's objects, peak shown and path length, the scripts' own counts (shown, hidden, bundles "
+                    "loaded and let go), socket messages received, log records by level");
     cmd->add_flag("--autopilot", opts->autopilot,
-                  "Feed the input axes every frame: Vertical full throttle, Horizontal a slow weave");
+                  "Feed the input axes every frame: with --demo-world, steer round the loop at a cruising speed; "
+                  "else Vertical full throttle and Horizontal a slow weave");
     cmd->add_option("--pace-startup", opts->paceStartupMs,
                     "Sleep this many milliseconds after every frame until the scripts have started, so the "
                     "downloads and the worker threads keep up with fixed-delta frames (0: no pacing)")
