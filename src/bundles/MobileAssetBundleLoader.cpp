@@ -21,6 +21,14 @@ int CurrentMillisecond()
     auto now = std::chrono::system_clock::now().time_since_epoch();
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000);
 }
+
+// A cached copy that gives no bundle (cut short on disk, or left by another password)
+// would fail every later load too; without it the next load reads the package again.
+void DropBrokenCachedCopy(const std::string& path)
+{
+    std::error_code ec;
+    if (fs::remove(path, ec)) engine::Log::Warning("removed the cached copy " + path + ", which gives no bundle");
+}
 }  // namespace
 
 void MobileAssetBundleLoader::Start()
@@ -142,10 +150,12 @@ engine::Routine MobileAssetBundleLoader::LoadFromCachedFile()
     }
     engine::Log::Info("_assetBundleCachedFile = " + path);
     if (bytes.empty()) {
+        DropBrokenCachedCopy(path);
         Complete();
         co_return;
     }
     _bundle = LoadDeciphered(bytes);
+    if (!_bundle) DropBrokenCachedCopy(path);
     co_await engine::NextFrame{};
     Complete();
 }
