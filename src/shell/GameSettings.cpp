@@ -7,13 +7,15 @@
 
 namespace LuaFramework {
 
-void GameSettings::RegisterDefaults()
+namespace {
+
+const nlohmann::json& Defaults()
 {
-    engine::Config::Instance().AddDefaults({
+    static const nlohmann::json defaults = {
         {"platform", "Android"},
         {"web_ip", "127.0.0.1"},
         {"encryp_key", "TruckDemoKey2026"},
-        {"aes_key", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},  // the cipher's IV, despite the name
+        {"aes_key", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},      // the cipher's IV, despite the name
         {"aes_key_vec", "VHJ1Y2tDb3JlU2FsdDIwMg=="},  // the key derivation's salt
         {"version_code", 1},
         {"device_id", "demo-device-0001"},
@@ -23,7 +25,30 @@ void GameSettings::RegisterDefaults()
         {"screenshot_dir", "screenshots"},
         {"screen_width", 1280},
         {"screen_height", 720},
-    });
+    };
+    return defaults;
+}
+
+// What a run without the file would use, for the error about a file that cannot be used.
+// The cipher settings are named without their values.
+std::string DefaultsNote()
+{
+    std::string note = "; without a settings file these defaults apply:";
+    for (auto it = Defaults().begin(); it != Defaults().end(); ++it) {
+        note += " " + it.key();
+        if (it.key().find("key") == std::string::npos)
+            note += "=" + it.value().dump();
+        else
+            note += " (a built-in value)";
+    }
+    return note;
+}
+
+}  // namespace
+
+void GameSettings::RegisterDefaults()
+{
+    engine::Config::Instance().AddDefaults(Defaults());
     sdk::AndroidPlugin::Install();
 }
 
@@ -31,7 +56,17 @@ void GameSettings::Load(const std::string& path)
 {
     RegisterDefaults();
     auto& config = engine::Config::Instance();
-    if (!path.empty()) config.LoadFile(path);
+    if (!path.empty()) {
+        // A missing or malformed file stops the run; its error says which defaults a run
+        // without it would use.
+        try {
+            config.LoadFile(path);
+        } catch (const engine::IOException& e) {
+            throw engine::IOException(e.what() + DefaultsNote());
+        } catch (const engine::FormatException& e) {
+            throw engine::FormatException(e.what() + DefaultsNote());
+        }
+    }
     engine::RuntimePlatform platform;
     std::string name = config.GetString("platform");
     if (!engine::Application::ParsePlatform(name, platform))
