@@ -86,11 +86,16 @@ int RunPlay(const PlayOptions& o)
             }
         }
         world.Step(static_cast<float>(o.fixedDt));
-        if (report.startupFrames >= 0)
+        if (report.startupFrames >= 0) {
+            report.instancedDrawsLastFrame = 0;
             for (auto& d : engine::RenderSystem::Instance().draws()) {
                 drawCalls += 1;
-                if (d.kind == engine::DrawKind::MeshInstancedIndirect) instancedDraws += 1;
+                if (d.kind == engine::DrawKind::MeshInstancedIndirect) {
+                    instancedDraws += 1;
+                    ++report.instancedDrawsLastFrame;
+                }
             }
+        }
         if (demo) {
             if (frame == handOverFrame) demo->HandOver();
             demo->Sample(frame);

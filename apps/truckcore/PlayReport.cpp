@@ -32,6 +32,7 @@ std::string PlayReport::ToJson(PlayReportSink& sink) const
     j["steadyFramesPerSecond"] = round(steadyFramesPerSecond, 10);
     j["drawCallsPerFrame"] = round(drawCallsPerFrame, 100);
     j["instancedDrawsPerFrame"] = round(instancedDrawsPerFrame, 100);
+    j["instancedDrawsLastFrame"] = instancedDrawsLastFrame;
     j["objects"] = objects;
     j["peakShown"] = peakShown;
     j["pathMetres"] = round(pathMetres, 10);

@@ -30,6 +30,7 @@ struct PlayReport {
     double steadyFramesPerSecond = 0;
     double drawCallsPerFrame = 0;       // after the start-up
     double instancedDrawsPerFrame = 0;  // of them, indirect instanced draws
+    int instancedDrawsLastFrame = 0;    // the batches drawn once every load is done
     int objects = 0;                    // streamed objects of the demo world
     int peakShown = 0;
     double pathMetres = 0;

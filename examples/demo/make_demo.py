@@ -6,7 +6,8 @@
 DIR/content     the content description and its sources (scripts, lists, templates)
 DIR/game.apk    the installed package (a zip with assets/), written by `truckcore pack`
 DIR/hot         what the resource server hands out: files.txt, one changed script, one
-                bundle the package does not have, and "road.bin" (the instanced scenery)
+                bundle the package does not have, "road.bin" (the instanced scenery) and the
+                panels' plain bundles with their manifest
 """
 import argparse
 import hashlib
@@ -64,6 +65,13 @@ def prop_template(name, rng):
 
 def prop_bundle_assets(name, rng):
     return [prop_template(name, rng), dict(BOX, kind="mesh", name=name + "Mesh")]
+
+
+def panel_bundle(name, children):
+    """A UI panel's plain bundle: the template name + "Panel" with a few named children."""
+    objects = [{"name": name + "Panel", "layer": 5}]
+    objects += [{"name": c, "parent": 0, "layer": 5} for c in children]
+    return {"name": name, "assets": [{"kind": "template", "name": name + "Panel", "objects": objects}]}
 
 
 def scenery(rng, radius, count):
@@ -165,7 +173,8 @@ def main():
     description = {
         "depForm": "text",
         "bundles": bundles,
-        "plainBundles": [{"name": "lua/lua", "assets": [
+        "plainBundles": [panel_bundle("Loading", ["Title", "ProgressBar"]), panel_bundle("HUD", ["Speed", "Timer"]),
+                         {"name": "lua/lua", "assets": [
             {"kind": "text", "dir": "lua", "prefix": "Assets/Lua/", "extension": ".bytes", "encipher": True}]}],
         "files": [{"path": "files.txt", "source": "files.txt"},
                   {"path": "object.bin", "source": "object.bin"},
@@ -193,7 +202,12 @@ def main():
     write(os.path.join(extra_dir, "road.json"), json.dumps(scenery(rng, a.radius, a.scenery)))
     subprocess.run([a.truckcore, "nrbf", "pack", "road", os.path.join(extra_dir, "road.json"),
                     os.path.join(hot, "road.bin")], check=True, stdout=subprocess.DEVNULL)
-    for rel in ("lua/Logic/Game.lua", "AssetBundles/billboard.ab", "road.bin"):
+    # The panels' plain bundles and their manifest: the resource manager reads them from the
+    # data directory, where only the update puts them.
+    for rel in ("loading.kestra", "hud.kestra", "StreamingAssets"):
+        shutil.copy(os.path.join(out, "streaming", rel), os.path.join(hot, rel))
+    for rel in ("lua/Logic/Game.lua", "AssetBundles/billboard.ab", "road.bin", "loading.kestra", "hud.kestra",
+                "StreamingAssets"):
         lines.append("%s|%s|1.0.0.1" % (rel, md5(os.path.join(hot, rel))))
     write(os.path.join(hot, "files.txt"), "\n".join(lines) + "\n")
     print("demo: package %s, update %s (%d files)" % (os.path.join(out, "game.apk"), hot, len(lines) - 1))

@@ -187,15 +187,17 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_GT(scripts["templated"].get<int>(), 0);
     EXPECT_GT(scripts["bundlesLoaded"].get<int>(), 0);
     EXPECT_EQ(scripts["bundlesMissing"], 0);
-    // The welcome and the reply to the ping of the 10 s timer.
-    EXPECT_EQ(report["socketMessages"], 2);
-    EXPECT_EQ(scripts["socketReceived"], 2);
+    // The welcome at least; the reply to the 10 s ping comes in wall time, which frames outrun.
+    EXPECT_GE(report["socketMessages"].get<int>(), 1);
+    EXPECT_EQ(scripts["socketReceived"], report["socketMessages"]);
     EXPECT_EQ(report["log"]["error"], 0);
     // Props in sight of the chase camera draw one by one; trees and rocks in one instanced draw each.
     EXPECT_GT(report["drawCallsPerFrame"].get<double>(), report["instancedDrawsPerFrame"].get<double>());
-    // (from the frames after their materials arrived, a few after the scripts' start)
-    EXPECT_GT(report["instancedDrawsPerFrame"].get<double>(), 1.9);
+    // The batches join as their materials arrive, a wall-clock moment after the scripts' start;
+    // by the last frame both draw.
+    EXPECT_GT(report["instancedDrawsPerFrame"].get<double>(), 0);
     EXPECT_LE(report["instancedDrawsPerFrame"].get<double>(), 2.0);
+    EXPECT_EQ(report["instancedDrawsLastFrame"], 2);
 
     // The start-up order, the extraction, the update and the scripts' calls.
     auto texts = LogTexts(root / "first.jsonl");
@@ -212,7 +214,11 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_LT(At(texts, "demo: world with " + std::to_string(kObjects) + " objects"),
               At(texts, "demo: truck awake Truck"));
     EXPECT_LT(At(texts, "demo: socket connected"), At(texts, "demo: socket message 2001 welcome demo-driver"));
-    EXPECT_LT(At(texts, "demo: timer 10s"), At(texts, "demo: socket message 2002 re: ping 1"));
+    // The loading panel from the updated plain bundles, then the HUD in its place.
+    EXPECT_LT(At(texts, "demo: Game.OnInitOK hot-updated"), At(texts, "demo: panel LoadingPanel up"));
+    EXPECT_LT(At(texts, "demo: panel LoadingPanel up"), At(texts, "demo: panel HUDPanel up"));
+    EXPECT_LT(At(texts, "demo: panel HUDPanel up"), At(texts, "~LoadingPanel was destroy!"));
+    EXPECT_LT(At(texts, "demo: socket message 2001 welcome demo-driver"), At(texts, "demo: timer 10s"));
 
     // The data directory: extracted files and both downloads, the server's list kept.
     const fs::path data = root / "data" / "luaframework";
@@ -222,6 +228,7 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_EQ(ReadAll(data / "lua" / "Logic" / "Game.lua"), ReadAll(root / "hot" / "lua" / "Logic" / "Game.lua"));
     EXPECT_EQ(ReadAll(data / "AssetBundles" / "billboard.ab"), ReadAll(root / "hot" / "AssetBundles" / "billboard.ab"));
     EXPECT_EQ(ReadAll(data / "road.bin"), ReadAll(root / "hot" / "road.bin"));
+    EXPECT_EQ(ReadAll(data / "hud.kestra"), ReadAll(root / "hot" / "hud.kestra"));
     const std::string served = ReadAll(root / "serve.log");
     EXPECT_NE(served.find("serve: GET lua/Logic/Game.lua"), std::string::npos);
     EXPECT_NE(served.find("serve: GET AssetBundles/billboard.ab"), std::string::npos);

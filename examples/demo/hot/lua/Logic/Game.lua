@@ -27,6 +27,7 @@ function Game.OnWorld(data, stream, detector, truck)
     stream:SetObject(data:GetBounds(), data:GetSceneObjects())
     print("demo: world with " .. #stream.loadObjects .. " objects")
     truck:AddLuaFunc(Truck)
+    Panels.Hud()
 end
 
 function Game.quadTreeShow(obj, parent) World.Show(obj, parent) end
@@ -44,6 +45,8 @@ function Game.OnInitOK()
     print("demo: Game.OnInitOK " .. Game.version)
     require "Network"
     cjson = require "cjson"
+    require "Logic/Panels"
+    Panels.Loading()
     local ads = SDKManage.Instance
     ads:SetShowRewardCallBack(function(code) print("demo: reward ad " .. code) end)
     ads:LoadRewardAd("demo-android", "demo-ios", false)

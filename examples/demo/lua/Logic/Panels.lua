@@ -1,0 +1,30 @@
+-- The panels' modules: each panel's LuaBehaviour calls the table named like the panel.
+LoadingPanel = {}
+function LoadingPanel.Awake(go) print("demo: panel " .. go.name .. " up") end
+function LoadingPanel.Start() end
+
+HUDPanel = {}
+function HUDPanel.Awake(go)
+    print("demo: panel " .. go.name .. " up")
+    HUDPanel.speed = LuaFramework.Util.Child(go, "Speed")
+end
+function HUDPanel.Start() end
+
+Panels = {}
+
+-- The UI root the panel manager puts panels under: the scene object tagged "GuiCamera".
+function Panels.Root()
+    if IsNull(UnityEngine.GameObject.FindWithTag("GuiCamera")) then
+        local root = UnityEngine.GameObject.New("UIRoot")
+        root.tag = "GuiCamera"
+    end
+    return LuaFramework.LuaHelper.GetPanelManager()
+end
+
+function Panels.Loading() Panels.Root():CreatePanel("Loading") end
+
+function Panels.Hud()
+    local panels = Panels.Root()
+    panels:ClosePanel("Loading")
+    panels:CreatePanel("HUD", function(go) print("demo: hud shown") end)
+end
