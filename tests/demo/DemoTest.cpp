@@ -25,7 +25,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kHost = "127.0.0.51";
 constexpr int kObjects = 3000;
 constexpr int kFrames = 900;  // 15 s at the demo's delta
 constexpr int kMapSize = 128;
@@ -79,6 +78,11 @@ class Demo : public ::testing::Test {
 protected:
     fs::path root, truckcore, source;
     pid_t server = -1;
+    // Each test its own address: the servers' ports are fixed, and tests may run at once.
+    std::string host =
+        std::string("127.0.0.") +
+        (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).rfind("First", 0) == 0 ? "51"
+                                                                                                             : "52");
 
     void SetUp() override
     {
@@ -91,16 +95,16 @@ protected:
         ASSERT_TRUE(fs::exists(truckcore)) << "build the truckcore program first: " << truckcore;
 
         ASSERT_EQ(RunProgram({"python3", (source / "examples" / "demo" / "make_demo.py").string(), "--truckcore",
-                              truckcore.string(), "--out", root.string(), "--host", kHost, "--objects",
+                              truckcore.string(), "--out", root.string(), "--host", host, "--objects",
                               std::to_string(kObjects), "--radius", "60", "--scenery", "200", "--seed", "7"},
                              root / "make.log"),
                   0)
             << ReadAll(root / "make.log");
-        std::ofstream(root / "settings.json") << R"({"web_ip": ")" << kHost << "\"}\n";
+        std::ofstream(root / "settings.json") << R"({"web_ip": ")" << host << "\"}\n";
 
-        server = Spawn({truckcore.string(), "serve", (root / "hot").string(), "--host", kHost}, root / "serve.log");
+        server = Spawn({truckcore.string(), "serve", (root / "hot").string(), "--host", host}, root / "serve.log");
         ASSERT_GT(server, 0);
-        httplib::Client probe(kHost, 8080);
+        httplib::Client probe(host, 8080);
         probe.set_connection_timeout(0, 200000);
         bool up = false;
         for (int i = 0; i < 100 && !up; ++i) {
