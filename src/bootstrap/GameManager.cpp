@@ -9,13 +9,13 @@
 
 #include "bootstrap/LuaUpdateInfo.h"
 #include "bootstrap/ThreadManager.h"
+#include "bundles/ResourceManager.h"
 #include "engine/Application.h"
 #include "engine/AtomicFile.h"
 #include "engine/Config.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
-#include "bundles/ResourceManager.h"
 #include "lua/LuaManager.h"
 #include "lua/Util.h"
 #include "net/HttpClient.h"
@@ -289,8 +289,9 @@ engine::Routine GameManager::OnUpdateResource()
             const std::string address = AppConst::WebUrl() + remote->path + "?v=" + stamp;
             const std::string text = "加载>>" + remote->path + "?v=" + stamp;
             sendMessage("update_file", text, 0);
-            facade.SendMessageCommand(NotiConst::UPDATE_MESSAGE,
-                                      ZipData{text, static_cast<float>(i), static_cast<std::int32_t>(lines.size()), false});
+            facade.SendMessageCommand(
+                NotiConst::UPDATE_MESSAGE,
+                ZipData{text, static_cast<float>(i), static_cast<std::int32_t>(lines.size()), false});
             fs::create_directories(fs::path(localFile).parent_path());
             BeginDownload(address, localFile);
             while (!IsDownOK(localFile)) {

@@ -14,8 +14,8 @@
 namespace engine {
 
 class AndroidJavaObject;
-using JavaValue = std::variant<std::monostate, bool, int, long long, float, double, std::string,
-                               std::shared_ptr<AndroidJavaObject>>;
+using JavaValue =
+    std::variant<std::monostate, bool, int, long long, float, double, std::string, std::shared_ptr<AndroidJavaObject>>;
 
 // Raised for failures of the Java side (unknown class or member, errors of the callee).
 class AndroidJavaException : public Exception {

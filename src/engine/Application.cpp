@@ -1,8 +1,8 @@
 #include "engine/Application.h"
 
 #include <array>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -101,9 +101,12 @@ std::string Application::streamingAssetsPath()
 {
     std::string data = dataPath();
     switch (platform()) {
-        case RuntimePlatform::Android: return "jar:file://" + data + "!/assets";
-        case RuntimePlatform::IPhonePlayer: return data + "/Raw";
-        default: return data + "/StreamingAssets";
+        case RuntimePlatform::Android:
+            return "jar:file://" + data + "!/assets";
+        case RuntimePlatform::IPhonePlayer:
+            return data + "/Raw";
+        default:
+            return data + "/StreamingAssets";
     }
 }
 

@@ -66,22 +66,26 @@ T Typed(const Config& c, const std::string& key, Check ok, const char* kind)
 
 std::string Config::GetString(const std::string& key) const
 {
-    return Typed<std::string>(*this, key, [](const nlohmann::json& v) { return v.is_string(); }, "a text");
+    return Typed<std::string>(
+        *this, key, [](const nlohmann::json& v) { return v.is_string(); }, "a text");
 }
 
 long long Config::GetInt(const std::string& key) const
 {
-    return Typed<long long>(*this, key, [](const nlohmann::json& v) { return v.is_number_integer(); }, "an integer");
+    return Typed<long long>(
+        *this, key, [](const nlohmann::json& v) { return v.is_number_integer(); }, "an integer");
 }
 
 double Config::GetDouble(const std::string& key) const
 {
-    return Typed<double>(*this, key, [](const nlohmann::json& v) { return v.is_number(); }, "a number");
+    return Typed<double>(
+        *this, key, [](const nlohmann::json& v) { return v.is_number(); }, "a number");
 }
 
 bool Config::GetBool(const std::string& key) const
 {
-    return Typed<bool>(*this, key, [](const nlohmann::json& v) { return v.is_boolean(); }, "true or false");
+    return Typed<bool>(
+        *this, key, [](const nlohmann::json& v) { return v.is_boolean(); }, "true or false");
 }
 
 }  // namespace engine

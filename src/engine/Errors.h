@@ -11,10 +11,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-#define ENGINE_EXCEPTION(Name)            \
-    class Name : public Exception {       \
-    public:                               \
-        using Exception::Exception;       \
+#define ENGINE_EXCEPTION(Name)      \
+    class Name : public Exception { \
+    public:                         \
+        using Exception::Exception; \
     };
 
 ENGINE_EXCEPTION(FormatException)

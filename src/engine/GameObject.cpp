@@ -5,8 +5,8 @@
 #include "engine/Behaviour.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
-#include "engine/TypeRegistry.h"
 #include "engine/Transform.h"
+#include "engine/TypeRegistry.h"
 #include "engine/World.h"
 
 namespace engine {

@@ -16,19 +16,22 @@ GuiState& State()
 }
 }  // namespace
 
-void GUI::BeginFrame()
-{
-    State().current.clear();
-}
+void GUI::BeginFrame() { State().current.clear(); }
 
-void GUI::Label(const Rect& rect, const std::string& text) { State().current.push_back({GuiRecord::Kind::Label, rect, text}); }
+void GUI::Label(const Rect& rect, const std::string& text)
+{
+    State().current.push_back({GuiRecord::Kind::Label, rect, text});
+}
 
 void GUI::Label(const Rect& rect, const std::string& text, const GUIStyle& style)
 {
     State().current.push_back({GuiRecord::Kind::Label, rect, text, style});
 }
 
-void GUI::Box(const Rect& rect, const std::string& text) { State().current.push_back({GuiRecord::Kind::Box, rect, text}); }
+void GUI::Box(const Rect& rect, const std::string& text)
+{
+    State().current.push_back({GuiRecord::Kind::Box, rect, text});
+}
 
 bool GUI::Button(const Rect& rect, const std::string& text)
 {
@@ -40,10 +43,7 @@ bool GUI::Button(const Rect& rect, const std::string& text)
     return true;
 }
 
-std::vector<GuiRecord> GUI::LastFrame()
-{
-    return State().current;
-}
+std::vector<GuiRecord> GUI::LastFrame() { return State().current; }
 
 void GUI::Click(const std::string& text) { State().clicks.push_back(text); }
 

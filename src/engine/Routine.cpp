@@ -78,12 +78,17 @@ bool Routine::Ready(RoutinePhase phase) const
     if (frame <= w.frame) return false;
     switch (w.kind) {
         case K::None:
-        case K::NextFrame: return true;
+        case K::NextFrame:
+            return true;
         case K::EndOfFrame:
-        case K::Child: return false;
-        case K::Seconds: return Time::timeAsDouble() + 1e-5 >= w.until;  // float frame deltas
-        case K::RealSeconds: return Time::realtimeSinceStartup() >= w.until;
-        case K::Poll: return !w.poll || w.poll();
+        case K::Child:
+            return false;
+        case K::Seconds:
+            return Time::timeAsDouble() + 1e-5 >= w.until;  // float frame deltas
+        case K::RealSeconds:
+            return Time::realtimeSinceStartup() >= w.until;
+        case K::Poll:
+            return !w.poll || w.poll();
     }
     return false;
 }

@@ -82,9 +82,12 @@ public:
         std::suspend_always await_transform(WaitWhile w);
         // Any awaitable with a bool IsDone() (downloads and other asynchronous operations).
         template <class Op>
-            requires requires(Op& op) {
-                { op.IsDone() } -> std::convertible_to<bool>;
-            }
+        requires requires(Op& op)
+        {
+            {
+                op.IsDone()
+                } -> std::convertible_to<bool>;
+        }
         std::suspend_always await_transform(Op& op)
         {
             return await_transform(WaitUntil{[&op] { return op.IsDone(); }});

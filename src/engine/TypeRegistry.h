@@ -8,9 +8,9 @@
 //       .Field("speed", &Spinner::speed)
 //       .Field("axis", &Spinner::axis);
 #include <functional>
-#include <type_traits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -46,9 +46,11 @@ struct FieldRecord {
 };
 
 template <class M>
-struct IsRefField : std::false_type {};
+struct IsRefField : std::false_type {
+};
 template <class T>
-struct IsRefField<Ref<T>> : std::true_type {};
+struct IsRefField<Ref<T>> : std::true_type {
+};
 
 struct FieldInfo {
     std::string name;
@@ -77,7 +79,8 @@ public:
         Builder& Base()
         {
             static_assert(std::is_base_of_v<B, T>);
-            if (auto* b = registry_.Find(typeid(B))) type_.fields.insert(type_.fields.begin(), b->fields.begin(), b->fields.end());
+            if (auto* b = registry_.Find(typeid(B)))
+                type_.fields.insert(type_.fields.begin(), b->fields.begin(), b->fields.end());
             return *this;
         }
         template <class M>
@@ -99,7 +102,9 @@ public:
             using M = std::decay_t<std::invoke_result_t<G, const T&>>;
             FieldInfo f;
             f.name = name;
-            f.get = [getter](const Component& c) -> FieldValue { return Wrap(std::invoke(getter, static_cast<const T&>(c))); };
+            f.get = [getter](const Component& c) -> FieldValue {
+                return Wrap(std::invoke(getter, static_cast<const T&>(c)));
+            };
             f.set = [setter, name](Component& c, const FieldValue& v) {
                 M value{};
                 Unwrap(v, value, name);

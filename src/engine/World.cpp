@@ -14,8 +14,7 @@ namespace engine {
 namespace {
 std::int64_t NowNanos()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 constexpr const char* kKeptScene = "DontDestroyOnLoad";
@@ -205,7 +204,10 @@ std::vector<Ref<GameObject>> World::RootObjects() const
 }
 
 // Time reads the world's clock.
-float Time::deltaTime() { return World::Instance().clock().inFixedStep ? fixedDeltaTime() : World::Instance().clock().deltaTime; }
+float Time::deltaTime()
+{
+    return World::Instance().clock().inFixedStep ? fixedDeltaTime() : World::Instance().clock().deltaTime;
+}
 float Time::unscaledDeltaTime() { return World::Instance().clock().unscaledDeltaTime; }
 float Time::time() { return static_cast<float>(timeAsDouble()); }
 double Time::timeAsDouble()

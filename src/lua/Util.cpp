@@ -21,10 +21,10 @@
 #include "script/EngineTypes.h"
 #include "script/ScriptLoader.h"
 #include "sdk/Spline.h"
-#include "shell/Places.h"
 #include "shell/AppConst.h"
 #include "shell/Facade.h"
 #include "shell/Names.h"
+#include "shell/Places.h"
 
 namespace LuaFramework {
 

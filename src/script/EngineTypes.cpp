@@ -4,11 +4,11 @@
 #include "engine/Behaviour.h"
 #include "engine/Errors.h"
 #include "engine/GameObject.h"
-#include "engine/TypeRegistry.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "engine/TypeRegistry.h"
 #include "engine/WebRequest.h"
 #include "engine/assets/AssetBundle.h"
 #include "script/Class.h"
@@ -233,14 +233,13 @@ void DescribeObjects()
                         g.Attach(c);
                         return Ref<Component>(c);
                     })
-            .Method("GetComponent",
-                    [](GameObject& g, std::string type) -> Ref<Component> {
-                        const auto* t = TypeRegistry::Instance().Find(type);
-                        if (!t) return nullptr;
-                        for (auto& c : g.components())
-                            if (!c->IsDestroyed() && TypeRegistry::Instance().Of(*c) == t) return Ref<Component>(c);
-                        return nullptr;
-                    });
+            .Method("GetComponent", [](GameObject& g, std::string type) -> Ref<Component> {
+                const auto* t = TypeRegistry::Instance().Find(type);
+                if (!t) return nullptr;
+                for (auto& c : g.components())
+                    if (!c->IsDestroyed() && TypeRegistry::Instance().Of(*c) == t) return Ref<Component>(c);
+                return nullptr;
+            });
     });
     Describe<Component>("UnityEngine.Component", [](Class<Component>& c) {
         c.Base<Object>()

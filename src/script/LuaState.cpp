@@ -1,9 +1,8 @@
 #include "script/LuaState.h"
 
 #include <cstdlib>
-#include <mutex>
-
 #include <filesystem>
+#include <mutex>
 
 #include "engine/Log.h"
 #include "script/ClassInfo.h"

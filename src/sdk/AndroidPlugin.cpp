@@ -19,12 +19,11 @@ void AndroidPlugin::Install()
 {
     using engine::AndroidJavaClass;
     using engine::JavaValue;
-    AndroidJavaClass::RegisterStaticMethod("zav.Erivez.AndroidUtil", "getVersionCode",
-                                           [](const std::vector<JavaValue>& args) -> JavaValue {
-                                               RequireActivity(args, "getVersionCode");
-                                               return static_cast<int>(
-                                                   engine::Config::Instance().GetInt("version_code"));
-                                           });
+    AndroidJavaClass::RegisterStaticMethod(
+        "zav.Erivez.AndroidUtil", "getVersionCode", [](const std::vector<JavaValue>& args) -> JavaValue {
+            RequireActivity(args, "getVersionCode");
+            return static_cast<int>(engine::Config::Instance().GetInt("version_code"));
+        });
     AndroidJavaClass::RegisterStaticMethod("zav.Erivez.DeviceIdUtils", "getDeviceId",
                                            [](const std::vector<JavaValue>& args) -> JavaValue {
                                                RequireActivity(args, "getDeviceId");

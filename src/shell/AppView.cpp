@@ -1,7 +1,7 @@
 #include "shell/AppView.h"
 
-#include "engine/Gui.h"
 #include "engine/Application.h"
+#include "engine/Gui.h"
 #include "shell/Names.h"
 
 namespace LuaFramework {
@@ -45,7 +45,8 @@ void AppView::OnGUI()
     engine::GUI::Label(engine::Rect(10, 120, width - 20, 30), message());
     engine::GUI::Label(engine::Rect(10, 0, 500, 20), "(1) Run the resource update from the GameManager.");
     engine::GUI::Label(engine::Rect(10, 20, 500, 20), "(2) Scripts live under the data directory's lua/ folder.");
-    engine::GUI::Label(engine::Rect(10, 40, 500, 20), "(3) Messages: UpdateMessage, UpdateExtract, UpdateDownload, UpdateProgress.");
+    engine::GUI::Label(engine::Rect(10, 40, 500, 20),
+                       "(3) Messages: UpdateMessage, UpdateExtract, UpdateDownload, UpdateProgress.");
 }
 
 }  // namespace LuaFramework

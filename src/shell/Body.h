@@ -28,7 +28,11 @@ std::string BodyText(const T& v)
         return v ? "True" : "False";
     else if constexpr (std::is_arithmetic_v<T>)
         return NumberText(v);
-    else if constexpr (requires { { v.ToString() } -> std::convertible_to<std::string>; })
+    else if constexpr (requires {
+                           {
+                               v.ToString()
+                               } -> std::convertible_to<std::string>;
+                       })
         return v.ToString();
     else
         return typeid(T).name();
@@ -41,8 +45,8 @@ public:
     Body(std::nullptr_t) {}
     Body(const char* text) : Body(std::string(text)) {}
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, Body> && !std::is_pointer_v<std::decay_t<T>>)
-    Body(T value) : value_(std::make_shared<Boxed<std::decay_t<T>>>(std::move(value)))
+    requires(!std::is_same_v<std::decay_t<T>, Body> && !std::is_pointer_v<std::decay_t<T>>) Body(T value)
+        : value_(std::make_shared<Boxed<std::decay_t<T>>>(std::move(value)))
     {
     }
 

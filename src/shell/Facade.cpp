@@ -19,7 +19,10 @@ void Facade::InitFramework()
     if (!m_controller) m_controller = &Controller::Instance();
 }
 
-void Facade::RegisterCommand(const std::string& name, CommandType type) { m_controller->RegisterCommand(name, std::move(type)); }
+void Facade::RegisterCommand(const std::string& name, CommandType type)
+{
+    m_controller->RegisterCommand(name, std::move(type));
+}
 void Facade::RemoveCommand(const std::string& name) { m_controller->RemoveCommand(name); }
 bool Facade::HasCommand(const std::string& name) { return m_controller->HasCommand(name); }
 

@@ -34,8 +34,8 @@ public:
         if (auto it = m_Managers.find(typeName); it != m_Managers.end()) return Cast<T>(typeName, it->second);
         auto host = AppGameManager();
         if (!host)
-            throw engine::NullReferenceException("There is no scene object named \"GameManager\" to carry the manager " +
-                                                 typeName);
+            throw engine::NullReferenceException(
+                "There is no scene object named \"GameManager\" to carry the manager " + typeName);
         engine::Log::Info("Manager added: " + typeName);
         // The component's creation hook runs as it is added, before it is registered.
         auto component = host->AddComponent<T>();

@@ -66,10 +66,12 @@ class IController {
 public:
     virtual ~IController() = default;
     virtual void RegisterCommand(const std::string& messageName, CommandType commandType) = 0;
-    virtual void RegisterViewCommand(const std::shared_ptr<IView>& view, const std::vector<std::string>& commandNames) = 0;
+    virtual void RegisterViewCommand(const std::shared_ptr<IView>& view,
+                                     const std::vector<std::string>& commandNames) = 0;
     virtual void ExecuteCommand(IMessage& message) = 0;
     virtual void RemoveCommand(const std::string& messageName) = 0;
-    virtual void RemoveViewCommand(const std::shared_ptr<IView>& view, const std::vector<std::string>& commandNames) = 0;
+    virtual void RemoveViewCommand(const std::shared_ptr<IView>& view,
+                                   const std::vector<std::string>& commandNames) = 0;
     virtual bool HasCommand(const std::string& messageName) = 0;
 };
 

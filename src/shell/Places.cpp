@@ -45,9 +45,12 @@ std::string Places::PackageContent()
 {
     std::string data = engine::Application::dataPath();
     switch (engine::Application::platform()) {
-        case engine::RuntimePlatform::Android: return "jar:file://" + data + "!/assets/";
-        case engine::RuntimePlatform::IPhonePlayer: return "file://" + data + "/Raw/";
-        default: return data + "/StreamingAssets/";
+        case engine::RuntimePlatform::Android:
+            return "jar:file://" + data + "!/assets/";
+        case engine::RuntimePlatform::IPhonePlayer:
+            return "file://" + data + "/Raw/";
+        default:
+            return data + "/StreamingAssets/";
     }
 }
 

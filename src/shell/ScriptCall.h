@@ -13,9 +13,8 @@ class ByteBuffer;
 
 class ScriptCall {
 public:
-    using SocketHandler =
-        std::function<void(const std::string& module, const std::string& func, std::int32_t code,
-                           const std::shared_ptr<ByteBuffer>& buffer)>;
+    using SocketHandler = std::function<void(const std::string& module, const std::string& func, std::int32_t code,
+                                             const std::shared_ptr<ByteBuffer>& buffer)>;
     static void SetSocketHandler(SocketHandler handler);
     static void SocketEvent(const std::string& module, const std::string& func, std::int32_t code,
                             const std::shared_ptr<ByteBuffer>& buffer);

@@ -127,7 +127,7 @@ TEST_F(Bootstrap, VersionFileDecidesWhetherTheCopyIsWiped)
         const char* logged;
     } cases[] = {
         {"7\n", false, "缓存区资源版本号：7\t安装包资源版本号7"},
-        {"6\n", true, "删除原来资源文件夹"},   // a newer package
+        {"6\n", true, "删除原来资源文件夹"},                       // a newer package
         {" 9 ", false, "缓存区资源版本号：9\t安装包资源版本号7"},  // an older one
         {"", true, "缓存文件损坏"},
         {"seven", true, "缓存文件损坏"},
@@ -252,7 +252,8 @@ protected:
 TEST_F(HotUpdate, DownloadsNewAndChangedFilesThenReplacesTheList)
 {
     Serve("127.0.0.21");
-    Installed("same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.0\nolder-diff.txt|m3|2.0.0.0\nchanged.txt|m4|1.0.0.0\n");
+    Installed(
+        "same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.0\nolder-diff.txt|m3|2.0.0.0\nchanged.txt|m4|1.0.0.0\n");
     list =
         "same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.9\nolder-diff.txt|mX|1.0.0.0\nchanged.txt|m5|1.1.0.0\n"
         "dir/new.txt|m6\n";
@@ -288,7 +289,8 @@ TEST_F(HotUpdate, AnswersWithoutAnUpdateStartTheScriptsAtOnce)
 {
     Serve("127.0.0.22");
     Installed("a|b|1.0.0.0\n");
-    for (const char* a : {R"({"code":0,"data":"","msg":""})", R"({"data":"0"})", R"({"data":"yes"})", "<html>busy</html>"}) {
+    for (const char* a :
+         {R"({"code":0,"data":"","msg":""})", R"({"data":"0"})", R"({"data":"yes"})", "<html>busy</html>"}) {
         SCOPED_TRACE(a);
         answer = a;
         auto gm = Start();

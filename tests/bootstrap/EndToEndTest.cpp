@@ -57,7 +57,8 @@ TEST(EndToEnd, FirstStartExtractsStartsTheScriptsAndCallsTheGameEntry)
     auto main = Encipher("function Main() print('Main ran') end");
     auto game = Encipher(
         "Game = {}\n"
-        "function Game.OnInitOK() print('OnInitOK ran, initialize=' .. tostring(LuaFramework.GameManager.initialize)) end");
+        "function Game.OnInitOK() print('OnInitOK ran, initialize=' .. tostring(LuaFramework.GameManager.initialize)) "
+        "end");
     scripts.AddText("Assets/Lua/Main.bytes", std::span<const unsigned char>(main));
     scripts.AddText("Assets/Lua/Logic/Game.bytes", std::span<const unsigned char>(game));
     auto apk = (root / "game.apk").string();

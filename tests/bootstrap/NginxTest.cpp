@@ -43,8 +43,8 @@ public:
     Nginx(const fs::path& dir, const fs::path& root, const std::string& host)
     {
         fs::create_directories(dir);
-        Write(dir / "nginx.conf", "worker_processes 1;\ndaemon off;\nmaster_process off;\npid " + (dir / "nginx.pid").string() +
-                                      ";\nerror_log " + (dir / "error.log").string() +
+        Write(dir / "nginx.conf", "worker_processes 1;\ndaemon off;\nmaster_process off;\npid " +
+                                      (dir / "nginx.pid").string() + ";\nerror_log " + (dir / "error.log").string() +
                                       ";\nevents { worker_connections 64; }\nhttp {\n  access_log " +
                                       (dir / "access.log").string() + ";\n  client_body_temp_path " +
                                       (dir / "body").string() + ";\n  proxy_temp_path " + (dir / "proxy").string() +

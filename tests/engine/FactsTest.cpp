@@ -76,7 +76,9 @@ TEST(PlayerPrefs, DamagedFileIsKeptAsideNotOverwritten)
 {
     auto dir = TempDir();
     Application::SetPersistentDataPath(dir.string());
-    { std::ofstream(dir / "PlayerPrefs.json") << "{not json"; }
+    {
+        std::ofstream(dir / "PlayerPrefs.json") << "{not json";
+    }
     auto log = Log::Capture();
     EXPECT_EQ(PlayerPrefs::GetInt("a", 4), 4);
     EXPECT_EQ(ReadAll(dir / "PlayerPrefs.json.damaged"), "{not json");
@@ -89,7 +91,9 @@ TEST(Config, FileWinsOverDefaultsAndErrorsNameOnlyTheKey)
     auto dir = TempDir();
     auto& c = Config::Instance();
     c.AddDefaults({{"web_ip", "127.0.0.1"}, {"version_code", 1}, {"secret", "s3cr3t"}});
-    { std::ofstream(dir / "s.json") << R"({"web_ip": "10.0.0.5"})"; }
+    {
+        std::ofstream(dir / "s.json") << R"({"web_ip": "10.0.0.5"})";
+    }
     c.LoadFile((dir / "s.json").string());
     EXPECT_EQ(c.GetString("web_ip"), "10.0.0.5");
     EXPECT_EQ(c.GetInt("version_code"), 1);
@@ -100,7 +104,9 @@ TEST(Config, FileWinsOverDefaultsAndErrorsNameOnlyTheKey)
         EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos);
     }
     EXPECT_THROW(c.GetString("nope"), ArgumentException);
-    { std::ofstream(dir / "bad.json") << "[1,2]"; }
+    {
+        std::ofstream(dir / "bad.json") << "[1,2]";
+    }
     EXPECT_THROW(c.LoadFile((dir / "bad.json").string()), FormatException);
     EXPECT_THROW(c.LoadFile((dir / "none.json").string()), IOException);
     fs::remove_all(dir);
@@ -161,9 +167,9 @@ TEST(AtomicFile, ReplacesWholeFileAndReportsFailure)
 
 TEST(AndroidJava, StandInsAnswerOnAndroidOnly)
 {
-    AndroidJavaClass::RegisterStaticMethod("com.example.Echo", "twice", [](const std::vector<JavaValue>& a) -> JavaValue {
-        return std::get<int>(a.at(0)) * 2;
-    });
+    AndroidJavaClass::RegisterStaticMethod(
+        "com.example.Echo", "twice",
+        [](const std::vector<JavaValue>& a) -> JavaValue { return std::get<int>(a.at(0)) * 2; });
     AndroidJavaClass echo("com.example.Echo");
     EXPECT_EQ(echo.CallStatic<int>("twice", 21), 42);
     EXPECT_THROW(echo.CallStatic<std::string>("twice", 1), AndroidJavaException);

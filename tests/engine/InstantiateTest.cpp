@@ -17,9 +17,9 @@ struct Spinner : Behaviour {
     Vector3 axis = Vector3::up();
     Mode mode = Mode::Idle;
     std::string label;
-    Ref<Transform> pivot;          // inside the hierarchy: follows the copy
-    Ref<GameObject> target;        // outside: kept
-    Ref<Spinner> partner;          // a component of the hierarchy
+    Ref<Transform> pivot;    // inside the hierarchy: follows the copy
+    Ref<GameObject> target;  // outside: kept
+    Ref<Spinner> partner;    // a component of the hierarchy
     bool partnerSeenInAwake = false;
     void Awake() override { partnerSeenInAwake = static_cast<bool>(partner); }
 };
@@ -119,10 +119,10 @@ TEST(Instantiate, CopiesTheHierarchyWithFieldsAndRemappedReferences)
     EXPECT_FLOAT_EQ(ca->speed, 9);
     EXPECT_EQ(ca->axis, (Vector3{1, 0, 0}));
     EXPECT_EQ(ca->label, "front");
-    EXPECT_EQ(ca->pivot, copyWheel);                       // into the copy
-    EXPECT_EQ(ca->target, outside);                         // outside stays
+    EXPECT_EQ(ca->pivot, copyWheel);  // into the copy
+    EXPECT_EQ(ca->target, outside);   // outside stays
     EXPECT_EQ(ca->partner, copyWheel->gameObject()->GetComponent<Spinner>());
-    EXPECT_TRUE(ca->partnerSeenInAwake);                    // hooks ran after the fields were set
+    EXPECT_TRUE(ca->partnerSeenInAwake);  // hooks ran after the fields were set
     EXPECT_FALSE(ca->partner->enabled());
     EXPECT_EQ(copy->GetComponent<Unregistered>(), nullptr);
     EXPECT_EQ(log->Texts(LogLevel::Warning).size(), 1u);

@@ -63,7 +63,8 @@ TEST(Lifecycle, DisabledBehaviourAwakesButDoesNotRun)
     EXPECT_EQ(Journal(), (Lines{"r:Awake"}));
     r->SetEnabled(true);
     Frames(1);
-    EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable", "r:Start", "r:FixedUpdate", "r:Update", "r:LateUpdate", "r:OnGUI"}));
+    EXPECT_EQ(Journal(),
+              (Lines{"r:Awake", "r:OnEnable", "r:Start", "r:FixedUpdate", "r:Update", "r:LateUpdate", "r:OnGUI"}));
 }
 
 TEST(Lifecycle, DeactivatingAParentDisablesChildrenAndStopsTheirCallbacks)
@@ -109,7 +110,7 @@ TEST(Destroy, NullAtOnceCallbacksAndRemovalAtEndOfFrame)
     EXPECT_TRUE(killer->sawNullAtOnce);
     EXPECT_TRUE(go == nullptr);
     EXPECT_TRUE(other == nullptr);
-    EXPECT_TRUE(r == nullptr);  // its components go with it
+    EXPECT_TRUE(r == nullptr);                // its components go with it
     EXPECT_TRUE(other == Ref<GameObject>());  // equal to any other dead handle
     // The victim ran its own update in the same frame (it came before the killer), and
     // got its last callbacks at the end of the frame.

@@ -23,11 +23,9 @@ TEST(EulerConvention, MatchesHandComputedRotations)
     struct Case {
         Vector3 euler, input, expected;
     } cases[] = {
-        {{0, 90, 0}, Vector3::forward(), {1, 0, 0}},
-        {{90, 0, 0}, Vector3::forward(), {0, -1, 0}},
-        {{0, 0, 90}, Vector3::right(), {0, 1, 0}},
-        {{90, 90, 0}, Vector3::right(), {0, 0, -1}},   // x before y
-        {{90, 0, 90}, Vector3::up(), {-1, 0, 0}},      // z before x
+        {{0, 90, 0}, Vector3::forward(), {1, 0, 0}}, {{90, 0, 0}, Vector3::forward(), {0, -1, 0}},
+        {{0, 0, 90}, Vector3::right(), {0, 1, 0}},   {{90, 90, 0}, Vector3::right(), {0, 0, -1}},  // x before y
+        {{90, 0, 90}, Vector3::up(), {-1, 0, 0}},                                                  // z before x
         {{0, 180, 0}, {1, 2, 3}, {-1, 2, -3}},
     };
     for (const auto& c : cases) ExpectNear(Quaternion::Euler(c.euler) * c.input, c.expected);

@@ -50,7 +50,6 @@ struct Host : Recorder {
     }
 };
 
-
 }  // namespace
 
 TEST(Routines, WaitsResumeAtTheirPointsOfTheFrame)

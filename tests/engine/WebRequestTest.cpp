@@ -68,7 +68,9 @@ struct RawServer {
 TEST(WebRequest, ReadsFilesByPathAndFileAddress)
 {
     auto dir = TempDir();
-    { std::ofstream(dir / "a.txt", std::ios::binary) << "files.txt content"; }
+    {
+        std::ofstream(dir / "a.txt", std::ios::binary) << "files.txt content";
+    }
     for (auto url : {(dir / "a.txt").string(), "file://" + (dir / "a.txt").string()}) {
         auto r = WebRequest::Get(url);
         WaitDone(r);
@@ -149,7 +151,9 @@ TEST(WebRequest, AServerThatDiesMidFileIsAFailureNotAShortFile)
 TEST(WebRequest, RoutinesWaitForIt)
 {
     auto dir = TempDir();
-    { std::ofstream(dir / "b.txt") << "bytes"; }
+    {
+        std::ofstream(dir / "b.txt") << "bytes";
+    }
     struct Loader : Behaviour {
         std::string got;
         Routine Load(std::string path)

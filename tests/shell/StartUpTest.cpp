@@ -3,13 +3,13 @@
 
 #include <filesystem>
 
+#include "bootstrap/GameManager.h"
 #include "engine/Application.h"
 #include "engine/Config.h"
 #include "engine/GameObject.h"
 #include "engine/Gui.h"
 #include "engine/Log.h"
 #include "engine/World.h"
-#include "bootstrap/GameManager.h"
 #include "lua/LuaManager.h"
 #include "sdk/GameAnalytics.h"
 #include "shell/AppView.h"
@@ -72,9 +72,9 @@ TEST(StartUp, RunsOnceFromAnyFirstSceneThroughLoading)
     EXPECT_EQ(GameObject::Find("logo"), nullptr);
     EXPECT_TRUE(AppFacade::Instance().IsInstance);
 
-    EXPECT_EQ(ManagerAdds(*log), (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager", "TimeManager",
-                                                           "NetworkManager", "ResourceManager", "ThreadManager",
-                                                           "ObjectPoolManager", "GameManager"}));
+    EXPECT_EQ(ManagerAdds(*log),
+              (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager", "TimeManager", "NetworkManager",
+                                        "ResourceManager", "ThreadManager", "ObjectPoolManager", "GameManager"}));
     auto host = GameObject::Find("GameManager");
     ASSERT_TRUE(static_cast<bool>(host));
     EXPECT_EQ(host->components().size(), 10u);  // the transform and nine managers
@@ -193,8 +193,10 @@ TEST(AppView, ExistsWithGlobalGeneratorAndShowsUpdateNotices)
 TEST(SocketCommand, NullBodyCallsNothingAndEventsReachTheScriptCall)
 {
     std::vector<std::pair<std::string, int>> calls;
-    ScriptCall::SetSocketHandler([&](const std::string& module, const std::string& func, std::int32_t code,
-                                     const std::shared_ptr<ByteBuffer>&) { calls.emplace_back(module + "." + func, code); });
+    ScriptCall::SetSocketHandler(
+        [&](const std::string& module, const std::string& func, std::int32_t code, const std::shared_ptr<ByteBuffer>&) {
+            calls.emplace_back(module + "." + func, code);
+        });
     auto& f = AppFacade::Instance();
     f.RegisterCommand(NotiConst::DISPATCH_MESSAGE, CommandType::Of<SocketCommand>());
     f.SendMessageCommand(NotiConst::DISPATCH_MESSAGE, nullptr);
