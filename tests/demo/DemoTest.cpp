@@ -79,10 +79,14 @@ protected:
     fs::path root, truckcore, source;
     pid_t server = -1;
     // Each test its own address: the servers' ports are fixed, and tests may run at once.
-    std::string host =
-        std::string("127.0.0.") +
-        (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).rfind("First", 0) == 0 ? "51"
-                                                                                                             : "52");
+    std::string host = HostFor(::testing::UnitTest::GetInstance()->current_test_info()->name());
+
+    static std::string HostFor(const std::string& test)
+    {
+        if (test.rfind("First", 0) == 0) return "127.0.0.51";
+        if (test.rfind("Second", 0) == 0) return "127.0.0.52";
+        return "127.0.0.53";
+    }
 
     void SetUp() override
     {
@@ -256,6 +260,29 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_GT(count({60, 110, 230, 255}), 0);  // hidden again
     EXPECT_GT(count({230, 50, 50, 255}), 0);   // the path
     EXPECT_GT(count({250, 240, 60, 255}), 0);  // the detector
+}
+
+TEST_F(Demo, TheFileServerKeepsToItsFolder)
+{
+    // settings.json sits beside the served folder.
+    httplib::Client web(host, 8080);
+    for (const char* path :
+         {"/truck/../settings.json", "/truck/%2e%2e/settings.json", "/truck/lua/../../settings.json",
+          "/truck/%2Fetc%2Fpasswd", "/truck/lua\\..\\..\\settings.json", "/truck/lua", "/truck/missing.txt"}) {
+        SCOPED_TRACE(path);
+        auto r = web.Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->status, 200);
+        EXPECT_EQ(r->body.find("web_ip"), std::string::npos);
+    }
+    auto list = web.Get("/truck/files.txt?v=1");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 200);
+    EXPECT_EQ(list->body, ReadAll(root / "hot" / "files.txt"));
+    httplib::Client hot(host, 8018);
+    auto check = hot.Post("/gameUpdate", R"({"siteId":"1","equipment":11})", "application/json");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(json::parse(check->body)["data"], "1");
 }
 
 TEST_F(Demo, SecondStartOnTheSameDataRootSkipsTheExtraction)
