@@ -113,7 +113,7 @@ void DemoWorld::Drive()
     const auto body = truck_->GetComponent<engine::Rigidbody>();
     const float speed = body ? Vector3::Dot(body->velocity(), f) : 0;
     engine::Input::SetAxis("Horizontal", std::clamp(error / 20.0f, -1.0f, 1.0f));
-    engine::Input::SetAxis("Vertical", speed < 14 ? 1.0f : 0.0f);
+    engine::Input::SetAxis("Vertical", speed < 22 ? 1.0f : 0.0f);
 }
 
 int DemoWorld::objectCount() const

@@ -40,7 +40,7 @@ struct PlayOptions {
     bool autopilot = false;
     long paceStartupMs = 0;
     bool demoWorld = false;
-    float loopRadius = 200;
+    float loopRadius = 150;
     float detectorSide = 120;
     std::string map;
     int mapSize = 512;

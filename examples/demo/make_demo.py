@@ -144,7 +144,7 @@ def main():
     ap.add_argument("--seed", type=int, default=14)
     ap.add_argument("--props", type=int, default=8)
     ap.add_argument("--objects", type=int, default=20000)
-    ap.add_argument("--radius", type=float, default=200)
+    ap.add_argument("--radius", type=float, default=150)
     ap.add_argument("--scenery", type=int, default=2000, help="instanced trees and rocks, of each")
     ap.add_argument("--host", default="127.0.0.1")
     a = ap.parse_args()
