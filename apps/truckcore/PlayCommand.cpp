@@ -1,4 +1,6 @@
 // truckcore play: boots the engine, runs the start-up order and then frames.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "Command.h"
+#include "DownloadProgress.h"
 #include "DemoWorld.h"
 #include "PlayReport.h"
 #include "bootstrap/GameManager.h"
@@ -63,6 +66,8 @@ int RunPlay(const PlayOptions& o)
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });
 
+    // Download progress on the terminal, redrawn in place when it is one.
+    auto progress = DownloadProgress::Attach(std::cerr, ::isatty(STDERR_FILENO) != 0);
     LuaFramework::GameScenes::Boot(o.scene);
     auto& world = engine::World::Instance();
     const auto frameDuration = std::chrono::duration<double>(o.fixedDt);
@@ -122,6 +127,7 @@ int RunPlay(const PlayOptions& o)
         }
     }
     engine::PlayerPrefs::Save();
+    progress->Finish();
     const auto ended = std::chrono::steady_clock::now();
     report.frames = frame;
     report.simulatedSeconds = static_cast<double>(frame) * o.fixedDt;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Command.h"
 
 namespace truckcore {
@@ -29,6 +31,7 @@ struct ServeOptions {
     std::string host = "127.0.0.1";
     std::string folder;
     bool noUpdate = false;
+    std::string updateData = "1";
     int gamePort = 8019;
 };
 
@@ -164,7 +167,8 @@ int RunServe(const ServeOptions& o)
 
     const fs::path root = fs::absolute(o.folder).lexically_normal();
     httplib::Server hot, web;
-    const std::string answer = std::string(R"({"code":0,"data":")") + (o.noUpdate ? "0" : "1") + R"(","msg":""})";
+    nlohmann::ordered_json answerJson{{"code", 0}, {"data", o.noUpdate ? std::string("0") : o.updateData}, {"msg", ""}};
+    const std::string answer = answerJson.dump();
     hot.Post("/gameUpdate", [&](const httplib::Request& req, httplib::Response& res) {
         std::cout << "serve: update check " << req.body << std::endl;
         res.set_content(answer, "application/json");
@@ -207,9 +211,18 @@ const CommandRegistration registration{
         auto o = std::make_shared<ServeOptions>();
         auto* cmd =
             app.add_subcommand("serve", "Serve the hot update, its files and a game server on a loopback address");
-        cmd->add_option("folder", o->folder, "The hot-update folder (files.txt and the files it lists)")
-            ->required()
-            ->check(CLI::ExistingDirectory);
+        auto* folder = cmd->add_option("folder", o->folder, "The hot-update folder (files.txt and the files it lists)")
+                           ->check(CLI::ExistingDirectory);
+        auto* root = cmd->add_option("--root", o->folder, "The hot-update folder, as an option")
+                         ->check(CLI::ExistingDirectory)
+                         ->excludes(folder);
+        folder->excludes(root);
+        cmd->add_option("--update-data", o->updateData,
+                        "The update check's \"data\" answer (\"0\", empty or a non-number: no update)")
+            ->capture_default_str();
+        cmd->callback([o] {
+            if (o->folder.empty()) throw CLI::ValidationError("folder", "give the hot-update folder (or --root DIR)");
+        });
         cmd->add_option("--host", o->host, "The address to listen on")->capture_default_str();
         cmd->add_flag("--no-update", o->noUpdate, "Answer the update check with no update");
         cmd->add_option("--game-port", o->gamePort, "The game server's TCP port")->capture_default_str();
