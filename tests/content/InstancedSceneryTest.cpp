@@ -136,12 +136,13 @@ TEST_F(SceneryFixture, BatchesJoinInMaterialOrderAndDrawOncePerFrameEach)
 {
     Ship(Scenery());
     WriteSceneryFile({
-        Kind("Tree", "TreeInstanced", {Placement({1, 0, 40}, {0, 90, 0}, {2, 2, 2}), Placement({-3, 0, 70})}),
-        Kind("Rock", "RockInstanced", {Placement({5, 0, 30}, {10, 20, 30}, {1, 3, 1})}),
-        Kind("Tree", "TreeInstanced", {Placement({9, 0, 80})}),
-        Kind("Bare", "TreeInstanced", {Placement({0, 0, 50})}),  // no mesh filter: left out
-        Kind("Rock", "Broken", {Placement({0, 0, 50})}),         // not a material: left out
-        Kind("Rock", "RockInstanced", json::array()),            // no placements: no batch
+        Kind("Tree", "TreeInstanced",
+             json::array({Placement({1, 0, 40}, {0, 90, 0}, {2, 2, 2}), Placement({-3, 0, 70})})),
+        Kind("Rock", "RockInstanced", json::array({Placement({5, 0, 30}, {10, 20, 30}, {1, 3, 1})})),
+        Kind("Tree", "TreeInstanced", json::array({Placement({9, 0, 80})})),
+        Kind("Bare", "TreeInstanced", json::array({Placement({0, 0, 50})})),  // no mesh filter: left out
+        Kind("Rock", "Broken", json::array({Placement({0, 0, 50})})),         // not a material: left out
+        Kind("Rock", "RockInstanced", json::array()),                         // no placements: no batch
     });
     StartScenery();
 
