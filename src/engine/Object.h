@@ -27,7 +27,7 @@ public:
     virtual const std::string& name() const { return name_; }
     virtual void SetName(std::string n) { name_ = std::move(n); }
     std::int64_t GetInstanceID() const { return id_; }
-    bool IsDestroyed() const { return destroyed_; }
+    bool IsDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
     // The type's short name (no namespace), as scripts and logs show it.
     virtual std::string TypeName() const;
 
@@ -43,14 +43,15 @@ protected:
     friend class World;
     // Called when the object is marked destroyed; components and scene objects
     // extend it to mark what they own.
-    virtual void MarkDestroyed() { destroyed_ = true; }
+    virtual void MarkDestroyed() { destroyed_.store(true, std::memory_order_release); }
     // The end-of-frame part of destruction: detach and run the last callbacks.
     virtual void Finalize() {}
 
 private:
     std::string name_;
     std::int64_t id_;
-    bool destroyed_ = false;
+    // Atomic: worker threads holding a handle ask whether its object is still alive.
+    std::atomic<bool> destroyed_{false};
 };
 
 template <class T>
