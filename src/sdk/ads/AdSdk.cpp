@@ -216,10 +216,13 @@ void FullScreenVideoAd::ShowFullScreenVideoAd()
     });
 }
 
-void AdNative::LoadRewardVideoAd(const AdSlot& slot, std::shared_ptr<IRewardVideoAdListener> listener)
+template <class Ad, class Listener>
+void AdNative::LoadVideoAd(AdKind kind, const AdSlot& slot, std::shared_ptr<Listener> listener,
+                           void (Listener::*loaded)(std::shared_ptr<Ad>),
+                           void (Listener::*expressLoaded)(std::shared_ptr<Ad>), void (Listener::*cached)())
 {
-    AdOutcome o = TakeOutcome(AdKind::RewardVideo);
-    const int id = RecordLoad(AdKind::RewardVideo, slot);
+    AdOutcome o = TakeOutcome(kind);
+    const int id = RecordLoad(kind, slot);
     if (!listener) return;
     if (o.load == AdLoadResult::Error) {
         Schedule(o.loadFrames,
@@ -228,40 +231,27 @@ void AdNative::LoadRewardVideoAd(const AdSlot& slot, std::shared_ptr<IRewardVide
     }
     const std::int64_t loadFrames = o.loadFrames, cacheFrames = o.cacheFrames;
     const bool express = o.load == AdLoadResult::ExpressLoaded;
-    std::shared_ptr<RewardVideoAd> ad(new RewardVideoAd(id, std::move(o)));
+    std::shared_ptr<Ad> ad(new Ad(id, std::move(o)));
     ad->self_ = ad;
-    Schedule(loadFrames, [listener, ad, express] {
-        if (express)
-            listener->OnExpressRewardVideoAdLoad(ad);
-        else
-            listener->OnRewardVideoAdLoad(ad);
-    });
+    Schedule(loadFrames,
+             [listener, ad, express, loaded, expressLoaded] { ((*listener).*(express ? expressLoaded : loaded))(ad); });
     if (!express && cacheFrames >= 0)
-        Schedule(loadFrames + cacheFrames, [listener] { listener->OnRewardVideoCached(); });
+        Schedule(loadFrames + cacheFrames, [listener, cached] { ((*listener).*cached)(); });
+}
+
+void AdNative::LoadRewardVideoAd(const AdSlot& slot, std::shared_ptr<IRewardVideoAdListener> listener)
+{
+    LoadVideoAd<RewardVideoAd>(
+        AdKind::RewardVideo, slot, std::move(listener), &IRewardVideoAdListener::OnRewardVideoAdLoad,
+        &IRewardVideoAdListener::OnExpressRewardVideoAdLoad, &IRewardVideoAdListener::OnRewardVideoCached);
 }
 
 void AdNative::LoadFullScreenVideoAd(const AdSlot& slot, std::shared_ptr<IFullScreenVideoAdListener> listener)
 {
-    AdOutcome o = TakeOutcome(AdKind::FullScreenVideo);
-    const int id = RecordLoad(AdKind::FullScreenVideo, slot);
-    if (!listener) return;
-    if (o.load == AdLoadResult::Error) {
-        Schedule(o.loadFrames,
-                 [listener, code = o.errorCode, message = o.errorMessage] { listener->OnError(code, message); });
-        return;
-    }
-    const std::int64_t loadFrames = o.loadFrames, cacheFrames = o.cacheFrames;
-    const bool express = o.load == AdLoadResult::ExpressLoaded;
-    std::shared_ptr<FullScreenVideoAd> ad(new FullScreenVideoAd(id, std::move(o)));
-    ad->self_ = ad;
-    Schedule(loadFrames, [listener, ad, express] {
-        if (express)
-            listener->OnExpressFullScreenVideoAdLoad(ad);
-        else
-            listener->OnFullScreenVideoAdLoad(ad);
-    });
-    if (!express && cacheFrames >= 0)
-        Schedule(loadFrames + cacheFrames, [listener] { listener->OnFullScreenVideoCached(); });
+    LoadVideoAd<FullScreenVideoAd>(AdKind::FullScreenVideo, slot, std::move(listener),
+                                   &IFullScreenVideoAdListener::OnFullScreenVideoAdLoad,
+                                   &IFullScreenVideoAdListener::OnExpressFullScreenVideoAdLoad,
+                                   &IFullScreenVideoAdListener::OnFullScreenVideoCached);
 }
 
 std::shared_ptr<AdNative> AdManager::CreateAdNative()

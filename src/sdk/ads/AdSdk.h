@@ -67,6 +67,12 @@ public:
 private:
     friend class AdManager;
     AdNative() = default;
+    // The one load of both video kinds: an error, or the ad (express or not) and later its
+    // cached report, each answered through the listener's methods given.
+    template <class Ad, class Listener>
+    void LoadVideoAd(AdKind kind, const AdSlot& slot, std::shared_ptr<Listener> listener,
+                     void (Listener::*loaded)(std::shared_ptr<Ad>),
+                     void (Listener::*expressLoaded)(std::shared_ptr<Ad>), void (Listener::*cached)());
 };
 
 class AdManager {
