@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "Command.h"
-#include "DownloadProgress.h"
 #include "DemoWorld.h"
+#include "DownloadProgress.h"
 #include "PlayReport.h"
 #include "bootstrap/GameManager.h"
 #include "engine/Application.h"
@@ -157,7 +157,8 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--package", opts->package,
                     "The installed package: a zip with assets/ on Android, else a folder with StreamingAssets/");
     cmd->add_option("--data-root", opts->dataRoot, "The persistent data path")->capture_default_str();
-    cmd->add_option("--settings", opts->settings, "The settings file (JSON)")->check(CLI::ExistingFile);
+    // No existence check here: the settings loader says what is wrong and which defaults apply.
+    cmd->add_option("--settings", opts->settings, "The settings file (JSON)");
     cmd->add_option("--frames", opts->frames, "Frames to run (0: until interrupted)")->check(CLI::NonNegativeNumber);
     cmd->add_option("--fixed-dt", opts->fixedDt, "Seconds per frame")
         ->check(CLI::PositiveNumber)

@@ -302,3 +302,25 @@ TEST_F(Demo, SecondStartOnTheSameDataRootSkipsTheExtraction)
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(served.find("serve: GET lua/Logic/Game.lua", first + 1), std::string::npos);
 }
+
+// A settings file that is not there stops the player before anything starts, and the
+// message says which defaults a run without it would use (not only that the file is gone).
+TEST(PlayCommand, AMissingSettingsFileStopsTheRunNamingTheDefaults)
+{
+    const fs::path dir = fs::temp_directory_path() / ("truck-play-settings-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path truckcore =
+        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
+    const fs::path missing = dir / "missing.json";
+    EXPECT_EQ(RunProgram({truckcore.string(), "play", "--settings", missing.string(), "--data-root",
+                          (dir / "data").string(), "--frames", "1"},
+                         dir / "play.out"),
+              1);
+    const std::string out = ReadAll(dir / "play.out");
+    EXPECT_NE(out.find("Could not read the settings file '" + missing.string() + "'"), std::string::npos) << out;
+    EXPECT_NE(out.find("defaults apply"), std::string::npos) << out;
+    EXPECT_NE(out.find(R"(platform="Android")"), std::string::npos) << out;
+    EXPECT_EQ(out.find("demo: Main"), std::string::npos) << out;
+    fs::remove_all(dir);
+}
