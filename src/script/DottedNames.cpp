@@ -23,45 +23,49 @@ void ForEachPart(std::string_view dotted, F f)
     }
 }
 
-// Names are short; eight bytes a step and no division keep the lookup cheaper than the
-// string interning it saves.
+std::uint64_t Load8(const char* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Names are short: whole words, the last one overlapping the one before, and no division
+// keep the lookup well below the string interning it saves.
 std::uint64_t HashName(std::string_view s)
 {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    auto mix = [](std::uint64_t h, std::uint64_t w) {
+        h = (h ^ w) * kMul;
+        return h ^ (h >> 29);
+    };
     std::uint64_t h = s.size() * kMul;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        h = (h ^ w) * kMul;
-        h ^= h >> 29;
-    }
-    if (i < s.size()) {
+    const std::size_t n = s.size();
+    if (n < 8) {
         std::uint64_t w = 0;
-        for (std::size_t j = i; j < s.size(); ++j) w = (w << 8) | static_cast<unsigned char>(s[j]);
-        h = (h ^ w) * kMul;
-        h ^= h >> 29;
+        for (std::size_t i = 0; i < n; ++i) w = (w << 8) | static_cast<unsigned char>(s[i]);
+        return mix(h, w);
     }
-    return h;
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = mix(h, Load8(s.data() + i));
+    return mix(h, Load8(s.data() + n - 8));
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (Load8(a.data() + i) != Load8(b.data() + i)) return false;
+    return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
 }
 
 // The walk leaves every level it reached on the stack, the value at the path on top: the
 // caller drops them all at once instead of moving each value down over its table.
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    std::size_t i = 0;
-    for (; i + 8 <= a.size(); i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) return false;
-    }
-    for (; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
 
 // The first level: a raw global.
 template <class PushKey>
