@@ -1,5 +1,6 @@
 #include "script/DottedNames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "script/LuaException.h"
@@ -30,24 +31,21 @@ std::uint64_t Load8(const char* p)
     return w;
 }
 
-// Names are short: whole words, the last one overlapping the one before, and no division
-// keep the lookup well below the string interning it saves.
+// Names are short: whole words folded without multiplying, the last one overlapping the
+// one before, and one multiplication at the end keep the lookup well below the string
+// interning it saves. Equal hashes are still compared in full.
 std::uint64_t HashName(std::string_view s)
 {
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    auto mix = [](std::uint64_t h, std::uint64_t w) {
-        h = (h ^ w) * kMul;
-        return h ^ (h >> 29);
-    };
-    std::uint64_t h = s.size() * kMul;
     const std::size_t n = s.size();
+    std::uint64_t h = n;
     if (n < 8) {
-        std::uint64_t w = 0;
-        for (std::size_t i = 0; i < n; ++i) w = (w << 8) | static_cast<unsigned char>(s[i]);
-        return mix(h, w);
+        for (std::size_t i = 0; i < n; ++i) h = (h << 8) | static_cast<unsigned char>(s[i]);
+    } else {
+        for (std::size_t i = 0; i + 8 < n; i += 8) h = ((h << 27) | (h >> 37)) ^ Load8(s.data() + i);
+        h = ((h << 27) | (h >> 37)) ^ Load8(s.data() + n - 8);
     }
-    for (std::size_t i = 0; i + 8 < n; i += 8) h = mix(h, Load8(s.data() + i));
-    return mix(h, Load8(s.data() + n - 8));
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
 }
 
 bool SameName(std::string_view a, std::string_view b)
@@ -113,58 +111,60 @@ struct Walking {
 
 }  // namespace
 
-const DottedNames::Entry* DottedNames::Find(std::string_view dotted, std::uint64_t hash) const
-{
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
-        const Entry& e = slots_[i];
-        if (e.keys.empty()) return nullptr;
-        if (e.hash == hash && SameName(e.name, dotted)) return &e;
-    }
-}
-
 const DottedNames::Entry* DottedNames::Add(lua_State* L, std::string_view dotted, std::uint64_t hash)
 {
     if (dotted.size() > kMaxNameBytes) return nullptr;
+    std::size_t parts = 1;
+    for (char c : dotted) parts += c == '.';
+    if (parts > kMaxParts) return nullptr;
     // The keys are made before a slot is taken: making them may run a collection, whose
     // finalizers may look up (and add) names of their own.
-    std::vector<int> keys;
+    int keys[kMaxParts];
+    std::size_t made = 0;
     ForEachPart(dotted, [&](std::string_view part) {
         lua_pushlstring(L, part.data(), part.size());
-        keys.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        keys[made++] = luaL_ref(L, LUA_REGISTRYINDEX);
     });
     if (count_ >= kMaxNames) {
         // Starting over is cheap and keeps the names in use; entries are only released
         // while no lookup is reading one.
         if (walking_ > 0) {
-            for (int ref : keys) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+            for (std::size_t i = 0; i < made; ++i) luaL_unref(L, LUA_REGISTRYINDEX, keys[i]);
             return nullptr;
         }
         Clear(L);
     }
     if (slots_.empty()) slots_.resize(kSlots);
     std::size_t i = hash & (kSlots - 1);
-    while (!slots_[i].keys.empty()) i = (i + 1) & (kSlots - 1);
+    while (slots_[i].parts) i = (i + 1) & (kSlots - 1);
     Entry& e = slots_[i];
     e.hash = hash;
     e.name.assign(dotted);
-    e.keys = std::move(keys);
+    std::copy(keys, keys + made, e.keys);
+    e.parts = static_cast<std::uint32_t>(made);
     ++count_;
     return &e;
 }
 
 int DottedNames::Walk(lua_State* L, std::string_view dotted)
 {
-    std::uint64_t hash = HashName(dotted);
-    const Entry* e = Find(dotted, hash);
+    const std::uint64_t hash = HashName(dotted);
+    const Entry* e = nullptr;
+    if (!slots_.empty()) {
+        for (std::size_t i = hash & (kSlots - 1); slots_[i].parts; i = (i + 1) & (kSlots - 1))
+            if (slots_[i].hash == hash && SameName(slots_[i].name, dotted)) {
+                e = &slots_[i];
+                break;
+            }
+    }
     if (!e) e = Add(L, dotted, hash);
     Walking walking(walking_);
     if (e) {
         // The slot is not released nor reused while walking_ is above zero.
-        const int* key = e->keys.data();
-        const std::size_t n = e->keys.size();
+        const int* key = e->keys;
+        const std::uint32_t n = e->parts;
         int type = First(L, [&] { lua_rawgeti(L, LUA_REGISTRYINDEX, key[0]); });
-        for (std::size_t i = 1; i < n && type != LUA_TNIL; ++i)
+        for (std::uint32_t i = 1; i < n && type != LUA_TNIL; ++i)
             type = Next(L, type, [&] { lua_rawgeti(L, LUA_REGISTRYINDEX, key[i]); });
         return type;
     }
@@ -184,7 +184,7 @@ int DottedNames::Walk(lua_State* L, std::string_view dotted)
 void DottedNames::Clear(lua_State* L)
 {
     for (Entry& e : slots_)
-        for (int ref : e.keys) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        for (std::uint32_t i = 0; i < e.parts; ++i) luaL_unref(L, LUA_REGISTRYINDEX, e.keys[i]);
     Forget();
 }
 

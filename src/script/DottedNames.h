@@ -41,15 +41,17 @@ public:
     static constexpr std::size_t kMaxNameBytes = 256;
 
 private:
+    // Names of more parts than this are walked without being kept.
+    static constexpr std::size_t kMaxParts = 4;
     struct Entry {
         std::uint64_t hash = 0;
+        std::uint32_t parts = 0;   // 0 for a free slot
+        int keys[kMaxParts] = {};  // registry refs of the parts, in order
         std::string name;
-        std::vector<int> keys;  // registry refs of the parts; empty for a free slot
     };
     // Open addressing at most half full, so a probe ends soon at a free slot.
     static constexpr std::size_t kSlots = 2 * kMaxNames;
 
-    const Entry* Find(std::string_view dotted, std::uint64_t hash) const;
     const Entry* Add(lua_State* L, std::string_view dotted, std::uint64_t hash);
 
     std::vector<Entry> slots_;

@@ -66,7 +66,7 @@ TEST_F(CallByName, PathsResolveTheSameEveryTime)
 {
     lua->DoString(R"(
         function Top() return "top" end
-        A = { b = { c = { d = function() return "deep" end } } }
+        A = { b = { c = { d = function() return "deep" end, e = { f = { g = function() return "six" end } } } } }
         Proxy = setmetatable({}, { __index = { f = function() return "proxied" end } })
         Broken = setmetatable({}, { __index = function(t, k) error("no " .. k) end })
         Named = { [""] = { x = function() return "empty part" end } }
@@ -76,9 +76,9 @@ TEST_F(CallByName, PathsResolveTheSameEveryTime)
         const char* expected;  // null: no function there
     };
     const Case cases[] = {
-        {"Top", "top"},       {"A.b.c.d", "deep"},        {"Proxy.f", "proxied"}, {"Broken.f", nullptr},
-        {"A.b.x.d", nullptr}, {"A.b.c.d.e", nullptr},     {"Top.x", nullptr},     {"", nullptr},
-        {"A.", nullptr},      {"Named..x", "empty part"}, {".x", nullptr},
+        {"Top", "top"},        {"A.b.c.d", "deep"},  {"A.b.c.e.f.g", "six"},     {"Proxy.f", "proxied"},
+        {"Broken.f", nullptr}, {"A.b.x.d", nullptr}, {"A.b.c.d.e", nullptr},     {"Top.x", nullptr},
+        {"", nullptr},         {"A.", nullptr},      {"Named..x", "empty part"}, {".x", nullptr},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
