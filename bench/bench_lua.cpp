@@ -38,7 +38,7 @@ engine::Ref<LuaFramework::LuaManager> Manager()
     return mgr;
 }
 
-void BareCalls(lua_State* L, int n)
+[[gnu::noinline]] void BareCalls(lua_State* L, int n)
 {
     for (int i = 0; i < n; ++i) {
         lua_getfield(L, LUA_GLOBALSINDEX, "Module");
@@ -50,7 +50,7 @@ void BareCalls(lua_State* L, int n)
     }
 }
 
-void OurCalls(LuaFramework::LuaManager& mgr, int n)
+[[gnu::noinline]] void OurCalls(LuaFramework::LuaManager& mgr, int n)
 {
     for (int i = 0; i < n; ++i) mgr.CallFunction("Module.func", {script::Any(i), script::Any(2)});
 }

@@ -320,7 +320,15 @@ script::Any Util::CallMethod(const std::string& module, const std::string& func,
 {
     auto mgr = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
     if (!mgr) return {};
-    return mgr->CallFunction(module + "." + func, args);
+    // Socket and behaviour events come through here many times a frame; their names fit
+    // on the stack.
+    char buffer[128];
+    const std::size_t size = module.size() + 1 + func.size();
+    if (size > sizeof buffer) return mgr->CallFunction(module + "." + func, args);
+    std::memcpy(buffer, module.data(), module.size());
+    buffer[module.size()] = '.';
+    std::memcpy(buffer + module.size() + 1, func.data(), func.size());
+    return mgr->CallFunction(std::string_view(buffer, size), std::span<const script::Any>(args));
 }
 
 engine::Ref<sdk::Spline> Util::importSpline(const engine::Ref<engine::Transform>& parent, const std::string& ser_Text,

@@ -36,7 +36,7 @@ std::string Any::TypeName() const
     return std::visit(V{}, v_);
 }
 
-void Any::Push(lua_State* L) const
+void Any::PushOther(lua_State* L) const
 {
     struct V {
         lua_State* L;

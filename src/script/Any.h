@@ -90,10 +90,18 @@ public:
     // "nil", "boolean", "number", "string", ..., or the object's class path.
     std::string TypeName() const;
 
-    void Push(lua_State* L) const;
+    // Numbers are what calls by name pass most; they skip the visit over every kind.
+    void Push(lua_State* L) const
+    {
+        if (const double* d = std::get_if<double>(&v_))
+            lua_pushnumber(L, *d);
+        else
+            PushOther(L);
+    }
     static Any FromStack(lua_State* L, int idx);
 
 private:
+    void PushOther(lua_State* L) const;
     template <class T>
     static Value Object(const std::shared_ptr<T>& p)
     {

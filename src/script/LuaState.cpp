@@ -164,22 +164,6 @@ int SetTableThunk(lua_State* L)
     return 0;
 }
 
-// Splits "a.b.c" into parts without allocating.
-template <class F>
-bool ForEachPart(std::string_view dotted, F f)
-{
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = dotted.find('.', start);
-        std::string_view part =
-            dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        bool last = dot == std::string_view::npos;
-        if (!f(part, last)) return false;
-        if (last) return true;
-        start = dot + 1;
-    }
-}
-
 }  // namespace
 
 StateCore* StateCore::Of(lua_State* L)
@@ -567,47 +551,28 @@ LuaTable LuaState::Require(const std::string& name)
     return t;
 }
 
-void LuaState::Push(std::string_view dotted)
+int LuaState::Push(std::string_view dotted)
 {
     lua_State* L = this->L();
-    bool first = true;
-    ForEachPart(dotted, [&](std::string_view part, bool) {
-        if (first) {
-            first = false;
-            lua_pushlstring(L, part.data(), part.size());
-            lua_rawget(L, LUA_GLOBALSINDEX);
-            return true;
-        }
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            return false;
-        }
-        lua_pushlstring(L, part.data(), part.size());
-        lua_rawget(L, -2);
-        if (lua_isnil(L, -1) && lua_getmetatable(L, -2)) {
-            // Not a plain field: ask again through the table's metamethods, protected.
-            lua_pop(L, 2);
-            lua_pushvalue(L, -1);
-            lua_pushlstring(L, part.data(), part.size());
-            try {
-                SafeGetTable(L);
-            } catch (const LuaException&) {
-                lua_pushnil(L);
-            }
-        }
-        lua_replace(L, -2);
-        return true;
-    });
+    int top = lua_gettop(L);
+    int type = names_.Walk(L, dotted);
+    if (lua_gettop(L) != top + 1) {
+        lua_replace(L, top + 1);
+        lua_settop(L, top + 1);
+    }
+    return type;
 }
 
-bool LuaState::PushFunction(std::string_view dotted)
+bool LuaState::PushCallee(std::string_view dotted)
 {
-    Push(dotted);
-    if (lua_isfunction(L(), -1)) return true;
-    lua_pop(L(), 1);
-    engine::Log::Warning("Lua function " + std::string(dotted) + " does not exist");
+    if (names_.Walk(L(), dotted) == LUA_TFUNCTION) return true;
+    LogMissingFunction(dotted);
     return false;
+}
+
+void LuaState::LogMissingFunction(std::string_view name)
+{
+    engine::Log::Warning("Lua function " + std::string(name) + " does not exist");
 }
 
 LuaFunction LuaState::GetFunction(std::string_view name, bool logMiss)
@@ -618,7 +583,7 @@ LuaFunction LuaState::GetFunction(std::string_view name, bool logMiss)
     if (lua_isfunction(L(), -1))
         f = LuaFunction(L(), -1);
     else if (logMiss)
-        engine::Log::Warning("Lua function " + std::string(name) + " does not exist");
+        LogMissingFunction(name);
     lua_pop(L(), 1);
     return f;
 }
@@ -639,14 +604,19 @@ bool LuaState::Call(std::string_view name, std::span<const Any> args)
     if (!L) throw LuaException("the Lua state is closed");
     int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, core_->tracebackRef);
-    if (!PushFunction(name)) {
+    if (!PushCallee(name)) {
         lua_settop(L, top);
         return false;
     }
     for (auto& a : args) a.Push(L);
-    CallWithHandler(L, static_cast<int>(args.size()), 0, top + 1);
-    lua_settop(L, top);
+    FinishCall(L, top, static_cast<int>(args.size()));
     return true;
+}
+
+void LuaState::FinishCall(lua_State* L, int top, int nargs)
+{
+    if (lua_pcall(L, nargs, 0, top + 1) != 0) ThrowLuaError(L, top);
+    lua_settop(L, top);
 }
 
 void LuaState::Collect()
@@ -672,6 +642,7 @@ void LuaState::Dispose()
     // Handles see the state as closed from here on, also those released while it closes.
     core_->L = nullptr;
     core_->owner = nullptr;
+    names_.Forget();
     lua_close(L);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "script/Any.h"
+#include "script/DottedNames.h"
 #include "script/LuaException.h"
 #include "script/LuaRef.h"
 #include "script/Stack.h"
@@ -98,13 +99,21 @@ public:
     void Dispose();
 
 private:
-    // Pushes the value at a dotted global path (nil when a level is missing).
-    void Push(std::string_view dotted);
-    // Pushes the function at a dotted path; false (nothing pushed) when there is none.
-    bool PushFunction(std::string_view dotted);
+    // Pushes the value at a dotted global path (nil when a level is missing) and returns
+    // its Lua type.
+    int Push(std::string_view dotted);
+    // The start of a call by name: pushes the function at a dotted path above the tables
+    // that lead to it; false (and the miss logged) when there is none. Either way the
+    // caller restores the stack's top.
+    bool PushCallee(std::string_view dotted);
+    // With the traceback handler at top + 1 and the callee and its arguments above it:
+    // calls, and restores the stack to top whether the call returns or throws.
+    static void FinishCall(lua_State* L, int top, int nargs);
+    static void LogMissingFunction(std::string_view name);
     void LoadChunk(const std::string& name);
 
     std::shared_ptr<StateCore> core_;
+    DottedNames names_;
     bool started_ = false;
 };
 
@@ -113,14 +122,19 @@ bool LuaState::CallArgs(std::string_view name, const A&... args)
 {
     lua_State* L = this->L();
     if (!L) throw LuaException("the Lua state is closed");
-    if (!PushFunction(name)) return false;
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core_->tracebackRef);
+    if (!PushCallee(name)) {
+        lua_settop(L, top);
+        return false;
+    }
     try {
         PushAll(L, args...);
     } catch (...) {
-        lua_pop(L, 1);
+        lua_settop(L, top);
         throw;
     }
-    ProtectedCall(L, sizeof...(A), 0);
+    FinishCall(L, top, sizeof...(A));
     return true;
 }
 

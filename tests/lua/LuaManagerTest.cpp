@@ -105,6 +105,17 @@ TEST_F(LuaFixture, CallFunctionMissesAndResultsAndTheCallByName)
     auto got = mgr->luaState()->GetTable("Game").GetTable("got");
     EXPECT_EQ(got.Get<int>(1), 3);
     EXPECT_EQ(got.Get<std::string>(2), "x");
+    // A script that replaces the function between calls gets the new one called.
+    mgr->DoFile("Main.lua");
+    mgr->luaState()->DoString("function Game.OnInitOK(a) Game.replaced = a end");
+    EXPECT_TRUE(Util::CallMethod("Game", "OnInitOK", {script::Any(4)}).IsNull());
+    EXPECT_EQ(mgr->luaState()->GetTable("Game").Get<int>("replaced"), 4);
+    for (std::size_t length : {1, 100, 126, 127, 300}) {
+        std::string module(length, 'm');
+        mgr->luaState()->DoString(module + " = { F = function(v) lengthSeen = v end }");
+        EXPECT_TRUE(Util::CallMethod(module, "F", {script::Any(static_cast<int>(length))}).IsNull());
+        EXPECT_EQ(mgr->luaState()->GetGlobal<int>("lengthSeen"), static_cast<int>(length));
+    }
     EXPECT_TRUE(Util::CallMethod("Game", "Nothing", {}).IsNull());
     EXPECT_TRUE(log->Contains("Lua function Game.Nothing does not exist"));
 
