@@ -16,12 +16,6 @@ namespace {
 
 char kCoreKey;
 
-void PushRegistry(lua_State* L, const void* key)
-{
-    lua_pushlightuserdata(L, const_cast<void*>(key));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-}
-
 std::string ModuleFileName(std::string name)
 {
     for (auto& c : name)
