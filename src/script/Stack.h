@@ -402,9 +402,9 @@ template <class T, class Alloc>
 struct IsValueStack<std::vector<T, Alloc>> : std::true_type {
 };
 
-// Pushes every value, in order.
+// Pushes every value, in order (none: L is left alone).
 template <class... A>
-void PushAll(lua_State* L, const A&... args)
+void PushAll([[maybe_unused]] lua_State* L, const A&... args)
 {
     (Stack<std::decay_t<A>>::Push(L, args), ...);
 }
