@@ -27,6 +27,18 @@ class Collider;
 
 class Behaviour : public Component {
 public:
+    // The per-frame hooks as flags. The frame loop keeps one list per hook of the
+    // behaviours that declare it, so a pass visits only those.
+    enum FrameHook : std::uint8_t {
+        kFixedUpdate = 1 << 0,
+        kUpdate = 1 << 1,
+        kLateUpdate = 1 << 2,
+        kOnGUI = 1 << 3,
+        kNoFrameHooks = 0,
+        kAllFrameHooks = kFixedUpdate | kUpdate | kLateUpdate | kOnGUI,
+    };
+    std::uint8_t frameHooks() const { return frameHooks_; }
+
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on);
     bool isActiveAndEnabled() const;
@@ -74,6 +86,11 @@ public:
     bool SendMessage(const std::string& method);
 
 protected:
+    // Declares which per-frame hooks this kind of behaviour overrides (all by default);
+    // the frame loop calls no other. May change at any time, also while a pass runs: a
+    // behaviour that gains a hook is called in the running pass when its turn is still
+    // ahead, as if it had always had it.
+    void SetFrameHooks(std::uint8_t hooks);
     void DefineMethod(const std::string& name, std::function<void()> fn);
     void MarkDestroyed() override;
     void Finalize() override;
@@ -91,22 +108,36 @@ private:
         double due;
         float rate;  // <= 0: once
     };
+    // What most behaviours never use, made on first use: a behaviour stays small, so
+    // that the passes over many of them read little memory.
+    struct Schedule {
+        int resuming = 0;
+        std::uint64_t nextRoutineId = 1;
+        // A deque: routines started by a running routine are appended without moving the
+        // one that is running.
+        std::deque<RunningRoutine> routines;
+        std::vector<PendingInvoke> invokes;
+        std::map<std::string, std::function<void()>, std::less<>> methods;
+    };
 
     void ResumeRoutines(RoutinePhase phase);
     void RunInvokes();
     void RefreshState();
+    Schedule& schedule();
+    bool HasRoutines() const { return schedule_ && !schedule_->routines.empty(); }
+    bool HasInvokes() const { return schedule_ && !schedule_->invokes.empty(); }
 
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
     bool live_ = false;  // between OnEnable and OnDisable
-    int resuming_ = 0;
-    std::uint64_t nextRoutineId_ = 1;
-    // A deque: routines started by a running routine are appended without moving the
-    // one that is running.
-    std::deque<RunningRoutine> routines_;
-    std::vector<PendingInvoke> invokes_;
-    std::map<std::string, std::function<void()>, std::less<>> methods_;
+    std::uint8_t frameHooks_ = kAllFrameHooks;
+    // The world's pass lists this behaviour is in, one bit per list.
+    std::uint8_t listed_ = 0;
+    // The position in the world's order of behaviours (attachment order), from 1; 0 while
+    // not attached.
+    std::uint64_t order_ = 0;
+    std::unique_ptr<Schedule> schedule_;
 };
 
 }  // namespace engine

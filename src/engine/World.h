@@ -1,6 +1,7 @@
 #pragma once
 // The world: every scene object, the registered scenes, simulated time and the frame
 // loop. One per process.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,16 @@ public:
     virtual void PhysicsStep(float dt) {}
     // The render pass, after LateUpdate.
     virtual void Render() {}
+};
+
+// What the calls of one pass share and set up once for the pass rather than once per
+// call (a script runtime keeps its error handler on its stack). Ended with the pass.
+class PassScope {
+public:
+    virtual void EndPass() noexcept = 0;
+
+protected:
+    ~PassScope() = default;
 };
 
 class World {
@@ -74,6 +85,10 @@ public:
         }
     }
 
+    // Ends the scope when the pass that runs now ends (the innermost, while a frame runs
+    // inside a hook); false when no pass runs.
+    bool JoinPass(PassScope& scope);
+
     // Time state read through engine::Time.
     struct Clock {
         float deltaTime = 0;
@@ -105,6 +120,39 @@ private:
     friend class Object;
     friend class GameObject;
     friend class Behaviour;
+
+    // The behaviours a pass of the frame visits. A pass list holds the behaviours that may
+    // take part in its pass, in attachment order (the order every pass keeps), and each
+    // visit still checks that the behaviour takes part now; so a list may hold a few
+    // that no longer do, which leave it at the end of the frame.
+    enum PassId : std::uint8_t {
+        kStartPass,        // live and not yet started
+        kFixedUpdatePass,  // the frame hooks, by declaration
+        kUpdatePass,
+        kLateUpdatePass,
+        kGUIPass,
+        kRoutinePass,  // with step routines
+        kInvokePass,   // with pending invokes
+        kPassCount
+    };
+    struct PassEntry {
+        // Strong: a pass costs no lock per behaviour, and one destroyed during the frame
+        // stays valid until the list lets it go at the frame's end.
+        std::shared_ptr<Behaviour> behaviour;
+        std::uint64_t order;
+    };
+    // Where a running visit of a list is; lists may grow under it.
+    struct PassCursor {
+        std::size_t next;
+        PassCursor* outer;
+    };
+    struct PassList {
+        std::vector<PassEntry> entries;
+        // Listed behaviours that may no longer belong, checked at the next sweep.
+        std::vector<Behaviour*> leaving;
+        PassCursor* cursors = nullptr;
+    };
+
     World();
     void Add(const std::shared_ptr<GameObject>& obj);
     void AddBehaviour(const std::shared_ptr<Behaviour>& b);
@@ -112,13 +160,22 @@ private:
     void DestroyNow(const std::shared_ptr<Object>& obj);
     void LoadSceneNow(const std::string& name);
     void FlushDestroyed();
+    // Puts a behaviour on a pass list (nothing when it is on it already).
+    void Listen(Behaviour& b, PassId pass);
+    // A destroyed behaviour leaves every list it is on.
+    void Leave(Behaviour& b);
+    void FrameHooksChanged(Behaviour& b, std::uint8_t before);
+    static bool Belongs(const Behaviour& b, PassId pass);
+    void Sweep(PassId pass);
     template <class Fn>
-    void ForEachBehaviour(Fn&& fn);
+    void Visit(PassId pass, Fn&& fn);
 
     std::vector<std::shared_ptr<GameObject>> objects_;
-    // Held strongly so that a pass costs no lock per behaviour; destroyed ones leave at the
-    // end of the frame with their objects.
-    std::vector<std::shared_ptr<Behaviour>> behaviours_;
+    bool objectsDestroyed_ = false;  // objects_ holds destroyed ones to drop
+    std::array<PassList, kPassCount> passes_;
+    std::uint64_t nextOrder_ = 1;
+    int visiting_ = 0;  // passes running, nested when a hook runs a frame
+    std::vector<PassScope*> passScopes_;
     std::vector<std::shared_ptr<Object>> pendingDestroy_;
     std::map<std::string, std::function<void()>> scenes_;
     std::string activeScene_;

@@ -21,6 +21,35 @@ bool IsPointerOverUI()
     return events && events->IsPointerOverGameObject(-1);
 }
 
+CallHandler CallHandler::shared_;
+
+int CallHandler::Push(const std::shared_ptr<script::StateCore>& core, int top, int& restore)
+{
+    lua_State* L = core->L;
+    if (!handler_ && engine::World::Instance().JoinPass(*this)) {
+        lua_pushcfunction(L, script::TracebackHandler);
+        core_ = core;
+        index_ = top + 1;
+        handler_ = lua_topointer(L, -1);
+        restore = index_;
+        return index_;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core->tracebackRef);
+    restore = top;
+    return top + 1;
+}
+
+void CallHandler::EndPass() noexcept
+{
+    // Only while it is still where the pass left it: whatever took it off or covered it
+    // owns that part of the stack now.
+    if (core_ && core_->alive() && lua_gettop(core_->L) == index_ && lua_topointer(core_->L, index_) == handler_)
+        lua_settop(core_->L, index_ - 1);
+    core_.reset();
+    index_ = 0;
+    handler_ = nullptr;
+}
+
 template <class Host>
 void ScriptedBehaviour<Host>::AddLuaFunc(const script::LuaTable& luaTable)
 {
@@ -110,6 +139,20 @@ void ScriptedBehaviour<Host>::Forget()
     core_.reset();
     for (auto& [name, fn] : mDictFunc) fn.Dispose();
     mDictFunc.clear();
+    this->SetFrameHooks(engine::Behaviour::kNoFrameHooks);
+}
+
+template <class Host>
+void ScriptedBehaviour<Host>::RefreshFrameHooks()
+{
+    static constexpr std::pair<const char*, engine::Behaviour::FrameHook> kHooks[] = {
+        {ScriptFuncName::FixedUpdate, engine::Behaviour::kFixedUpdate},
+        {ScriptFuncName::Update, engine::Behaviour::kUpdate},
+        {ScriptFuncName::LateUpdate, engine::Behaviour::kLateUpdate}};
+    std::uint8_t hooks = engine::Behaviour::kNoFrameHooks;
+    for (auto [name, hook] : kHooks)
+        if (int slot = SlotOf(name); slot >= 0 && fnRefs_[static_cast<std::size_t>(slot)] != LUA_NOREF) hooks |= hook;
+    this->SetFrameHooks(hooks);
 }
 
 template <class Host>
@@ -129,6 +172,7 @@ bool ScriptedBehaviour<Host>::AddFunc(std::string_view name)
     if (!fn) return false;
     if (int slot = SlotOf(name); slot >= 0) fnRefs_[static_cast<std::size_t>(slot)] = fn.slot();
     mDictFunc.insert_or_assign(std::string(name), std::move(fn));
+    RefreshFrameHooks();
     return true;
 }
 

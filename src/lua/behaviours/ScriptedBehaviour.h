@@ -11,6 +11,7 @@
 
 #include "engine/Behaviour.h"
 #include "engine/GameObject.h"
+#include "engine/World.h"
 #include "script/LuaRef.h"
 #include "script/Stack.h"
 #include "script/StateCore.h"
@@ -21,21 +22,61 @@ namespace LuaFramework {
 // (false without one), elsewhere the mouse.
 bool IsPointerOverUI();
 
+// The message handler under the components' calls into Lua. A pass of the frame calls
+// the functions of many tables in a row: the first call pushes a handler of its own and
+// leaves it on the stack for the others, and the pass takes it off when it ends. A call
+// that does not find it on top of the stack (another Lua state, outside a pass, from
+// inside a Lua call) brings a handler for itself alone.
+class CallHandler final : public engine::PassScope {
+public:
+    static CallHandler& Shared() { return shared_; }
+
+    // Readies a handler for a call from the stack top `top` of core's state: returns its
+    // index, and in `restore` the top to go back to after the call.
+    int Ready(const std::shared_ptr<script::StateCore>& core, int top, int& restore)
+    {
+        if (top == index_ && top > 0 && core.get() == core_.get() && lua_topointer(core->L, top) == handler_) {
+            restore = top;
+            return top;
+        }
+        return Push(core, top, restore);
+    }
+    void EndPass() noexcept override;
+
+private:
+    int Push(const std::shared_ptr<script::StateCore>& core, int top, int& restore);
+
+    static CallHandler shared_;
+    std::shared_ptr<script::StateCore> core_;
+    int index_ = 0;
+    // The pass's handler, told apart by identity: a closure of its own.
+    const void* handler_ = nullptr;
+};
+
 template <class Host>
 class ScriptedBehaviour : public Host {
-    // First, so that the per-frame path reads one stretch of the object.
+    // What a per-frame call reads comes first, right after the engine's own state, so
+    // that a pass over many components reads one short stretch of each.
     static constexpr std::size_t kMaxSlots = 18;
-    // The registry slots of the cached functions by their position in FunctionNames()
-    // (LUA_NOREF where the table has none), of the table and of the scene object's Lua
-    // value. mDictFunc, m_table and objectValue_ own them.
-    std::array<int, kMaxSlots> fnRefs_ = Unset();
+    std::shared_ptr<script::StateCore> core_;
+    // The registry slots of the table, of the scene object's Lua value and of the cached
+    // functions by their position in FunctionNames() (LUA_NOREF where the table has
+    // none). m_table, objectValue_ and mDictFunc own them.
     int tableRef_ = LUA_NOREF;
     int objectRef_ = LUA_NOREF;
-    script::LuaRef objectValue_;
-    std::shared_ptr<script::StateCore> core_;
 
 public:
     bool loadLuaSucc = false;
+
+private:
+    std::array<int, kMaxSlots> fnRefs_ = Unset();
+    script::LuaRef objectValue_;
+
+public:
+    // The frame loop calls the per-frame hooks only while the attached table has their
+    // functions.
+    ScriptedBehaviour() { this->SetFrameHooks(engine::Behaviour::kNoFrameHooks); }
+
     // The script class name, from the table's "__cname".
     std::string luaFile;
     std::map<std::string, script::LuaFunction, std::less<>> mDictFunc;
@@ -87,19 +128,20 @@ protected:
     {
         if (slot < 0 || fnRefs_[static_cast<std::size_t>(slot)] == LUA_NOREF || !Callable()) return;
         lua_State* L = core_->L;
-        const int base = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, core_->tracebackRef);
+        int restore = 0;
+        const int handler = CallHandler::Shared().Ready(core_, lua_gettop(L), restore);
         try {
             lua_rawgeti(L, LUA_REGISTRYINDEX, fnRefs_[static_cast<std::size_t>(slot)]);
             lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef_);
             lua_rawgeti(L, LUA_REGISTRYINDEX, objectRef_);
             script::PushAll(L, extra...);
-            script::CallWithHandler(L, 2 + static_cast<int>(sizeof...(X)), 0, base + 1);
+            script::CallWithHandler(L, 2 + static_cast<int>(sizeof...(X)), 0, handler);
         } catch (...) {
-            lua_settop(L, base);
+            lua_settop(L, restore);
             throw;
         }
-        lua_settop(L, base);
+        // The call took the function and its arguments: the handler is on top.
+        if (restore != handler) lua_settop(L, restore);
     }
 
     // The destruction sequence: "OnDestroy", then the table is detached. It is detached
@@ -123,6 +165,8 @@ private:
     }
     // Disposes the table and the cached functions.
     void Forget();
+    // Declares the per-frame hooks whose functions are cached.
+    void RefreshFrameHooks();
 
     static constexpr std::array<int, kMaxSlots> Unset()
     {
