@@ -28,7 +28,19 @@ void Behaviour::SetFrameHooks(std::uint8_t hooks)
     if (hooks == frameHooks_) return;
     const std::uint8_t before = frameHooks_;
     frameHooks_ = hooks;
-    if (order_ != 0) World::Instance().FrameHooksChanged(*this, before);
+    if (slot_) World::Instance().FrameHooksChanged(*this, before);
+}
+
+void Behaviour::SetDirectHook(DirectHook hook, const HookWords& words)
+{
+    directHook_ = hook;
+    hookWords_ = words;
+    Mirror();
+}
+
+void Behaviour::Mirror()
+{
+    if (slot_) World::Mirror(*this);
 }
 
 Behaviour::Schedule& Behaviour::schedule()
@@ -49,10 +61,12 @@ void Behaviour::RefreshState()
     const bool want = !IsDestroyed() && enabled_ && go && go->activeInHierarchy();
     if (want && !live_) {
         live_ = true;
+        Mirror();
         if (!started_) World::Instance().Listen(*this, World::kStartPass);
         World::Guard([this] { OnEnable(); });
     } else if (!want && live_) {
         live_ = false;
+        Mirror();
         World::Guard([this] { OnDisable(); });
     }
     if (!(go && go->activeInHierarchy())) StopAllCoroutines();
@@ -208,6 +222,7 @@ void Behaviour::MarkDestroyed()
 {
     Component::MarkDestroyed();
     CancelInvoke();
+    Mirror();
     World::Instance().Leave(*this);
 }
 
@@ -215,6 +230,7 @@ void Behaviour::Finalize()
 {
     if (live_) {
         live_ = false;
+        Mirror();
         World::Guard([this] { OnDisable(); });
     }
     if (awoken_) World::Guard([this] { OnDestroy(); });

@@ -24,6 +24,7 @@ struct Coroutine {
 
 struct Collision;
 class Collider;
+struct BehaviourSlot;
 
 class Behaviour : public Component {
 public:
@@ -38,6 +39,13 @@ public:
         kAllFrameHooks = kFixedUpdate | kUpdate | kLateUpdate | kOnGUI,
     };
     std::uint8_t frameHooks() const { return frameHooks_; }
+
+    // What a direct hook reads (see SetDirectHook): a pointer and a few integers.
+    struct HookWords {
+        void* context = nullptr;
+        std::int32_t word[6] = {};
+    };
+    using DirectHook = void (*)(Behaviour& self, FrameHook hook, const HookWords& words);
 
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on);
@@ -91,6 +99,13 @@ protected:
     // behaviour that gains a hook is called in the running pass when its turn is still
     // ahead, as if it had always had it.
     void SetFrameHooks(std::uint8_t hooks);
+    // For a behaviour whose FixedUpdate, Update and LateUpdate only forward to something
+    // a few words name (a script function): the frame loop then calls `hook` with the
+    // words in their place, reading them from its own dense records instead of from the
+    // behaviour, which a pass over many behaviours would otherwise fetch one by one from
+    // all over memory. The hook must read the words before it does anything that may
+    // change them. Null goes back to the virtual functions.
+    void SetDirectHook(DirectHook hook, const HookWords& words);
     void DefineMethod(const std::string& name, std::function<void()> fn);
     void MarkDestroyed() override;
     void Finalize() override;
@@ -123,6 +138,8 @@ private:
     void ResumeRoutines(RoutinePhase phase);
     void RunInvokes();
     void RefreshState();
+    // Copies what the frame loop reads into the world's record of this behaviour.
+    void Mirror();
     Schedule& schedule();
     bool HasRoutines() const { return schedule_ && !schedule_->routines.empty(); }
     bool HasInvokes() const { return schedule_ && !schedule_->invokes.empty(); }
@@ -132,11 +149,11 @@ private:
     bool started_ = false;
     bool live_ = false;  // between OnEnable and OnDisable
     std::uint8_t frameHooks_ = kAllFrameHooks;
-    // The world's pass lists this behaviour is in, one bit per list.
-    std::uint8_t listed_ = 0;
-    // The position in the world's order of behaviours (attachment order), from 1; 0 while
-    // not attached.
-    std::uint64_t order_ = 0;
+    DirectHook directHook_ = nullptr;
+    HookWords hookWords_;
+    // The world's record of this behaviour, from attachment until the world lets the
+    // behaviour go after its destruction.
+    BehaviourSlot* slot_ = nullptr;
     std::unique_ptr<Schedule> schedule_;
 };
 

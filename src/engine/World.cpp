@@ -19,19 +19,37 @@ std::int64_t NowNanos()
         .count();
 }
 constexpr const char* kKeptScene = "DontDestroyOnLoad";
+constexpr std::size_t kSlotsPerBlock = 256;
 
-// A pass asks early for the behaviours a few turns ahead of it: they lie apart in memory,
-// and a hook is soon done compared with a read from main memory. What it asks for is the
-// start of each, the engine's own state and the first fields of the derived class.
+// A pass asks early for the records a few turns ahead of it: a record freed and taken
+// again by a newer behaviour lies elsewhere in memory than its neighbours in the list.
 constexpr std::size_t kPrefetchAhead = 4;
-constexpr std::size_t kPrefetchBytes = 160;
-inline void Prefetch(const void* object)
-{
-    const char* p = static_cast<const char*>(object);
-    for (std::size_t at = 0; at < kPrefetchBytes; at += 64) __builtin_prefetch(p + at);
-    __builtin_prefetch(p + kPrefetchBytes - 1);
-}
 }  // namespace
+
+// What the passes read of one attached behaviour, apart from the behaviour itself: the
+// behaviours lie all over memory, their records side by side.
+struct BehaviourSlot {
+    static constexpr std::uint8_t kLive = 1, kStarted = 2, kDestroyed = 4;
+
+    std::uint64_t order = 0;  // attachment order, from 1
+    Behaviour* behaviour = nullptr;
+    Behaviour::DirectHook direct = nullptr;
+    std::uint8_t state = 0;
+    std::uint8_t hooks = 0;
+    std::uint8_t listed = 0;  // the pass lists holding the record, one bit per list
+    bool releasing = false;
+    Behaviour::HookWords words;
+    // Strong: a pass costs no lock per behaviour, and one destroyed during the frame stays
+    // valid until its record goes at the frame's end.
+    std::shared_ptr<Behaviour> owner;
+
+    bool destroyed() const { return state & kDestroyed; }
+    // Whether the frame loop calls this per-frame hook now.
+    bool Runs(std::uint8_t hook) const
+    {
+        return (state & (kLive | kStarted | kDestroyed)) == (kLive | kStarted) && (hooks & hook);
+    }
+};
 
 World& World::Instance()
 {
@@ -40,6 +58,7 @@ World& World::Instance()
 }
 
 World::World() { clock_.startNanos = NowNanos(); }
+World::~World() = default;
 
 void World::LogGuardError(const char* what) { Log::Error(what); }
 
@@ -56,26 +75,26 @@ void World::Visit(PassId pass, Fn&& fn)
         World& world;
         PassList& list;
         PassCursor& cursor;
-        std::size_t scopes;
+        std::size_t outerMark;
         ~Restore()
         {
+            world.EndDirectRuns(world.runMark_);
+            world.runMark_ = outerMark;
             list.cursors = cursor.outer;
             --world.visiting_;
-            while (world.passScopes_.size() > scopes) {
-                PassScope* scope = world.passScopes_.back();
-                world.passScopes_.pop_back();
-                scope->EndPass();
-            }
         }
-    } restore{*this, list, cursor, passScopes_.size()};
+    } restore{*this, list, cursor, runMark_};
+    runMark_ = directRuns_.size();
     while (cursor.next < list.entries.size()) {
-        if (cursor.next + kPrefetchAhead < list.entries.size())
-            Prefetch(list.entries[cursor.next + kPrefetchAhead].behaviour.get());
-        const PassEntry& entry = list.entries[cursor.next++];
-        if (entry.order >= limit) break;
+        if (cursor.next + kPrefetchAhead < list.entries.size()) {
+            const char* ahead = reinterpret_cast<const char*>(list.entries[cursor.next + kPrefetchAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(BehaviourSlot) - 1);
+        }
         // A copy of the pointer: the pass may add to the list and move it.
-        Behaviour* b = entry.behaviour.get();
-        if (!b->IsDestroyed()) fn(*b);
+        BehaviourSlot* slot = list.entries[cursor.next++];
+        if (slot->order >= limit) break;
+        fn(*slot);
     }
 }
 
@@ -92,12 +111,16 @@ void World::Step(float dt)
         LoadSceneNow(name);
     }
 
-    Visit(kStartPass, [this](Behaviour& b) {
+    Visit(kStartPass, [this](BehaviourSlot& slot) {
+        if (slot.destroyed()) return;
+        Behaviour& b = *slot.behaviour;
         if (b.live_ && !b.started_) {
             b.started_ = true;
+            slot.state |= BehaviourSlot::kStarted;
+            EndDirectRun();
             Guard([&] { b.Start(); });
         }
-        if (b.started_ || !b.live_) passes_[kStartPass].leaving.push_back(&b);
+        if (b.started_ || !b.live_) passes_[kStartPass].leaving.push_back(&slot);
     });
 
     clock_.fixedAccumulator += std::min(clock_.deltaTime, clock_.maximumDeltaTime);
@@ -106,8 +129,8 @@ void World::Step(float dt)
         clock_.fixedAccumulator -= step;
         clock_.fixedTime += step;
         clock_.inFixedStep = true;
-        Visit(kFixedUpdatePass, [](Behaviour& b) {
-            if (b.live_ && b.started_ && (b.frameHooks_ & Behaviour::kFixedUpdate)) Guard([&] { b.FixedUpdate(); });
+        Visit(kFixedUpdatePass, [this](BehaviourSlot& slot) {
+            if (slot.Runs(Behaviour::kFixedUpdate)) CallHook(slot, Behaviour::kFixedUpdate);
         });
         // By index: a system may register another one while it runs.
         for (std::size_t i = 0; i < systems_.size(); ++i) {
@@ -117,22 +140,26 @@ void World::Step(float dt)
         clock_.inFixedStep = false;
     }
 
-    Visit(kUpdatePass, [](Behaviour& b) {
-        if (b.live_ && b.started_ && (b.frameHooks_ & Behaviour::kUpdate)) Guard([&] { b.Update(); });
+    Visit(kUpdatePass, [this](BehaviourSlot& slot) {
+        if (slot.Runs(Behaviour::kUpdate)) CallHook(slot, Behaviour::kUpdate);
     });
     auto resume = [this](RoutinePhase phase) {
-        Visit(kRoutinePass, [this, phase](Behaviour& b) {
-            b.ResumeRoutines(phase);
-            if (!b.HasRoutines()) passes_[kRoutinePass].leaving.push_back(&b);
+        Visit(kRoutinePass, [this, phase](BehaviourSlot& slot) {
+            if (slot.destroyed()) return;
+            EndDirectRun();
+            slot.behaviour->ResumeRoutines(phase);
+            if (!slot.behaviour->HasRoutines()) passes_[kRoutinePass].leaving.push_back(&slot);
         });
     };
     resume(RoutinePhase::Update);
-    Visit(kInvokePass, [this](Behaviour& b) {
-        b.RunInvokes();
-        if (!b.HasInvokes()) passes_[kInvokePass].leaving.push_back(&b);
+    Visit(kInvokePass, [this](BehaviourSlot& slot) {
+        if (slot.destroyed()) return;
+        EndDirectRun();
+        slot.behaviour->RunInvokes();
+        if (!slot.behaviour->HasInvokes()) passes_[kInvokePass].leaving.push_back(&slot);
     });
-    Visit(kLateUpdatePass, [](Behaviour& b) {
-        if (b.live_ && b.started_ && (b.frameHooks_ & Behaviour::kLateUpdate)) Guard([&] { b.LateUpdate(); });
+    Visit(kLateUpdatePass, [this](BehaviourSlot& slot) {
+        if (slot.Runs(Behaviour::kLateUpdate)) CallHook(slot, Behaviour::kLateUpdate);
     });
     for (std::size_t i = 0; i < systems_.size(); ++i) {
         auto s = systems_[i];
@@ -140,8 +167,8 @@ void World::Step(float dt)
     }
 
     GUI::BeginFrame();
-    Visit(kGUIPass, [](Behaviour& b) {
-        if (b.live_ && b.started_ && (b.frameHooks_ & Behaviour::kOnGUI)) Guard([&] { b.OnGUI(); });
+    Visit(kGUIPass, [this](BehaviourSlot& slot) {
+        if (slot.Runs(Behaviour::kOnGUI)) CallHook(slot, Behaviour::kOnGUI);
     });
 
     clock_.inEndOfFrame = true;
@@ -151,11 +178,41 @@ void World::Step(float dt)
     FlushDestroyed();
 }
 
-bool World::JoinPass(PassScope& scope)
+void World::CallHook(BehaviourSlot& slot, std::uint8_t hook)
 {
-    if (visiting_ == 0) return false;
-    passScopes_.push_back(&scope);
-    return true;
+    Behaviour& b = *slot.behaviour;
+    if (slot.direct && hook != Behaviour::kOnGUI) {
+        Guard([&] { slot.direct(b, static_cast<Behaviour::FrameHook>(hook), slot.words); });
+        return;
+    }
+    EndDirectRun();
+    Guard([&] {
+        switch (hook) {
+            case Behaviour::kFixedUpdate:
+                b.FixedUpdate();
+                break;
+            case Behaviour::kUpdate:
+                b.Update();
+                break;
+            case Behaviour::kLateUpdate:
+                b.LateUpdate();
+                break;
+            case Behaviour::kOnGUI:
+                b.OnGUI();
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void World::EndDirectRuns(std::size_t mark) noexcept
+{
+    while (directRuns_.size() > mark) {
+        DirectRunScope* scope = directRuns_.back();
+        directRuns_.pop_back();
+        scope->EndRun();
+    }
 }
 
 void World::Add(const std::shared_ptr<GameObject>& obj)
@@ -166,32 +223,64 @@ void World::Add(const std::shared_ptr<GameObject>& obj)
 
 void World::AddBehaviour(const std::shared_ptr<Behaviour>& b)
 {
-    if (b->order_ != 0) return;
-    b->order_ = nextOrder_++;
+    if (b->slot_) return;
+    BehaviourSlot* slot = NewSlot();
+    slot->order = nextOrder_++;
+    slot->behaviour = b.get();
+    slot->owner = b;
+    b->slot_ = slot;
+    Mirror(*b);
     static constexpr std::pair<std::uint8_t, PassId> kHooks[] = {{Behaviour::kFixedUpdate, kFixedUpdatePass},
                                                                  {Behaviour::kUpdate, kUpdatePass},
                                                                  {Behaviour::kLateUpdate, kLateUpdatePass},
                                                                  {Behaviour::kOnGUI, kGUIPass}};
     for (auto [hook, pass] : kHooks)
         if (b->frameHooks_ & hook) Listen(*b, pass);
+    if (b->HasInvokes()) Listen(*b, kInvokePass);  // asked for before it was attached
+}
+
+BehaviourSlot* World::NewSlot()
+{
+    if (!freeSlots_.empty()) {
+        BehaviourSlot* slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        return slot;
+    }
+    if (slotBlocks_.empty() || slotsUsed_ == kSlotsPerBlock) {
+        slotBlocks_.push_back(std::make_unique<BehaviourSlot[]>(kSlotsPerBlock));
+        slotsUsed_ = 0;
+    }
+    return &slotBlocks_.back()[slotsUsed_++];
+}
+
+void World::Mirror(Behaviour& b)
+{
+    BehaviourSlot* slot = b.slot_;
+    if (!slot) return;
+    slot->state =
+        static_cast<std::uint8_t>((b.live_ ? BehaviourSlot::kLive : 0) | (b.started_ ? BehaviourSlot::kStarted : 0) |
+                                  (b.IsDestroyed() ? BehaviourSlot::kDestroyed : 0));
+    slot->hooks = b.frameHooks_;
+    slot->direct = b.directHook_;
+    slot->words = b.hookWords_;
 }
 
 void World::Listen(Behaviour& b, PassId pass)
 {
+    BehaviourSlot* slot = b.slot_;
     const auto bit = static_cast<std::uint8_t>(1u << pass);
-    if (b.order_ == 0 || (b.listed_ & bit) || b.IsDestroyed()) return;
+    if (!slot || (slot->listed & bit) || slot->destroyed()) return;
     PassList& list = passes_[pass];
     auto& entries = list.entries;
     // Mostly the newest behaviour, at the end; an older one goes to its place in the order.
     std::size_t at = entries.size();
-    if (!entries.empty() && entries.back().order > b.order_)
+    if (!entries.empty() && entries.back()->order > slot->order)
         at = static_cast<std::size_t>(
-            std::upper_bound(entries.begin(), entries.end(), b.order_,
-                             [](std::uint64_t order, const PassEntry& e) { return order < e.order; }) -
+            std::upper_bound(entries.begin(), entries.end(), slot->order,
+                             [](std::uint64_t order, const BehaviourSlot* e) { return order < e->order; }) -
             entries.begin());
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                   PassEntry{std::static_pointer_cast<Behaviour>(b.shared_from_this()), b.order_});
-    b.listed_ |= bit;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), slot);
+    slot->listed |= bit;
     // A running visit has its turn for the new entry still ahead only when it comes
     // after the one being visited.
     for (PassCursor* c = list.cursors; c; c = c->outer)
@@ -200,12 +289,20 @@ void World::Listen(Behaviour& b, PassId pass)
 
 void World::Leave(Behaviour& b)
 {
+    BehaviourSlot* slot = b.slot_;
+    if (!slot) return;
     for (int pass = 0; pass < kPassCount; ++pass)
-        if (b.listed_ & (1u << pass)) passes_[pass].leaving.push_back(&b);
+        if (slot->listed & (1u << pass)) passes_[pass].leaving.push_back(slot);
+    if (!slot->releasing) {
+        slot->releasing = true;
+        releasing_.push_back(slot);
+    }
 }
 
 void World::FrameHooksChanged(Behaviour& b, std::uint8_t before)
 {
+    Mirror(b);
+    BehaviourSlot* slot = b.slot_;
     static constexpr std::pair<std::uint8_t, PassId> kHooks[] = {{Behaviour::kFixedUpdate, kFixedUpdatePass},
                                                                  {Behaviour::kUpdate, kUpdatePass},
                                                                  {Behaviour::kLateUpdate, kLateUpdatePass},
@@ -214,14 +311,15 @@ void World::FrameHooksChanged(Behaviour& b, std::uint8_t before)
         const bool had = before & hook, has = b.frameHooks_ & hook;
         if (has && !had)
             Listen(b, pass);
-        else if (had && !has && (b.listed_ & (1u << pass)))
-            passes_[pass].leaving.push_back(&b);
+        else if (had && !has && (slot->listed & (1u << pass)))
+            passes_[pass].leaving.push_back(slot);
     }
 }
 
-bool World::Belongs(const Behaviour& b, PassId pass)
+bool World::Belongs(const BehaviourSlot& slot, PassId pass)
 {
-    if (b.IsDestroyed()) return false;
+    if (slot.destroyed()) return false;
+    const Behaviour& b = *slot.behaviour;
     switch (pass) {
         case kStartPass:
             return b.live_ && !b.started_;
@@ -248,34 +346,50 @@ void World::Sweep(PassId pass)
     PassList& list = passes_[pass];
     // Not under a running visit of the list (a frame run from inside a hook).
     if (list.leaving.empty() || list.cursors) return;
-    // Every behaviour in leaving is still on the list: entries leave only here.
+    // Every record in leaving is still on the list: entries leave only here.
     auto leaving = std::exchange(list.leaving, {});
     std::sort(leaving.begin(), leaving.end());
     leaving.erase(std::unique(leaving.begin(), leaving.end()), leaving.end());
-    std::vector<std::uint64_t> gone;
     const auto bit = static_cast<std::uint8_t>(1u << pass);
-    for (Behaviour* b : leaving)
-        if (!Belongs(*b, pass)) {
-            b->listed_ &= static_cast<std::uint8_t>(~bit);
-            gone.push_back(b->order_);
-        }
+    auto& entries = list.entries;
+    // Found by their order, so that a sweep reads only the records that leave.
+    std::vector<std::size_t> gone;
+    for (BehaviourSlot* slot : leaving) {
+        if (Belongs(*slot, pass)) continue;
+        slot->listed &= static_cast<std::uint8_t>(~bit);
+        auto at = std::lower_bound(entries.begin(), entries.end(), slot->order,
+                                   [](const BehaviourSlot* e, std::uint64_t order) { return e->order < order; });
+        if (at != entries.end() && *at == slot) gone.push_back(static_cast<std::size_t>(at - entries.begin()));
+    }
     if (gone.empty()) return;
     std::sort(gone.begin(), gone.end());
-    // The entries let go last: a behaviour's release must not find the list half-swept.
-    std::vector<std::shared_ptr<Behaviour>> released;
-    released.reserve(gone.size());
-    auto& entries = list.entries;
-    std::size_t out = 0, g = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        while (g < gone.size() && gone[g] < entries[i].order) ++g;
-        if (g < gone.size() && gone[g] == entries[i].order)
-            released.push_back(std::move(entries[i].behaviour));
-        else if (out != i)
-            entries[out++] = std::move(entries[i]);
-        else
-            ++out;
+    std::size_t out = gone.front(), g = 0;
+    for (std::size_t i = gone.front(); i < entries.size(); ++i) {
+        if (g < gone.size() && gone[g] == i) {
+            ++g;
+            continue;
+        }
+        entries[out++] = entries[i];
     }
     entries.resize(out);
+}
+
+void World::ReleaseSlots()
+{
+    // The behaviours are let go last: what their release runs must not find the records
+    // half-done.
+    std::vector<std::shared_ptr<Behaviour>> released;
+    auto candidates = std::exchange(releasing_, {});
+    for (BehaviourSlot* slot : candidates) {
+        if (slot->listed != 0) {
+            releasing_.push_back(slot);  // on a list that a running visit kept from its sweep
+            continue;
+        }
+        slot->behaviour->slot_ = nullptr;
+        released.push_back(std::move(slot->owner));
+        *slot = BehaviourSlot{};
+        freeSlots_.push_back(slot);
+    }
 }
 
 void World::DestroyLater(const std::shared_ptr<Object>& obj)
@@ -311,6 +425,7 @@ void World::FlushDestroyed()
     if (std::exchange(objectsDestroyed_, false))
         std::erase_if(objects_, [](const auto& o) { return o->IsDestroyed(); });
     for (int pass = 0; pass < kPassCount; ++pass) Sweep(static_cast<PassId>(pass));
+    ReleaseSlots();
 }
 
 void World::RegisterScene(const std::string& name, std::function<void()> build) { scenes_[name] = std::move(build); }

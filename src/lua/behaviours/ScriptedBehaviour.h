@@ -23,60 +23,92 @@ namespace LuaFramework {
 bool IsPointerOverUI();
 
 // The message handler under the components' calls into Lua. A pass of the frame calls
-// the functions of many tables in a row: the first call pushes a handler of its own and
-// leaves it on the stack for the others, and the pass takes it off when it ends. A call
-// that does not find it on top of the stack (another Lua state, outside a pass, from
-// inside a Lua call) brings a handler for itself alone.
-class CallHandler final : public engine::PassScope {
+// the per-frame functions of many tables in a row: the first call of such a run pushes
+// the handler and leaves it on the stack for the others, and the run takes it off when it
+// ends. Between the calls of a run nothing else runs, and each protected call leaves the
+// stack as it found it, so the handler is still on top. A call outside a run, or from
+// inside a Lua call, brings a handler for itself alone.
+class CallHandler final : public engine::DirectRunScope {
 public:
     static CallHandler& Shared() { return shared_; }
 
     // Readies a handler for a call from the stack top `top` of core's state: returns its
     // index, and in `restore` the top to go back to after the call.
-    int Ready(const std::shared_ptr<script::StateCore>& core, int top, int& restore)
+    int Ready(script::StateCore& core, int top, int& restore)
     {
-        if (top == index_ && top > 0 && core.get() == core_.get() && lua_topointer(core->L, top) == handler_) {
+        if (depth_ == 0 && top == index_ && &core == core_.get()) {
             restore = top;
             return top;
         }
         return Push(core, top, restore);
     }
-    void EndPass() noexcept override;
+    // Around the protected call: a call made from inside it is not part of the run.
+    void Enter() { ++depth_; }
+    void Leave() { --depth_; }
+    void EndRun() noexcept override;
 
 private:
-    int Push(const std::shared_ptr<script::StateCore>& core, int top, int& restore);
+    int Push(script::StateCore& core, int top, int& restore);
 
     static CallHandler shared_;
-    std::shared_ptr<script::StateCore> core_;
+    std::shared_ptr<script::StateCore> core_;  // of the run's handler; null outside a run
     int index_ = 0;
-    // The pass's handler, told apart by identity: a closure of its own.
-    const void* handler_ = nullptr;
+    int depth_ = 0;
 };
+
+// Turns the failure of a protected call, its message on top of the stack, into the
+// runtime's LuaException, leaving the stack at `restore`.
+[[noreturn]] void RaiseCallError(lua_State* L, int restore);
+
+// Calls the function in registry slot fn with (table, scene object, extra...) of the
+// registry slots of a component, under the shared handler.
+template <class... X>
+[[gnu::always_inline]] inline void CallSlots(script::StateCore& core, int fn, int table, int object, const X&... extra)
+{
+    lua_State* L = core.L;
+    CallHandler& calls = CallHandler::Shared();
+    int restore = 0;
+    const int handler = calls.Ready(core, lua_gettop(L), restore);
+    calls.Enter();
+    try {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, table);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, object);
+        script::PushAll(L, extra...);
+        if (lua_pcall(L, 2 + static_cast<int>(sizeof...(X)), 0, handler) != 0) RaiseCallError(L, restore);
+    } catch (...) {
+        calls.Leave();
+        lua_settop(L, restore);
+        throw;
+    }
+    calls.Leave();
+    // The call took the function and its arguments: the handler is on top.
+    if (restore != handler) lua_settop(L, restore);
+}
 
 template <class Host>
 class ScriptedBehaviour : public Host {
-    // What a per-frame call reads comes first, right after the engine's own state, so
-    // that a pass over many components reads one short stretch of each.
     static constexpr std::size_t kMaxSlots = 18;
-    std::shared_ptr<script::StateCore> core_;
-    // The registry slots of the table, of the scene object's Lua value and of the cached
-    // functions by their position in FunctionNames() (LUA_NOREF where the table has
-    // none). m_table, objectValue_ and mDictFunc own them.
+    // The registry slots of the cached functions by their position in FunctionNames()
+    // (LUA_NOREF where the table has none), of the table and of the scene object's Lua
+    // value. mDictFunc, m_table and objectValue_ own them.
+    std::array<int, kMaxSlots> fnRefs_ = Unset();
     int tableRef_ = LUA_NOREF;
     int objectRef_ = LUA_NOREF;
-
-public:
-    bool loadLuaSucc = false;
-
-private:
-    std::array<int, kMaxSlots> fnRefs_ = Unset();
     script::LuaRef objectValue_;
+    std::shared_ptr<script::StateCore> core_;
 
 public:
-    // The frame loop calls the per-frame hooks only while the attached table has their
-    // functions.
-    ScriptedBehaviour() { this->SetFrameHooks(engine::Behaviour::kNoFrameHooks); }
+    // The frame loop calls FixedUpdate, Update and LateUpdate only while the attached
+    // table has their functions, and then calls the functions straight from the
+    // registry slots it is handed (FrameCall), not through the virtual functions.
+    ScriptedBehaviour()
+    {
+        this->SetFrameHooks(engine::Behaviour::kNoFrameHooks);
+        this->SetDirectHook(&FrameCall, {});
+    }
 
+    bool loadLuaSucc = false;
     // The script class name, from the table's "__cname".
     std::string luaFile;
     std::map<std::string, script::LuaFunction, std::less<>> mDictFunc;
@@ -127,21 +159,7 @@ protected:
     void CallWithObject(int slot, const X&... extra)
     {
         if (slot < 0 || fnRefs_[static_cast<std::size_t>(slot)] == LUA_NOREF || !Callable()) return;
-        lua_State* L = core_->L;
-        int restore = 0;
-        const int handler = CallHandler::Shared().Ready(core_, lua_gettop(L), restore);
-        try {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, fnRefs_[static_cast<std::size_t>(slot)]);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef_);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, objectRef_);
-            script::PushAll(L, extra...);
-            script::CallWithHandler(L, 2 + static_cast<int>(sizeof...(X)), 0, handler);
-        } catch (...) {
-            lua_settop(L, restore);
-            throw;
-        }
-        // The call took the function and its arguments: the handler is on top.
-        if (restore != handler) lua_settop(L, restore);
+        CallSlots(*core_, fnRefs_[static_cast<std::size_t>(slot)], tableRef_, objectRef_, extra...);
     }
 
     // The destruction sequence: "OnDestroy", then the table is detached. It is detached
@@ -165,8 +183,18 @@ private:
     }
     // Disposes the table and the cached functions.
     void Forget();
-    // Declares the per-frame hooks whose functions are cached.
-    void RefreshFrameHooks();
+
+    // The words handed to the frame loop: the state, the table's and the scene object's
+    // registry slots, then the functions of FixedUpdate, Update and LateUpdate.
+    enum : int { kTableWord, kObjectWord, kFrameFunctionWord };
+    static constexpr int FrameWordOf(engine::Behaviour::FrameHook hook)
+    {
+        return hook == engine::Behaviour::kFixedUpdate ? 0 : hook == engine::Behaviour::kUpdate ? 1 : 2;
+    }
+    // Hands the frame loop the per-frame functions now cached and where to find them.
+    void PublishFrameHooks();
+    static void FrameCall(engine::Behaviour& self, engine::Behaviour::FrameHook hook,
+                          const engine::Behaviour::HookWords& words);
 
     static constexpr std::array<int, kMaxSlots> Unset()
     {
