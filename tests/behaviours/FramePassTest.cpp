@@ -35,13 +35,19 @@ struct FramePassTest : BehaviourTest {
     int StackTop() { return lua_gettop(lua().L()); }
 };
 
-// A C++ component between scripted ones that calls into Lua itself.
+// A C++ component between scripted ones that calls into Lua itself, and delivers an
+// event to a scripted component, noting the stack around it.
 struct LuaNeighbour : engine::Behaviour {
     script::LuaState* lua = nullptr;
+    engine::Ref<GameBehaviour> target;
     bool emptiesTheStack = false;
+    int topBefore = -1, topAfter = -1;
     void Update() override
     {
         lua->DoString("record('neighbour')");
+        topBefore = lua_gettop(lua->L());
+        target->OnAnimatorIK(1);
+        topAfter = lua_gettop(lua->L());
         if (emptiesTheStack) lua_settop(lua->L(), 0);
     }
 };
@@ -129,16 +135,21 @@ TEST_F(FramePassTest, ANeighbourThatUsesLuaItselfBetweenScriptedCalls)
     Run(R"(Spawn("before", {"GameUpdate"}))");
     auto neighbour = engine::GameObject::Create("neighbour")->AddComponent<LuaNeighbour>();
     neighbour->lua = &lua();
-    Run(R"(Spawn("after", {"GameUpdate", "GameLateUpdate"}))");
+    Run(R"(after = Spawn("after", {"GameUpdate", "GameLateUpdate", "OnAnimatorIK"}))");
+    neighbour->target = lua().GetGlobal<engine::Ref<GameBehaviour>>("after");
+    ASSERT_TRUE(neighbour->target);
     const int top = StackTop();
     Frames(1);
-    EXPECT_EQ(Trace(), (Seq{"GameUpdate(before)", "neighbour()", "GameUpdate(after)", "GameLateUpdate(after)"}));
+    const Seq frame{"GameUpdate(before)", "neighbour()", "OnAnimatorIK(after)", "GameUpdate(after)",
+                    "GameLateUpdate(after)"};
+    EXPECT_EQ(Trace(), frame);
     EXPECT_EQ(StackTop(), top);
+    EXPECT_EQ(neighbour->topAfter, neighbour->topBefore);  // the event left the stack as it was
 
     // One that empties the stack under the scripted calls does not take them down.
     neighbour->emptiesTheStack = true;
     Frames(1);
-    EXPECT_EQ(Trace(), (Seq{"GameUpdate(before)", "neighbour()", "GameUpdate(after)", "GameLateUpdate(after)"}));
+    EXPECT_EQ(Trace(), frame);
     EXPECT_EQ(StackTop(), 0);
     EXPECT_TRUE(Texts(engine::LogLevel::Error).empty());
 }

@@ -44,11 +44,11 @@ void RaiseCallError(lua_State* L, int restore)
     throw script::LuaException("(error)");  // not reached: the message is raised again
 }
 
-int CallHandler::Push(script::StateCore& core, int top, int& restore)
+int CallHandler::Push(script::StateCore& core, int top, bool frameLoop, int& restore)
 {
     lua_State* L = core.L;
     lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
-    if (depth_ == 0 && !core_ && engine::World::Instance().JoinDirectRun(*this)) {
+    if (frameLoop && depth_ == 0 && !core_ && engine::World::Instance().JoinDirectRun(*this)) {
         core_ = script::StateCore::SharedOf(L);
         index_ = top + 1;
         restore = index_;
@@ -199,7 +199,7 @@ void ScriptedBehaviour<Host>::FrameCall(engine::Behaviour& self, engine::Behavio
         static_cast<ScriptedBehaviour&>(self).Callable();  // detaches where the component does so
         return;
     }
-    CallSlots(core, fn, table, object);
+    CallSlots(true, core, fn, table, object);
 }
 
 template <class Host>

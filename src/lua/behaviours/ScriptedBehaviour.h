@@ -23,24 +23,25 @@ namespace LuaFramework {
 bool IsPointerOverUI();
 
 // The message handler under the components' calls into Lua. A pass of the frame calls
-// the per-frame functions of many tables in a row: the first call of such a run pushes
-// the handler and leaves it on the stack for the others, and the run takes it off when it
-// ends. Between the calls of a run nothing else runs, and each protected call leaves the
-// stack as it found it, so the handler is still on top. A call outside a run, or from
-// inside a Lua call, brings a handler for itself alone.
+// the per-frame functions of many tables in a row (FrameCall): the first call of such a
+// run pushes the handler and leaves it on the stack for the others, and the run takes it
+// off when it ends. Between the calls of a run nothing else runs, and each protected call
+// leaves the stack as it found it, so the handler is still on top. Any other call (an
+// event, a call from inside a Lua call) brings a handler for itself alone.
 class CallHandler final : public engine::DirectRunScope {
 public:
     static CallHandler& Shared() { return shared_; }
 
     // Readies a handler for a call from the stack top `top` of core's state: returns its
-    // index, and in `restore` the top to go back to after the call.
-    int Ready(script::StateCore& core, int top, int& restore)
+    // index, and in `restore` the top to go back to after the call. Only the frame loop's
+    // own calls start a run.
+    int Ready(script::StateCore& core, int top, bool frameLoop, int& restore)
     {
         if (depth_ == 0 && top == index_ && &core == core_.get()) {
             restore = top;
             return top;
         }
-        return Push(core, top, restore);
+        return Push(core, top, frameLoop, restore);
     }
     // Around the protected call: a call made from inside it is not part of the run.
     void Enter() { ++depth_; }
@@ -48,7 +49,7 @@ public:
     void EndRun() noexcept override;
 
 private:
-    int Push(script::StateCore& core, int top, int& restore);
+    int Push(script::StateCore& core, int top, bool frameLoop, int& restore);
 
     static CallHandler shared_;
     std::shared_ptr<script::StateCore> core_;  // of the run's handler; null outside a run
@@ -61,14 +62,16 @@ private:
 [[noreturn]] void RaiseCallError(lua_State* L, int restore);
 
 // Calls the function in registry slot fn with (table, scene object, extra...) of the
-// registry slots of a component, under the shared handler.
+// registry slots of a component, under the shared handler; frameLoop for the frame loop's
+// own calls.
 template <class... X>
-[[gnu::always_inline]] inline void CallSlots(script::StateCore& core, int fn, int table, int object, const X&... extra)
+[[gnu::always_inline]] inline void CallSlots(bool frameLoop, script::StateCore& core, int fn, int table, int object,
+                                             const X&... extra)
 {
     lua_State* L = core.L;
     CallHandler& calls = CallHandler::Shared();
     int restore = 0;
-    const int handler = calls.Ready(core, lua_gettop(L), restore);
+    const int handler = calls.Ready(core, lua_gettop(L), frameLoop, restore);
     calls.Enter();
     try {
         lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
@@ -108,6 +111,7 @@ public:
         this->SetDirectHook(&FrameCall, {});
     }
 
+    // Read-only to the rest of the program: the frame loop follows the attachment itself.
     bool loadLuaSucc = false;
     // The script class name, from the table's "__cname".
     std::string luaFile;
@@ -151,15 +155,15 @@ protected:
     int SlotOf(std::string_view name) const;
 
     // Calls the function at that position of FunctionNames() with (table, scene object,
-    // extra...). The per-frame path: the registry slots of the function, the table and
-    // the scene object's Lua value are kept in the component at attachment, so a call is
-    // an array index, registry reads and the protected call, and arguments are pushed
-    // only once the function is known to exist.
+    // extra...), for the events (the frame loop's own calls go through FrameCall): the
+    // registry slots of the function, the table and the scene object's Lua value are kept
+    // in the component at attachment, so a call is an array index, registry reads and the
+    // protected call, and arguments are pushed only once the function is known to exist.
     template <class... X>
     void CallWithObject(int slot, const X&... extra)
     {
         if (slot < 0 || fnRefs_[static_cast<std::size_t>(slot)] == LUA_NOREF || !Callable()) return;
-        CallSlots(*core_, fnRefs_[static_cast<std::size_t>(slot)], tableRef_, objectRef_, extra...);
+        CallSlots(false, *core_, fnRefs_[static_cast<std::size_t>(slot)], tableRef_, objectRef_, extra...);
     }
 
     // The destruction sequence: "OnDestroy", then the table is detached. It is detached
