@@ -38,7 +38,6 @@ public:
         kNoFrameHooks = 0,
         kAllFrameHooks = kFixedUpdate | kUpdate | kLateUpdate | kOnGUI,
     };
-    std::uint8_t frameHooks() const { return frameHooks_; }
 
     // What a direct hook reads (see SetDirectHook): a pointer and a few integers.
     struct HookWords {
