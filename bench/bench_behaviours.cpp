@@ -1,14 +1,16 @@
 // Scripted behaviours against the bare Lua C API doing the same calls, in the same run.
 // Each iteration runs both sides, alternating which goes first; "ratio" is ours / bare.
-//   EngineFloor: what one engine frame costs per behaviour that does nothing (10,000
-//     BaseBehaviours), the part of a frame that is the engine's own and not the scripts'.
+//   EngineFloor: what one engine frame costs per behaviour whose C++ Update does nothing
+//     (10,000 of them, a virtual call each). Behaviours without per-frame hooks
+//     (BaseBehaviour) are not visited at all: "idle_ns" is a frame of 10,000 of those.
 //   GameUpdateFrame: 10,000 scene objects, each with a GameBehaviour whose table defines
 //     "GameUpdate"; one engine frame (World::Step, no fixed step falls in it) against a
 //     loop of lua_pcall into the same functions with the same arguments (table, scene
-//     object) fetched from registry slots. "beyond_floor_ratio" takes the engine floor off
-//     our side.
-//   GameUpdateCalls: the update pass's call of each behaviour alone (the virtual Update
-//     through the engine's guard, as the frame loop makes it) against the same bare loop.
+//     object) fetched from registry slots.
+//   GameUpdateCalls: the component's virtual Update called from outside the frame loop,
+//     as the engine's other events reach it (contacts, visibility), each call with a
+//     message handler of its own, against the same bare loop. The frame loop does not go
+//     this way: it calls the table's functions straight from its own records.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -80,28 +82,47 @@ void Bare(const Scene& s, lua_State* L)
     }
 }
 
-double g_floorNs = 0;
+struct IdleUpdate : engine::Behaviour {
+    void Update() override {}
+};
 
-void BM_EngineFloor(benchmark::State& state)
+// Nanoseconds per behaviour of one frame over kObjects scene objects with a T each.
+template <class T>
+double FrameNs(benchmark::State* state)
 {
-    engine::Time::SetFixedDeltaTime(1e6f);
     std::vector<engine::Ref<engine::GameObject>> objects;
     for (int i = 0; i < kObjects; ++i) {
         objects.push_back(engine::GameObject::Create("idle"));
-        objects.back()->AddComponent<BaseBehaviour>();
+        objects.back()->AddComponent<T>();
     }
     auto& world = engine::World::Instance();
     world.Step(0.001f);
     double total = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        world.Step(0.001f);
-        total += std::chrono::duration<double>(Clock::now() - t0).count();
+    double frames = 0;
+    if (state) {
+        for (auto _ : *state) {
+            auto t0 = Clock::now();
+            world.Step(0.001f);
+            total += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        frames = static_cast<double>(state->iterations());
+    } else {
+        for (; frames < 100; ++frames) {
+            auto t0 = Clock::now();
+            world.Step(0.001f);
+            total += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
     }
-    g_floorNs = total / (static_cast<double>(state.iterations()) * kObjects) * 1e9;
-    state.counters["floor_ns"] = g_floorNs;
     for (auto& o : objects) engine::Object::Destroy(o);
     world.Step(0.001f);
+    return total / (frames * kObjects) * 1e9;
+}
+
+void BM_EngineFloor(benchmark::State& state)
+{
+    engine::Time::SetFixedDeltaTime(1e6f);
+    state.counters["floor_ns"] = FrameNs<IdleUpdate>(&state);
+    state.counters["idle_ns"] = FrameNs<BaseBehaviour>(nullptr);
 }
 BENCHMARK(BM_EngineFloor)->Unit(benchmark::kMillisecond);
 
@@ -129,7 +150,6 @@ void BM_GameUpdateFrame(benchmark::State& state)
     state.counters["ours_ns"] = ours / calls * 1e9;
     state.counters["bare_ns"] = bare / calls * 1e9;
     state.counters["ratio"] = ours / bare;
-    if (g_floorNs > 0) state.counters["beyond_floor_ratio"] = (ours / calls * 1e9 - g_floorNs) / (bare / calls * 1e9);
     // Both sides made every call: each table counted its frames.
     auto first = s.behaviours.front()->m_table.Get<double>("n");
     state.counters["calls_per_table"] = first;

@@ -22,6 +22,33 @@ bool Behaviour::isActiveAndEnabled() const
     return enabled_ && go && go->activeInHierarchy();
 }
 
+void Behaviour::SetFrameHooks(std::uint8_t hooks)
+{
+    hooks &= kAllFrameHooks;
+    if (hooks == frameHooks_) return;
+    const std::uint8_t before = frameHooks_;
+    frameHooks_ = hooks;
+    if (slot_) World::Instance().FrameHooksChanged(*this, before);
+}
+
+void Behaviour::SetDirectHook(DirectHook hook, const HookWords& words)
+{
+    directHook_ = hook;
+    hookWords_ = words;
+    Mirror();
+}
+
+void Behaviour::Mirror()
+{
+    if (slot_) World::Mirror(*this);
+}
+
+Behaviour::Schedule& Behaviour::schedule()
+{
+    if (!schedule_) schedule_ = std::make_unique<Schedule>();
+    return *schedule_;
+}
+
 void Behaviour::RefreshState()
 {
     auto go = gameObject();
@@ -34,9 +61,12 @@ void Behaviour::RefreshState()
     const bool want = !IsDestroyed() && enabled_ && go && go->activeInHierarchy();
     if (want && !live_) {
         live_ = true;
+        Mirror();
+        if (!started_) World::Instance().Listen(*this, World::kStartPass);
         World::Guard([this] { OnEnable(); });
     } else if (!want && live_) {
         live_ = false;
+        Mirror();
         World::Guard([this] { OnDisable(); });
     }
     if (!(go && go->activeInHierarchy())) StopAllCoroutines();
@@ -51,8 +81,9 @@ Coroutine Behaviour::StartCoroutine(Routine routine)
                    "' is inactive!");
         return {};
     }
-    std::uint64_t id = nextRoutineId_++;
-    ++resuming_;
+    Schedule& s = schedule();
+    std::uint64_t id = s.nextRoutineId++;
+    ++s.resuming;
     bool finished = false;
     try {
         finished = routine.Begin();
@@ -60,44 +91,52 @@ Coroutine Behaviour::StartCoroutine(Routine routine)
         finished = true;
         Log::Error(e.what());
     }
-    --resuming_;
+    --s.resuming;
     if (finished) return {id};
-    routines_.push_back({id, std::move(routine)});
+    s.routines.push_back({id, std::move(routine)});
+    World::Instance().Listen(*this, World::kRoutinePass);
     return {id};
 }
 
 void Behaviour::StopCoroutine(Coroutine c)
 {
-    for (auto& r : routines_)
+    if (!schedule_) return;
+    auto& routines = schedule_->routines;
+    for (auto& r : routines)
         if (r.id == c.id) r.stopped = true;
-    if (resuming_ == 0) std::erase_if(routines_, [](const RunningRoutine& r) { return r.stopped; });
+    if (schedule_->resuming == 0) std::erase_if(routines, [](const RunningRoutine& r) { return r.stopped; });
 }
 
 void Behaviour::StopAllCoroutines()
 {
-    for (auto& r : routines_) r.stopped = true;
+    if (!schedule_) return;
+    for (auto& r : schedule_->routines) r.stopped = true;
     // A routine that stops its own behaviour's routines is still on the stack; its frame
     // is freed once it has suspended.
-    if (resuming_ == 0) routines_.clear();
+    if (schedule_->resuming == 0) schedule_->routines.clear();
 }
 
 std::size_t Behaviour::RunningCoroutines() const
 {
+    if (!schedule_) return 0;
+    auto& routines = schedule_->routines;
     return static_cast<std::size_t>(
-        std::count_if(routines_.begin(), routines_.end(), [](const RunningRoutine& r) { return !r.stopped; }));
+        std::count_if(routines.begin(), routines.end(), [](const RunningRoutine& r) { return !r.stopped; }));
 }
 
 void Behaviour::ResumeRoutines(RoutinePhase phase)
 {
-    if (routines_.empty()) return;
-    ++resuming_;
+    if (!HasRoutines()) return;
+    Schedule& s = *schedule_;
+    auto& routines = s.routines;
+    ++s.resuming;
     // Routines started during this pass are appended and wait for their next turn.
-    const std::size_t n = routines_.size();
-    for (std::size_t i = 0; i < n && i < routines_.size(); ++i) {
-        if (routines_[i].stopped) continue;
+    const std::size_t n = routines.size();
+    for (std::size_t i = 0; i < n && i < routines.size(); ++i) {
+        if (routines[i].stopped) continue;
         bool finished = false;
         try {
-            finished = routines_[i].routine.Step(phase);
+            finished = routines[i].routine.Step(phase);
         } catch (const std::exception& e) {
             finished = true;
             Log::Error(e.what());
@@ -105,18 +144,23 @@ void Behaviour::ResumeRoutines(RoutinePhase phase)
             finished = true;
             Log::Error("unknown exception in a routine");
         }
-        if (finished && i < routines_.size()) routines_[i].stopped = true;
+        if (finished && i < routines.size()) routines[i].stopped = true;
     }
-    --resuming_;
-    if (resuming_ == 0) std::erase_if(routines_, [](const RunningRoutine& r) { return r.stopped; });
+    --s.resuming;
+    if (s.resuming == 0) std::erase_if(routines, [](const RunningRoutine& r) { return r.stopped; });
 }
 
-void Behaviour::DefineMethod(const std::string& name, std::function<void()> fn) { methods_[name] = std::move(fn); }
+void Behaviour::DefineMethod(const std::string& name, std::function<void()> fn)
+{
+    schedule().methods[name] = std::move(fn);
+}
 
 bool Behaviour::SendMessage(const std::string& method)
 {
-    auto it = methods_.find(method);
-    if (it == methods_.end()) return false;
+    if (!schedule_) return false;
+    auto& methods = schedule_->methods;
+    auto it = methods.find(method);
+    if (it == methods.end()) return false;
     auto fn = it->second;  // the method may redefine itself
     World::Guard(fn);
     return true;
@@ -127,32 +171,39 @@ void Behaviour::Invoke(const std::string& method, float delay) { InvokeRepeating
 void Behaviour::InvokeRepeating(const std::string& method, float delay, float repeatRate)
 {
     if (IsDestroyed()) return;
-    invokes_.push_back({method, Time::timeAsDouble() + std::max(delay, 0.0f), repeatRate});
+    schedule().invokes.push_back({method, Time::timeAsDouble() + std::max(delay, 0.0f), repeatRate});
+    World::Instance().Listen(*this, World::kInvokePass);
 }
 
-void Behaviour::CancelInvoke() { invokes_.clear(); }
+void Behaviour::CancelInvoke()
+{
+    if (schedule_) schedule_->invokes.clear();
+}
 
 void Behaviour::CancelInvoke(const std::string& method)
 {
-    std::erase_if(invokes_, [&](const PendingInvoke& p) { return p.method == method; });
+    if (schedule_) std::erase_if(schedule_->invokes, [&](const PendingInvoke& p) { return p.method == method; });
 }
 
-bool Behaviour::IsInvoking() const { return !invokes_.empty(); }
+bool Behaviour::IsInvoking() const { return HasInvokes(); }
 
 bool Behaviour::IsInvoking(const std::string& method) const
 {
-    return std::any_of(invokes_.begin(), invokes_.end(), [&](const PendingInvoke& p) { return p.method == method; });
+    if (!schedule_) return false;
+    auto& invokes = schedule_->invokes;
+    return std::any_of(invokes.begin(), invokes.end(), [&](const PendingInvoke& p) { return p.method == method; });
 }
 
 void Behaviour::RunInvokes()
 {
-    if (invokes_.empty()) return;
+    if (!HasInvokes()) return;
+    auto& invokes = schedule_->invokes;
     auto go = gameObject();
     if (!go || !go->activeInHierarchy()) return;
     const double now = Time::timeAsDouble();
     // Collect first: a method may cancel or add invokes while it runs.
     std::vector<std::string> toCall;
-    for (auto& p : invokes_) {
+    for (auto& p : invokes) {
         if (p.due > now + 1e-5) continue;  // frame deltas are floats: allow their rounding
         toCall.push_back(p.method);
         if (p.rate > 0)
@@ -160,7 +211,7 @@ void Behaviour::RunInvokes()
         else
             p.rate = -1;  // mark for removal
     }
-    std::erase_if(invokes_, [](const PendingInvoke& p) { return p.rate < 0; });
+    std::erase_if(invokes, [](const PendingInvoke& p) { return p.rate < 0; });
     for (auto& m : toCall) {
         if (IsDestroyed()) break;
         if (!SendMessage(m)) Log::Error("Trying to Invoke method: " + TypeName() + "." + m + " couldn't be called.");
@@ -170,18 +221,21 @@ void Behaviour::RunInvokes()
 void Behaviour::MarkDestroyed()
 {
     Component::MarkDestroyed();
-    invokes_.clear();
+    CancelInvoke();
+    Mirror();
+    World::Instance().Leave(*this);
 }
 
 void Behaviour::Finalize()
 {
     if (live_) {
         live_ = false;
+        Mirror();
         World::Guard([this] { OnDisable(); });
     }
     if (awoken_) World::Guard([this] { OnDestroy(); });
     StopAllCoroutines();
-    invokes_.clear();
+    CancelInvoke();
     Component::Finalize();
 }
 

@@ -24,9 +24,28 @@ struct Coroutine {
 
 struct Collision;
 class Collider;
+struct BehaviourSlot;
 
 class Behaviour : public Component {
 public:
+    // The per-frame hooks as flags. The frame loop keeps one list per hook of the
+    // behaviours that declare it, so a pass visits only those.
+    enum FrameHook : std::uint8_t {
+        kFixedUpdate = 1 << 0,
+        kUpdate = 1 << 1,
+        kLateUpdate = 1 << 2,
+        kOnGUI = 1 << 3,
+        kNoFrameHooks = 0,
+        kAllFrameHooks = kFixedUpdate | kUpdate | kLateUpdate | kOnGUI,
+    };
+
+    // What a direct hook reads (see SetDirectHook): a pointer and a few integers.
+    struct HookWords {
+        void* context = nullptr;
+        std::int32_t word[6] = {};
+    };
+    using DirectHook = void (*)(Behaviour& self, FrameHook hook, const HookWords& words);
+
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on);
     bool isActiveAndEnabled() const;
@@ -74,6 +93,18 @@ public:
     bool SendMessage(const std::string& method);
 
 protected:
+    // Declares which per-frame hooks this kind of behaviour overrides (all by default);
+    // the frame loop calls no other. May change at any time, also while a pass runs: a
+    // behaviour that gains a hook is called in the running pass when its turn is still
+    // ahead, as if it had always had it.
+    void SetFrameHooks(std::uint8_t hooks);
+    // For a behaviour whose FixedUpdate, Update and LateUpdate only forward to something
+    // a few words name (a script function): the frame loop then calls `hook` with the
+    // words in their place, reading them from its own dense records instead of from the
+    // behaviour, which a pass over many behaviours would otherwise fetch one by one from
+    // all over memory. The hook must read the words before it does anything that may
+    // change them. Null goes back to the virtual functions.
+    void SetDirectHook(DirectHook hook, const HookWords& words);
     void DefineMethod(const std::string& name, std::function<void()> fn);
     void MarkDestroyed() override;
     void Finalize() override;
@@ -91,22 +122,38 @@ private:
         double due;
         float rate;  // <= 0: once
     };
+    // What most behaviours never use, made on first use: a behaviour stays small, so
+    // that the passes over many of them read little memory.
+    struct Schedule {
+        int resuming = 0;
+        std::uint64_t nextRoutineId = 1;
+        // A deque: routines started by a running routine are appended without moving the
+        // one that is running.
+        std::deque<RunningRoutine> routines;
+        std::vector<PendingInvoke> invokes;
+        std::map<std::string, std::function<void()>, std::less<>> methods;
+    };
 
     void ResumeRoutines(RoutinePhase phase);
     void RunInvokes();
     void RefreshState();
+    // Copies what the frame loop reads into the world's record of this behaviour.
+    void Mirror();
+    Schedule& schedule();
+    bool HasRoutines() const { return schedule_ && !schedule_->routines.empty(); }
+    bool HasInvokes() const { return schedule_ && !schedule_->invokes.empty(); }
 
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
     bool live_ = false;  // between OnEnable and OnDisable
-    int resuming_ = 0;
-    std::uint64_t nextRoutineId_ = 1;
-    // A deque: routines started by a running routine are appended without moving the
-    // one that is running.
-    std::deque<RunningRoutine> routines_;
-    std::vector<PendingInvoke> invokes_;
-    std::map<std::string, std::function<void()>, std::less<>> methods_;
+    std::uint8_t frameHooks_ = kAllFrameHooks;
+    DirectHook directHook_ = nullptr;
+    HookWords hookWords_;
+    // The world's record of this behaviour, from attachment until the world lets the
+    // behaviour go after its destruction.
+    BehaviourSlot* slot_ = nullptr;
+    std::unique_ptr<Schedule> schedule_;
 };
 
 }  // namespace engine

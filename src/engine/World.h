@@ -1,6 +1,7 @@
 #pragma once
 // The world: every scene object, the registered scenes, simulated time and the frame
 // loop. One per process.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@ namespace engine {
 
 class GameObject;
 class Behaviour;
+struct BehaviourSlot;
 
 // An engine module that takes part in the frame (physics, rendering, audio, ...).
 class WorldSystem {
@@ -24,6 +26,18 @@ public:
     virtual void PhysicsStep(float dt) {}
     // The render pass, after LateUpdate.
     virtual void Render() {}
+};
+
+// What a run of direct hooks shares (see Behaviour::SetDirectHook), set up once for the
+// run rather than once per call: a script runtime keeps its error handler on its stack.
+// A run lasts while a pass calls direct hooks one after another; it ends before the pass
+// calls anything else, and when the pass ends.
+class DirectRunScope {
+public:
+    virtual void EndRun() noexcept = 0;
+
+protected:
+    ~DirectRunScope() = default;
 };
 
 class World {
@@ -74,6 +88,15 @@ public:
         }
     }
 
+    // Ends the scope with the run of direct hooks going on now (in the innermost pass,
+    // while a frame runs inside a hook); false when no pass runs.
+    bool JoinDirectRun(DirectRunScope& scope)
+    {
+        if (visiting_ == 0) return false;
+        directRuns_.push_back(&scope);
+        return true;
+    }
+
     // Time state read through engine::Time.
     struct Clock {
         float deltaTime = 0;
@@ -105,20 +128,77 @@ private:
     friend class Object;
     friend class GameObject;
     friend class Behaviour;
+
+    // The behaviours a pass of the frame visits. Each attached behaviour has a record in
+    // the world (BehaviourSlot, kept in dense blocks) holding what the passes read; a pass
+    // list holds the records of the behaviours that may take part in its pass, in
+    // attachment order (the order every pass keeps), and each visit still checks that
+    // the behaviour takes part now; so a list may hold a few that no longer do, which
+    // leave it at the end of the frame.
+    enum PassId : std::uint8_t {
+        kStartPass,        // live and not yet started
+        kFixedUpdatePass,  // the frame hooks, by declaration
+        kUpdatePass,
+        kLateUpdatePass,
+        kGUIPass,
+        kRoutinePass,  // with step routines
+        kInvokePass,   // with pending invokes
+        kPassCount
+    };
+    // Where a running visit of a list is; lists may grow under it.
+    struct PassCursor {
+        std::size_t next;
+        PassCursor* outer;
+    };
+    struct PassList {
+        std::vector<BehaviourSlot*> entries;
+        // Listed behaviours that may no longer belong, checked at the next sweep.
+        std::vector<BehaviourSlot*> leaving;
+        PassCursor* cursors = nullptr;
+    };
+
     World();
+    ~World();
     void Add(const std::shared_ptr<GameObject>& obj);
     void AddBehaviour(const std::shared_ptr<Behaviour>& b);
     void DestroyLater(const std::shared_ptr<Object>& obj);
     void DestroyNow(const std::shared_ptr<Object>& obj);
     void LoadSceneNow(const std::string& name);
     void FlushDestroyed();
+    // Puts a behaviour on a pass list (nothing when it is on it already).
+    void Listen(Behaviour& b, PassId pass);
+    // A destroyed behaviour leaves every list it is on, and the world lets it go once it
+    // is on none.
+    void Leave(Behaviour& b);
+    void FrameHooksChanged(Behaviour& b, std::uint8_t before);
+    static void Mirror(Behaviour& b);
+    static bool Belongs(const BehaviourSlot& slot, PassId pass);
+    void Sweep(PassId pass);
+    void ReleaseSlots();
+    // Calls a frame hook of a behaviour that runs it.
+    void CallHook(BehaviourSlot& slot, std::uint8_t hook);
+    // Before the running pass calls anything but a direct hook.
+    void EndDirectRun()
+    {
+        if (directRuns_.size() > runMark_) EndDirectRuns(runMark_);
+    }
+    void EndDirectRuns(std::size_t mark) noexcept;
+    BehaviourSlot* NewSlot();
     template <class Fn>
-    void ForEachBehaviour(Fn&& fn);
+    void Visit(PassId pass, Fn&& fn);
 
     std::vector<std::shared_ptr<GameObject>> objects_;
-    // Held strongly so that a pass costs no lock per behaviour; destroyed ones leave at the
-    // end of the frame with their objects.
-    std::vector<std::shared_ptr<Behaviour>> behaviours_;
+    bool objectsDestroyed_ = false;  // objects_ holds destroyed ones to drop
+    std::array<PassList, kPassCount> passes_;
+    std::uint64_t nextOrder_ = 1;
+    std::vector<std::unique_ptr<BehaviourSlot[]>> slotBlocks_;
+    std::size_t slotsUsed_ = 0;  // of the last block
+    std::vector<BehaviourSlot*> freeSlots_;
+    // Destroyed behaviours whose records go once they are on no list.
+    std::vector<BehaviourSlot*> releasing_;
+    int visiting_ = 0;  // passes running, nested when a hook runs a frame
+    std::vector<DirectRunScope*> directRuns_;
+    std::size_t runMark_ = 0;  // where the innermost pass's runs begin in directRuns_
     std::vector<std::shared_ptr<Object>> pendingDestroy_;
     std::map<std::string, std::function<void()>> scenes_;
     std::string activeScene_;

@@ -2,4 +2,7 @@
 // A component with no behaviour and no fields of its own: its hooks do nothing.
 #include "engine/Behaviour.h"
 
-class BaseBehaviour : public engine::Behaviour {};
+class BaseBehaviour : public engine::Behaviour {
+public:
+    BaseBehaviour() { SetFrameHooks(kNoFrameHooks); }
+};

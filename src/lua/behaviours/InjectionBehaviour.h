@@ -8,5 +8,7 @@
 
 class InjectionBehaviour : public engine::Behaviour {
 public:
+    InjectionBehaviour() { SetFrameHooks(kNoFrameHooks); }
+
     std::vector<engine::Ref<engine::GameObject>> Injections;
 };

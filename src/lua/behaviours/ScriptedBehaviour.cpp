@@ -21,6 +21,52 @@ bool IsPointerOverUI()
     return events && events->IsPointerOverGameObject(-1);
 }
 
+CallHandler CallHandler::shared_;
+
+namespace {
+int RaiseAgain(lua_State* L) { return lua_error(L); }
+}  // namespace
+
+void RaiseCallError(lua_State* L, int restore)
+{
+    // The message already carries its traceback: raised again under no handler, it comes
+    // back as the same text, which the runtime splits into the exception it throws for
+    // every failed call.
+    try {
+        lua_pushcfunction(L, RaiseAgain);
+        lua_insert(L, -2);
+        script::CallWithHandler(L, 1, 0, 0);
+    } catch (...) {
+        lua_settop(L, restore);
+        throw;
+    }
+    lua_settop(L, restore);
+    throw script::LuaException("(error)");  // not reached: the message is raised again
+}
+
+int CallHandler::Push(script::StateCore& core, int top, bool frameLoop, int& restore)
+{
+    lua_State* L = core.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+    if (frameLoop && depth_ == 0 && !core_ && engine::World::Instance().JoinDirectRun(*this)) {
+        core_ = script::StateCore::SharedOf(L);
+        index_ = top + 1;
+        restore = index_;
+        return index_;
+    }
+    restore = top;
+    return top + 1;
+}
+
+void CallHandler::EndRun() noexcept
+{
+    // Only while it is where the run left it: whatever took it off or covered it owns
+    // that part of the stack now.
+    if (core_ && core_->alive() && lua_gettop(core_->L) == index_) lua_settop(core_->L, index_ - 1);
+    core_.reset();
+    index_ = 0;
+}
+
 template <class Host>
 void ScriptedBehaviour<Host>::AddLuaFunc(const script::LuaTable& luaTable)
 {
@@ -44,6 +90,7 @@ void ScriptedBehaviour<Host>::AddLuaFunc(const script::LuaTable& luaTable)
     objectValue_ = script::LuaRef(L, -1);
     lua_pop(L, 1);
     objectRef_ = objectValue_.slot();
+    PublishFrameHooks();
     CallLuaFunction(ScriptFuncName::Awake, m_table, this->gameObject(),
                     std::static_pointer_cast<engine::Object>(this->shared_from_this()));
 }
@@ -110,6 +157,49 @@ void ScriptedBehaviour<Host>::Forget()
     core_.reset();
     for (auto& [name, fn] : mDictFunc) fn.Dispose();
     mDictFunc.clear();
+    PublishFrameHooks();
+}
+
+template <class Host>
+void ScriptedBehaviour<Host>::PublishFrameHooks()
+{
+    static constexpr std::pair<const char*, engine::Behaviour::FrameHook> kHooks[] = {
+        {ScriptFuncName::FixedUpdate, engine::Behaviour::kFixedUpdate},
+        {ScriptFuncName::Update, engine::Behaviour::kUpdate},
+        {ScriptFuncName::LateUpdate, engine::Behaviour::kLateUpdate}};
+    engine::Behaviour::HookWords words;
+    std::uint8_t hooks = engine::Behaviour::kNoFrameHooks;
+    // Nothing until the attachment is complete: the calls need the table and the object.
+    if (loadLuaSucc && core_) {
+        words.context = core_.get();
+        words.word[kTableWord] = tableRef_;
+        words.word[kObjectWord] = objectRef_;
+        for (auto [name, hook] : kHooks) {
+            const int slot = SlotOf(name);
+            const int fn = slot >= 0 ? fnRefs_[static_cast<std::size_t>(slot)] : LUA_NOREF;
+            words.word[kFrameFunctionWord + FrameWordOf(hook)] = fn;
+            if (fn != LUA_NOREF) hooks |= hook;
+        }
+    }
+    // The words first: a hook is called only once it is declared.
+    this->SetDirectHook(&FrameCall, words);
+    this->SetFrameHooks(hooks);
+}
+
+template <class Host>
+void ScriptedBehaviour<Host>::FrameCall(engine::Behaviour& self, engine::Behaviour::FrameHook hook,
+                                        const engine::Behaviour::HookWords& words)
+{
+    // Everything read before the call: the function may replace the table, and so these.
+    auto& core = *static_cast<script::StateCore*>(words.context);
+    const int fn = words.word[kFrameFunctionWord + FrameWordOf(hook)];
+    const int table = words.word[kTableWord];
+    const int object = words.word[kObjectWord];
+    if (!core.alive()) {
+        static_cast<ScriptedBehaviour&>(self).Callable();  // detaches where the component does so
+        return;
+    }
+    CallSlots(true, core, fn, table, object);
 }
 
 template <class Host>
@@ -129,6 +219,7 @@ bool ScriptedBehaviour<Host>::AddFunc(std::string_view name)
     if (!fn) return false;
     if (int slot = SlotOf(name); slot >= 0) fnRefs_[static_cast<std::size_t>(slot)] = fn.slot();
     mDictFunc.insert_or_assign(std::string(name), std::move(fn));
+    PublishFrameHooks();
     return true;
 }
 

@@ -8,5 +8,7 @@
 
 class TexturesBehaviour : public engine::Behaviour {
 public:
+    TexturesBehaviour() { SetFrameHooks(kNoFrameHooks); }
+
     std::vector<engine::Ref<engine::Sprite>> m_Textures;
 };
