@@ -16,6 +16,34 @@ public:
     // False when the id is already present (the table keeps the first one).
     bool Insert(std::int32_t id, std::uint32_t value)
     {
+        // The common case first, small enough to be inlined: a slot of the array that is
+        // already there, with nothing in the hash table that could hold the id instead.
+        if (id > 0 && static_cast<std::size_t>(id) < dense_.size() && slots_.empty()) {
+            std::uint32_t& slot = dense_[static_cast<std::size_t>(id)];
+            if (slot != 0) return false;
+            slot = value + 1;
+            ++size_;
+            return true;
+        }
+        return InsertAny(id, value);
+    }
+
+    std::optional<std::uint32_t> Find(std::int32_t id) const
+    {
+        if (id > 0 && static_cast<std::size_t>(id) < dense_.size() && dense_[static_cast<std::size_t>(id)] != 0)
+            return dense_[static_cast<std::size_t>(id)] - 1;
+        return FindHashed(id);
+    }
+
+    std::size_t size() const { return size_; }
+
+    // Ids up to this many may index the array whatever the number stored (a reader sets
+    // it from the size of its input, which bounds how many ids a stream can give out).
+    void SetDenseLimit(std::size_t limit) { denseLimit_ = limit; }
+
+private:
+    bool InsertAny(std::int32_t id, std::uint32_t value)
+    {
         // Streams number their objects upwards from 1, so most ids index a plain array;
         // the array stays within the dense limit or a few times the number of ids stored,
         // and ids beyond that go to the hash table.
@@ -33,20 +61,6 @@ public:
         return true;
     }
 
-    std::optional<std::uint32_t> Find(std::int32_t id) const
-    {
-        if (id > 0 && static_cast<std::size_t>(id) < dense_.size() && dense_[static_cast<std::size_t>(id)] != 0)
-            return dense_[static_cast<std::size_t>(id)] - 1;
-        return FindHashed(id);
-    }
-
-    std::size_t size() const { return size_; }
-
-    // Ids up to this many may index the array whatever the number stored (a reader sets
-    // it from the size of its input, which bounds how many ids a stream can give out).
-    void SetDenseLimit(std::size_t limit) { denseLimit_ = limit; }
-
-private:
     struct Entry {
         std::int32_t id = 0;
         std::uint32_t value = 0;
