@@ -3,23 +3,24 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string_view>
 
 #include "engine/Errors.h"
-#include "engine/nrbf/IdMap.h"
 #include "engine/nrbf/Reader.h"
+#include "engine/nrbf/RowReader.h"
 
-using engine::nrbf::BinaryType;
 using engine::nrbf::ClassInfo;
+using engine::nrbf::FieldKind;
 using engine::nrbf::Graph;
 using engine::nrbf::Object;
 using engine::nrbf::ObjectKind;
 using engine::nrbf::PrimitiveType;
-using engine::nrbf::RecordType;
+using engine::nrbf::RowField;
+using engine::nrbf::RowSchema;
+using engine::nrbf::RowStream;
 using engine::nrbf::SerializationException;
 using engine::nrbf::Value;
 using engine::nrbf::ValueKind;
@@ -90,32 +91,47 @@ const char* KindName(Kind k)
     }
 }
 
-// The members each record class is read by, in the order the files give them.
-std::span<const char* const> MembersOf(Kind k)
+// The members each record class is read by, in the order the files give them, with
+// what each must hold; the graph mapping and the row reader go by the same lists.
+constexpr RowField kQuadTreeMembers[] = {
+    {"loadObjects", FieldKind::Record}, {"center", FieldKind::Record}, {"size", FieldKind::Record}};
+constexpr RowField kSceneObjectMembers[] = {{"center", FieldKind::Record},
+                                            {"size", FieldKind::Record},
+                                            {"m_ResPath", FieldKind::Record},
+                                            {"m_Position", FieldKind::Record},
+                                            {"m_Rotation", FieldKind::Record},
+                                            {"m_Size", FieldKind::Record},
+                                            {"m_sharedMaterialPath", FieldKind::Record},
+                                            {"m_tag", FieldKind::Record},
+                                            {"m_name", FieldKind::Record},
+                                            {"m_value", FieldKind::Int32}};
+constexpr RowField kVectorMembers[] = {{"x", FieldKind::Single}, {"y", FieldKind::Single}, {"z", FieldKind::Single}};
+constexpr RowField kInstantiateMembers[] = {{"m_transforms", FieldKind::Record},
+                                            {"m_model_path", FieldKind::Record},
+                                            {"m_mat_path", FieldKind::Record},
+                                            {"center", FieldKind::Record},
+                                            {"size", FieldKind::Record}};
+constexpr RowField kTransformMembers[] = {
+    {"position", FieldKind::Record}, {"eulerAngles", FieldKind::Record}, {"scale", FieldKind::Record}};
+constexpr RowField kListMembers[] = {{"_items", FieldKind::Record}, {"_size", FieldKind::Int32}};
+
+std::span<const RowField> MembersOf(Kind k)
 {
-    static const char* const quadTree[] = {"loadObjects", "center", "size"};
-    static const char* const sceneObject[] = {
-        "center", "size",   "m_ResPath", "m_Position", "m_Rotation", "m_Size", "m_sharedMaterialPath",
-        "m_tag",  "m_name", "m_value"};
-    static const char* const vector3[] = {"x", "y", "z"};
-    static const char* const instantiate[] = {"m_transforms", "m_model_path", "m_mat_path", "center", "size"};
-    static const char* const transform[] = {"position", "eulerAngles", "scale"};
-    static const char* const list[] = {"_items", "_size"};
     switch (k) {
         case Kind::QuadTreeData:
-            return quadTree;
+            return kQuadTreeMembers;
         case Kind::SceneObjectSerializable:
-            return sceneObject;
+            return kSceneObjectMembers;
         case Kind::Vector3Serializable:
-            return vector3;
+            return kVectorMembers;
         case Kind::InstantiateDataSerializable:
-            return instantiate;
+            return kInstantiateMembers;
         case Kind::TransformSerializable:
-            return transform;
+            return kTransformMembers;
         case Kind::ListOfSceneObjects:
         case Kind::ListOfInstantiateData:
         case Kind::ListOfTransforms:
-            return list;
+            return kListMembers;
         default:
             return {};
     }
@@ -139,10 +155,11 @@ public:
                                              "', which is not a record class of " + file);
             kinds_[i] = k;
             // Where each expected member sits in this class's metadata.
-            std::span<const char* const> members = MembersOf(k);
+            std::span<const RowField> members = MembersOf(k);
             for (std::size_t m = 0; m < members.size(); ++m) {
-                int at = c.MemberIndex(members[m]);
-                if (at < 0) throw SerializationException("class " + c.name + " has no member '" + members[m] + "'");
+                int at = c.MemberIndex(members[m].name);
+                if (at < 0)
+                    throw SerializationException("class " + c.name + " has no member '" + members[m].name + "'");
                 layouts_[i][m] = static_cast<std::uint32_t>(at);
             }
         }
@@ -255,7 +272,7 @@ private:
     [[noreturn]] void Fail(const Object& o, std::size_t m, const std::string& what) const
     {
         const ClassInfo& c = g_.classOf(o);
-        throw SerializationException(c.name + "." + MembersOf(kinds_[o.info])[m] + " " + what, o.offset);
+        throw SerializationException(c.name + "." + MembersOf(kinds_[o.info])[m].name + " " + what, o.offset);
     }
 
     const Graph& g_;
@@ -294,526 +311,68 @@ void Instantiate(const Mapper& map, const Object& o, InstantiateDataSerializable
     r.size = map.Vector(o, 4);
 }
 
-// "object.bin" read straight into its records.
-//
-// The general way builds the whole object graph and then maps it; for the files of a
-// road world that is most of the loading time, and several times the memory of the
-// records. This reader walks the stream once and keeps only what the records need: one
-// row of fields per instance of a record class (members that are records kept as object
-// ids until the end, as the stream may write an object after the first reference to
-// it), the strings as views into the input, and the list's slots. It takes the record
-// kinds that the writers of these files produce and nothing else: on any other record,
-// any fault, or any shape that the mapping would refuse, it gives the stream up and the
-// general reader reads it. So every input gives the result, or the error, of the
-// general reader.
-struct GivenUp {};
+// "object.bin" straight from the stream: the row reader keeps the record classes' rows,
+// which are mapped here with the checks of the graph mapping. Anything either refuses
+// goes to the graph mapping, which gives the same records or names the fault.
+enum ObjectFileTable : std::uint32_t { kTreeTable, kSceneTable, kVectorTable, kListTable };
 
-class DirectObjectFileReader {
-public:
-    explicit DirectObjectFileReader(std::span<const std::uint8_t> bytes)
-        : p_(bytes.data()), end_(bytes.data() + bytes.size())
-    {
-        // As in the general reader: ids up to a quarter of the input size may index an
-        // array, which then stays within the size of the input.
-        ids_.SetDenseLimit(bytes.size() / 4);
-        definers_.SetDenseLimit(bytes.size() / 4);
+int ObjectFileTableOf(std::string_view className)
+{
+    switch (KindOf(className)) {
+        case Kind::QuadTreeData:
+            return kTreeTable;
+        case Kind::SceneObjectSerializable:
+            return kSceneTable;
+        case Kind::Vector3Serializable:
+            return kVectorTable;
+        case Kind::ListOfSceneObjects:
+            return kListTable;
+        default:
+            return -1;
     }
+}
 
-    std::optional<QuadTreeData> Read()
+const RowSchema& ObjectFileSchema()
+{
+    static const RowSchema schema{&ObjectFileTableOf,
+                                  {MembersOf(Kind::QuadTreeData), MembersOf(Kind::SceneObjectSerializable),
+                                   MembersOf(Kind::Vector3Serializable), MembersOf(Kind::ListOfSceneObjects)}};
+    return schema;
+}
+
+class RowMapper {
+public:
+    explicit RowMapper(const RowStream& rows) : r_(rows) {}
+
+    std::optional<QuadTreeData> Map() const
     {
         try {
-            return ReadStream();
-        } catch (const GivenUp&) {
+            return MapRoot();
+        } catch (const Refused&) {
             return std::nullopt;
         }
     }
 
 private:
-    // What an object id stands for: a row of one of the tables, an array or a string.
-    enum Tag : std::uint32_t { TagTree, TagScene, TagVector, TagList, TagArray, TagString };
-    struct Entry {
-        Tag tag;
-        std::uint32_t row;
-    };
-    // How one member of a record class is read: a field of 32 bits (Single or Int32) or
-    // a record (its object id, 0 for null) into the row, or skipped.
-    enum class Step : std::uint8_t { Field, Record, Skip, SkipRecord };
-    struct MemberStep {
-        Step step;
-        std::uint8_t field;  // Field, Record: the member's place in MembersOf
-        std::uint8_t bytes;  // Skip: the size of the primitive
-    };
-    struct Layout {
-        Tag tag;
-        std::uint32_t first;  // its steps in steps_
-        std::uint32_t count;
-        bool packedVector;  // x, y, z as Singles and nothing else: twelve bytes
-    };
-    struct Slot {
-        std::int32_t id;  // 0: a run of nulls
-        std::uint32_t nulls;
-    };
-    struct ArrayRow {
-        std::uint32_t first;  // in slots_
-        std::uint32_t count;
-        std::uint32_t length;
-    };
+    struct Refused {};
 
-    [[noreturn]] static void GiveUp() { throw GivenUp{}; }
-    std::size_t Remaining() const { return static_cast<std::size_t>(end_ - p_); }
-    void Need(std::size_t n) const
+    QuadTreeData MapRoot() const
     {
-        if (Remaining() < n) GiveUp();
-    }
-    std::uint8_t U8()
-    {
-        Need(1);
-        return *p_++;
-    }
-    std::uint32_t U32()
-    {
-        Need(4);
-        std::uint32_t v;
-        std::memcpy(&v, p_, 4);
-        p_ += 4;
-        return v;
-    }
-    std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-    std::uint32_t Count()
-    {
-        std::int32_t n = I32();
-        if (n < 0) GiveUp();
-        return static_cast<std::uint32_t>(n);
-    }
-    // A length-prefixed text, its bytes as they are.
-    std::string_view Text()
-    {
-        std::uint32_t n = 0;
-        for (int shift = 0;; shift += 7) {
-            if (shift == 35) GiveUp();
-            std::uint8_t b = U8();
-            if (shift == 28 && b > 0x07) GiveUp();
-            n |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-        Need(n);
-        std::string_view s(reinterpret_cast<const char*>(p_), n);
-        p_ += n;
-        return s;
-    }
-    // A text that the general reader keeps byte for byte.
-    std::string_view Utf8Text()
-    {
-        std::string_view s = Text();
-        std::size_t i = 0;
-        for (std::uint64_t w; s.size() - i >= 8; i += 8) {
-            std::memcpy(&w, s.data() + i, 8);
-            if (w & 0x8080808080808080ull) break;
-        }
-        while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-        if (i < s.size() && !engine::nrbf::IsUtf8({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}))
-            GiveUp();
-        return s;
-    }
-
-    void Register(std::int32_t id, Tag tag, std::size_t row)
-    {
-        if (id == 0 || !ids_.Insert(id, static_cast<std::uint32_t>(row) << 3 | tag)) GiveUp();
-    }
-    Entry Find(std::int32_t id) const
-    {
-        std::optional<std::uint32_t> e = ids_.Find(id);
-        if (!e) GiveUp();
-        return {static_cast<Tag>(*e & 7), *e >> 3};
-    }
-    Entry Find(std::int32_t id, Tag expected) const
-    {
-        Entry e = Find(id);
-        if (e.tag != expected) GiveUp();
-        return e;
-    }
-
-    QuadTreeData ReadStream()
-    {
-        // Row numbers and tags share 32 bits.
-        if (Remaining() >= (std::size_t{1} << 31)) GiveUp();
-        if (U8() != static_cast<std::uint8_t>(RecordType::SerializedStreamHeader)) GiveUp();
-        const std::int32_t rootId = I32();
-        I32();
-        if (I32() != 1 || I32() != 0) GiveUp();
-        for (;;) {
-            const auto rt = static_cast<RecordType>(U8());
-            switch (rt) {
-                case RecordType::MessageEnd:
-                    return Assemble(rootId);
-                case RecordType::BinaryLibrary:
-                    Library();
-                    break;
-                case RecordType::ClassWithId:
-                case RecordType::ClassWithMembersAndTypes:
-                case RecordType::SystemClassWithMembersAndTypes:
-                    Class(rt);
-                    break;
-                case RecordType::BinaryArray:
-                case RecordType::ArraySingleObject:
-                    Array(rt);
-                    break;
-                case RecordType::BinaryObjectString:
-                    String();
-                    break;
-                default:
-                    GiveUp();
-            }
-        }
-    }
-
-    void Library()
-    {
-        std::int32_t id = I32();
-        if (id == 0 || HasLibrary(id)) GiveUp();
-        Text();
-        libraries_.push_back(id);
-    }
-    bool HasLibrary(std::int32_t id) const
-    {
-        return std::find(libraries_.begin(), libraries_.end(), id) != libraries_.end();
-    }
-    void CheckLibrary()
-    {
-        if (!HasLibrary(I32())) GiveUp();
-    }
-
-    std::int32_t String()
-    {
-        std::int32_t id = I32();
-        std::string_view s = Utf8Text();
-        Register(id, TagString, strings_.size());
-        strings_.push_back(s);
-        return id;
-    }
-
-    std::uint32_t* Fields(Tag tag, std::uint32_t row)
-    {
-        switch (tag) {
-            case TagTree:
-                return trees_[row].data();
-            case TagScene:
-                return scenes_[row].data();
-            case TagVector:
-                return vectors_[row].data();
-            default:
-                return lists_[row].data();
-        }
-    }
-    std::uint32_t NewRow(Tag tag)
-    {
-        switch (tag) {
-            case TagTree:
-                trees_.emplace_back();
-                return static_cast<std::uint32_t>(trees_.size() - 1);
-            case TagScene:
-                scenes_.emplace_back();
-                return static_cast<std::uint32_t>(scenes_.size() - 1);
-            case TagVector:
-                vectors_.emplace_back();
-                return static_cast<std::uint32_t>(vectors_.size() - 1);
-            default:
-                lists_.emplace_back();
-                return static_cast<std::uint32_t>(lists_.size() - 1);
-        }
-    }
-
-    std::int32_t Class(RecordType rt)
-    {
-        const std::int32_t id = I32();
-        if (id == 0) GiveUp();
-        std::uint32_t li;
-        if (rt == RecordType::ClassWithId) {
-            li = LayoutOf(I32());
-        } else {
-            li = Define(rt);
-            if (!definers_.Insert(id, li)) GiveUp();
-        }
-        const Layout layout = layouts_[li];
-        if (layout.packedVector && Remaining() >= 12) {
-            // The bulk of a road world's records: read whole.
-            Register(id, TagVector, vectors_.size());
-            std::array<std::uint32_t, 3>& v = vectors_.emplace_back();
-            std::memcpy(v.data(), p_, 12);
-            p_ += 12;
-            return id;
-        }
-        const std::uint32_t row = NewRow(layout.tag);
-        Register(id, layout.tag, row);
-        for (std::uint32_t i = 0; i < layout.count; ++i) {
-            const MemberStep m = steps_[layout.first + i];
-            switch (m.step) {
-                case Step::Field:
-                    Fields(layout.tag, row)[m.field] = U32();
-                    break;
-                case Step::Record: {
-                    std::int32_t v;
-                    if (Remaining() >= 5 && *p_ == static_cast<std::uint8_t>(RecordType::MemberReference)) {
-                        // The most common member by far, taken here.
-                        std::memcpy(&v, p_ + 1, 4);
-                        p_ += 5;
-                        if (v == 0) GiveUp();
-                        refs_.push_back(v);
-                    } else {
-                        // Read before the row is looked up: a record written inline may add rows.
-                        v = MemberValue();
-                    }
-                    Fields(layout.tag, row)[m.field] = static_cast<std::uint32_t>(v);
-                    break;
-                }
-                case Step::Skip:
-                    Need(m.bytes);
-                    p_ += m.bytes;
-                    break;
-                case Step::SkipRecord:
-                    MemberValue();
-                    break;
-            }
-        }
-        return id;
-    }
-
-    std::uint32_t LayoutOf(std::int32_t metadataId)
-    {
-        if (metadataId != lastMetadataId_ || metadataId == 0) {
-            // Only the record that defined the metadata: a record that reuses metadata may
-            // itself be reused by the general reader, not by this one.
-            std::optional<std::uint32_t> li = definers_.Find(metadataId);
-            if (!li) GiveUp();
-            lastMetadataId_ = metadataId;
-            lastLayout_ = *li;
-        }
-        return lastLayout_;
-    }
-
-    // The metadata of a class record, checked against the record class of its name.
-    std::uint32_t Define(RecordType rt)
-    {
-        const Kind kind = KindOf(Utf8Text());
-        Tag tag;
-        switch (kind) {
-            case Kind::QuadTreeData:
-                tag = TagTree;
-                break;
-            case Kind::SceneObjectSerializable:
-                tag = TagScene;
-                break;
-            case Kind::Vector3Serializable:
-                tag = TagVector;
-                break;
-            case Kind::ListOfSceneObjects:
-                tag = TagList;
-                break;
-            default:
-                GiveUp();
-        }
-        const std::uint32_t count = Count();
-        if (count > Remaining() / 2) GiveUp();
-        names_.clear();
-        for (std::uint32_t i = 0; i < count; ++i) names_.push_back(Utf8Text());
-        Need(count);
-        types_.clear();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint8_t b = U8();
-            if (b > static_cast<std::uint8_t>(BinaryType::PrimitiveArray)) GiveUp();
-            types_.push_back({static_cast<BinaryType>(b), PrimitiveType::None});
-        }
-        for (MemberDecl& d : types_) {
-            switch (d.type) {
-                case BinaryType::Primitive:
-                case BinaryType::PrimitiveArray:
-                    d.primitive = static_cast<PrimitiveType>(U8());
-                    if (!engine::nrbf::IsValuePrimitive(d.primitive)) GiveUp();
-                    break;
-                case BinaryType::SystemClass:
-                    Text();
-                    break;
-                case BinaryType::Class:
-                    Text();
-                    CheckLibrary();
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (rt == RecordType::ClassWithMembersAndTypes) CheckLibrary();
-
-        Layout layout{tag, static_cast<std::uint32_t>(steps_.size()), count, false};
-        for (const MemberDecl& d : types_) {
-            if (d.type != BinaryType::Primitive) {
-                steps_.push_back({Step::SkipRecord, 0, 0});
-            } else {
-                const std::size_t size = engine::nrbf::FixedSize(d.primitive);
-                if (size == 0) GiveUp();  // Char and Decimal: left to the general reader
-                steps_.push_back({Step::Skip, 0, static_cast<std::uint8_t>(size)});
-            }
-        }
-        std::span<const char* const> members = MembersOf(kind);
-        for (std::size_t f = 0; f < members.size(); ++f) {
-            std::size_t i = 0;
-            while (i < count && names_[i] != members[f]) ++i;
-            if (i == count) GiveUp();
-            const MemberDecl& d = types_[i];
-            const bool single = kind == Kind::Vector3Serializable;
-            const bool int32 =
-                (kind == Kind::SceneObjectSerializable && f == 9) || (kind == Kind::ListOfSceneObjects && f == 1);
-            if (single || int32) {
-                if (d.type != BinaryType::Primitive ||
-                    d.primitive != (single ? PrimitiveType::Single : PrimitiveType::Int32))
-                    GiveUp();
-                steps_[layout.first + i] = {Step::Field, static_cast<std::uint8_t>(f), 0};
-            } else {
-                if (d.type == BinaryType::Primitive) GiveUp();
-                steps_[layout.first + i] = {Step::Record, static_cast<std::uint8_t>(f), 0};
-            }
-        }
-        if (kind == Kind::Vector3Serializable && count == 3) {
-            layout.packedVector = true;
-            for (std::uint32_t i = 0; i < 3; ++i)
-                layout.packedVector = layout.packedVector && steps_[layout.first + i].field == i;
-        }
-        layouts_.push_back(layout);
-        return static_cast<std::uint32_t>(layouts_.size() - 1);
-    }
-
-    // Counts records written inside records, as the general reader limits them.
-    struct Nest {
-        explicit Nest(DirectObjectFileReader& r) : reader(r)
-        {
-            if (++reader.depth_ > engine::nrbf::kMaxNesting) GiveUp();
-        }
-        ~Nest() { --reader.depth_; }
-        DirectObjectFileReader& reader;
-    };
-
-    // A member written as a record of its own: the object id, or 0 for null.
-    std::int32_t MemberValue()
-    {
-        for (;;) {
-            const auto rt = static_cast<RecordType>(U8());
-            switch (rt) {
-                case RecordType::MemberReference: {
-                    std::int32_t id = I32();
-                    if (id == 0) GiveUp();
-                    refs_.push_back(id);
-                    return id;
-                }
-                case RecordType::ObjectNull:
-                    return 0;
-                case RecordType::BinaryObjectString:
-                    return String();
-                case RecordType::BinaryLibrary:
-                    Library();
-                    continue;
-                case RecordType::ClassWithId:
-                case RecordType::ClassWithMembersAndTypes:
-                case RecordType::SystemClassWithMembersAndTypes: {
-                    Nest nest(*this);
-                    return Class(rt);
-                }
-                case RecordType::BinaryArray:
-                case RecordType::ArraySingleObject: {
-                    Nest nest(*this);
-                    return Array(rt);
-                }
-                default:
-                    GiveUp();
-            }
-        }
-    }
-
-    // An array element: a record, or a run of nulls.
-    Slot ElementValue(std::uint32_t slotsLeft)
-    {
-        const std::uint8_t* at = p_;
-        const auto rt = static_cast<RecordType>(U8());
-        switch (rt) {
-            case RecordType::ObjectNull:
-                return {0, 1};
-            case RecordType::ObjectNullMultiple256:
-            case RecordType::ObjectNullMultiple: {
-                std::uint32_t n = rt == RecordType::ObjectNullMultiple256 ? U8() : Count();
-                if (n == 0 || n > slotsLeft) GiveUp();
-                return {0, n};
-            }
-            default:
-                p_ = at;
-                std::int32_t id = MemberValue();
-                return id == 0 ? Slot{0, 1} : Slot{id, 0};
-        }
-    }
-
-    std::int32_t Array(RecordType rt)
-    {
-        const std::int32_t id = I32();
-        std::uint32_t length;
-        if (rt == RecordType::ArraySingleObject) {
-            length = Count();
-        } else {
-            if (U8() != static_cast<std::uint8_t>(engine::nrbf::BinaryArrayType::Single)) GiveUp();
-            if (Count() != 1) GiveUp();  // rank
-            length = Count();
-            const std::uint8_t b = U8();
-            switch (static_cast<BinaryType>(b)) {
-                case BinaryType::String:
-                case BinaryType::Object:
-                case BinaryType::ObjectArray:
-                case BinaryType::StringArray:
-                    break;
-                case BinaryType::PrimitiveArray:
-                    if (!engine::nrbf::IsValuePrimitive(static_cast<PrimitiveType>(U8()))) GiveUp();
-                    break;
-                case BinaryType::SystemClass:
-                    Text();
-                    break;
-                case BinaryType::Class:
-                    Text();
-                    CheckLibrary();
-                    break;
-                default:  // primitive elements, or no binary type at all
-                    GiveUp();
-            }
-        }
-        const auto row = static_cast<std::uint32_t>(arrays_.size());
-        Register(id, TagArray, row);
-        arrays_.push_back({0, 0, length});
-        // Elements may be records written inline, arrays among them, so they are gathered
-        // apart and moved into the slots once complete.
-        std::vector<Slot> slots;
-        std::uint32_t filled = 0;
-        while (filled < length) {
-            Slot s = ElementValue(length - filled);
-            filled += s.id != 0 ? 1 : s.nulls;
-            slots.push_back(s);
-        }
-        arrays_[row].first = static_cast<std::uint32_t>(slots_.size());
-        arrays_[row].count = static_cast<std::uint32_t>(slots.size());
-        slots_.insert(slots_.end(), slots.begin(), slots.end());
-        return id;
-    }
-
-    QuadTreeData Assemble(std::int32_t rootId)
-    {
-        for (std::int32_t id : refs_) Find(id);
-        const std::array<std::uint32_t, 3> tree = trees_[Find(rootId, TagTree).row];
+        const std::uint32_t* tree = RowOf(r_.root(), kTreeTable);
         QuadTreeData data;
-        if (tree[0] != 0) {
-            const std::array<std::uint32_t, 2> list = lists_[Find(static_cast<std::int32_t>(tree[0]), TagList).row];
-            if (list[0] == 0) GiveUp();
-            const ArrayRow items = arrays_[Find(static_cast<std::int32_t>(list[0]), TagArray).row];
+        if (tree[0] != 0) {  // a null list reads as an empty one
+            const std::uint32_t* list = RowOf(tree[0], kListTable);
+            const std::optional<RowStream::Ref> items = RowStream::Decode(list[0]);
+            if (!items || items->kind != RowStream::Kind::Array) throw Refused{};
+            const RowStream::Array array = r_.ArrayAt(items->index);
             const auto size = static_cast<std::int32_t>(list[1]);
-            if (size < 0 || static_cast<std::uint32_t>(size) > items.length) GiveUp();
-            data.loadObjects.reserve(std::min(static_cast<std::uint32_t>(size), items.count));
-            for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(size); ++i) {
-                // Slots before the size are elements one each, unless a null fails here.
-                const Slot& s = slots_[items.first + i];
-                if (s.id == 0) GiveUp();
-                SceneObject(scenes_[Find(s.id, TagScene).row], data.loadObjects.emplace_back());
+            if (size < 0 || static_cast<std::uint32_t>(size) > array.length) throw Refused{};
+            data.loadObjects.reserve(std::min<std::size_t>(static_cast<std::size_t>(size), array.slots.size()));
+            // Up to the size every slot is one element, unless it is null, which fails.
+            for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
+                const RowStream::Slot& e = array.slots[i];
+                if (e.ref == 0) throw Refused{};
+                SceneObject(RowOf(e.ref, kSceneTable), data.loadObjects.emplace_back());
             }
         }
         data.center = Vector(tree[1]);
@@ -821,7 +380,8 @@ private:
         return data;
     }
 
-    void SceneObject(const std::array<std::uint32_t, 10>& f, SceneObjectSerializable& r) const
+    // Fields in the order of kSceneObjectMembers.
+    void SceneObject(const std::uint32_t* f, SceneObjectSerializable& r) const
     {
         r.center = Vector(f[0]);
         r.size = Vector(f[1]);
@@ -834,47 +394,32 @@ private:
         String(f[8], r.m_name);
         r.m_value = static_cast<std::int32_t>(f[9]);
     }
-    Vector3Serializable Vector(std::uint32_t id) const
+
+    const std::uint32_t* RowOf(std::uint32_t field, std::uint32_t table) const
     {
-        if (id == 0) GiveUp();
-        const std::array<std::uint32_t, 3>& v = vectors_[Find(static_cast<std::int32_t>(id), TagVector).row];
+        const std::optional<RowStream::Ref> ref = RowStream::Decode(field);
+        if (!ref || ref->kind != RowStream::Kind::Row || ref->table != table) throw Refused{};
+        return r_.Row(table, ref->index);
+    }
+    Vector3Serializable Vector(std::uint32_t field) const
+    {
+        const std::uint32_t* v = RowOf(field, kVectorTable);
         return {std::bit_cast<float>(v[0]), std::bit_cast<float>(v[1]), std::bit_cast<float>(v[2])};
     }
-    void String(std::uint32_t id, std::optional<std::string>& out) const
+    void String(std::uint32_t field, std::optional<std::string>& out) const
     {
-        if (id == 0)
+        if (field == 0) {
             out.reset();
-        else
-            out.emplace(strings_[Find(static_cast<std::int32_t>(id), TagString).row]);
+            return;
+        }
+        const std::optional<RowStream::Ref> ref = RowStream::Decode(field);
+        if (!ref || ref->kind != RowStream::Kind::String) throw Refused{};
+        out.emplace(r_.StringAt(ref->index));
     }
 
-    struct MemberDecl {
-        BinaryType type;
-        PrimitiveType primitive;
-    };
-
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-    engine::nrbf::IdMap ids_;       // object id -> row << 3 | tag
-    engine::nrbf::IdMap definers_;  // object id of a record that defined metadata -> layout
-    std::int32_t lastMetadataId_ = 0;
-    std::uint32_t lastLayout_ = 0;
-    std::vector<std::int32_t> libraries_;
-    std::vector<Layout> layouts_;
-    std::vector<MemberStep> steps_;
-    std::vector<std::string_view> names_;  // scratch while metadata is read
-    std::vector<MemberDecl> types_;        // scratch while metadata is read
-    // The tables: each row holds its class's members in the order of MembersOf.
-    std::vector<std::array<std::uint32_t, 3>> trees_;
-    std::vector<std::array<std::uint32_t, 10>> scenes_;
-    std::vector<std::array<std::uint32_t, 3>> vectors_;
-    std::vector<std::array<std::uint32_t, 2>> lists_;
-    std::vector<ArrayRow> arrays_;
-    std::vector<Slot> slots_;
-    std::vector<std::string_view> strings_;
-    std::vector<std::int32_t> refs_;  // every member reference, to be found at the end
-    int depth_ = 0;
+    const RowStream& r_;
 };
+
 }  // namespace
 
 QuadTreeData MapQuadTreeData(const Graph& graph)
@@ -891,9 +436,16 @@ QuadTreeData MapQuadTreeData(const Graph& graph)
     return data;
 }
 
+std::optional<QuadTreeData> ReadQuadTreeDataDirect(std::span<const std::uint8_t> bytes)
+{
+    std::optional<RowStream> rows = engine::nrbf::ReadRows(bytes, ObjectFileSchema());
+    if (!rows) return std::nullopt;
+    return RowMapper(*rows).Map();
+}
+
 QuadTreeData ReadQuadTreeData(std::span<const std::uint8_t> bytes)
 {
-    if (std::optional<QuadTreeData> data = DirectObjectFileReader(bytes).Read()) return std::move(*data);
+    if (std::optional<QuadTreeData> data = ReadQuadTreeDataDirect(bytes)) return std::move(*data);
     return MapQuadTreeData(engine::nrbf::ReadGraph(bytes));
 }
 

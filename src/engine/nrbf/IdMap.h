@@ -17,8 +17,9 @@ public:
     bool Insert(std::int32_t id, std::uint32_t value)
     {
         // The common case first, small enough to be inlined: a slot of the array that is
-        // already there, with nothing in the hash table that could hold the id instead.
-        if (id > 0 && static_cast<std::size_t>(id) < dense_.size() && slots_.empty()) {
+        // already there, with no positive id in the hash table that could be this one
+        // (value types have negative ids, which never share a number with the others).
+        if (id > 0 && static_cast<std::size_t>(id) < dense_.size() && positiveHashed_ == 0) {
             std::uint32_t& slot = dense_[static_cast<std::size_t>(id)];
             if (slot != 0) return false;
             slot = value + 1;
@@ -58,6 +59,7 @@ private:
         if (Find(id)) return false;
         InsertHashed(id, value);
         ++size_;
+        if (id > 0) ++positiveHashed_;
         return true;
     }
 
@@ -104,6 +106,7 @@ private:
     std::size_t mask_ = 0;
     int shift_ = 0;
     std::size_t hashed_ = 0;
+    std::size_t positiveHashed_ = 0;
     std::size_t size_ = 0;
     std::size_t denseLimit_ = 0;
 };

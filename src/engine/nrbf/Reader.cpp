@@ -365,10 +365,7 @@ private:
         o.id = id;
         o.info = info;
         o.offset = static_cast<std::uint32_t>(at);
-        // Copied in as whole words: setting the bit-fields in the pool itself would first
-        // read memory that nothing has touched yet, which stalls on every new object.
-        g_.objects_.emplace_back();
-        std::memcpy(&g_.objects_.back(), &o, sizeof o);
+        g_.objects_.push_back(o);
         return index;
     }
 
