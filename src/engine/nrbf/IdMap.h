@@ -43,7 +43,8 @@ public:
     void SetDenseLimit(std::size_t limit) { denseLimit_ = limit; }
 
 private:
-    bool InsertAny(std::int32_t id, std::uint32_t value)
+    // Out of line, so that the common case above stays small enough to inline.
+    [[gnu::noinline]] bool InsertAny(std::int32_t id, std::uint32_t value)
     {
         // Streams number their objects upwards from 1, so most ids index a plain array;
         // the array stays within the dense limit or a few times the number of ids stored,

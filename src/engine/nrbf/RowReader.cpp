@@ -253,8 +253,8 @@ private:
         if (layout.packed) {
             // The bulk of most streams (vectors and the like): one check, one copy.
             Need(4 * std::size_t{layout.count});
-            std::memcpy(Fields(layout.table, row), p_, 4 * std::size_t{layout.count});
-            p_ += 4 * std::size_t{layout.count};
+            std::uint32_t* fields = Fields(layout.table, row);
+            for (std::uint32_t i = 0; i < layout.count; ++i, p_ += 4) std::memcpy(fields + i, p_, 4);
             return id;
         }
         for (std::uint32_t i = 0; i < layout.count; ++i) {
