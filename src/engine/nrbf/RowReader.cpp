@@ -254,7 +254,9 @@ private:
             // The bulk of most streams (vectors and the like): one check, one copy.
             Need(4 * std::size_t{layout.count});
             std::uint32_t* fields = Fields(layout.table, row);
-            for (std::uint32_t i = 0; i < layout.count; ++i, p_ += 4) std::memcpy(fields + i, p_, 4);
+            const std::uint8_t* in = p_;
+            for (std::uint32_t i = 0; i < layout.count; ++i) std::memcpy(fields + i, in + 4 * i, 4);
+            p_ += 4 * std::size_t{layout.count};
             return id;
         }
         for (std::uint32_t i = 0; i < layout.count; ++i) {
