@@ -1,6 +1,8 @@
 #include "content/SceneDataReader.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -8,12 +10,17 @@
 
 #include "engine/Errors.h"
 #include "engine/nrbf/Reader.h"
+#include "engine/nrbf/RowReader.h"
 
 using engine::nrbf::ClassInfo;
+using engine::nrbf::FieldKind;
 using engine::nrbf::Graph;
 using engine::nrbf::Object;
 using engine::nrbf::ObjectKind;
 using engine::nrbf::PrimitiveType;
+using engine::nrbf::RowField;
+using engine::nrbf::RowSchema;
+using engine::nrbf::RowStream;
 using engine::nrbf::SerializationException;
 using engine::nrbf::Value;
 using engine::nrbf::ValueKind;
@@ -84,32 +91,47 @@ const char* KindName(Kind k)
     }
 }
 
-// The members each record class is read by, in the order the files give them.
-std::span<const char* const> MembersOf(Kind k)
+// The members each record class is read by, in the order the files give them, with
+// what each must hold; the graph mapping and the row reader go by the same lists.
+constexpr RowField kQuadTreeMembers[] = {
+    {"loadObjects", FieldKind::Record}, {"center", FieldKind::Record}, {"size", FieldKind::Record}};
+constexpr RowField kSceneObjectMembers[] = {{"center", FieldKind::Record},
+                                            {"size", FieldKind::Record},
+                                            {"m_ResPath", FieldKind::Record},
+                                            {"m_Position", FieldKind::Record},
+                                            {"m_Rotation", FieldKind::Record},
+                                            {"m_Size", FieldKind::Record},
+                                            {"m_sharedMaterialPath", FieldKind::Record},
+                                            {"m_tag", FieldKind::Record},
+                                            {"m_name", FieldKind::Record},
+                                            {"m_value", FieldKind::Int32}};
+constexpr RowField kVectorMembers[] = {{"x", FieldKind::Single}, {"y", FieldKind::Single}, {"z", FieldKind::Single}};
+constexpr RowField kInstantiateMembers[] = {{"m_transforms", FieldKind::Record},
+                                            {"m_model_path", FieldKind::Record},
+                                            {"m_mat_path", FieldKind::Record},
+                                            {"center", FieldKind::Record},
+                                            {"size", FieldKind::Record}};
+constexpr RowField kTransformMembers[] = {
+    {"position", FieldKind::Record}, {"eulerAngles", FieldKind::Record}, {"scale", FieldKind::Record}};
+constexpr RowField kListMembers[] = {{"_items", FieldKind::Record}, {"_size", FieldKind::Int32}};
+
+std::span<const RowField> MembersOf(Kind k)
 {
-    static const char* const quadTree[] = {"loadObjects", "center", "size"};
-    static const char* const sceneObject[] = {
-        "center", "size",   "m_ResPath", "m_Position", "m_Rotation", "m_Size", "m_sharedMaterialPath",
-        "m_tag",  "m_name", "m_value"};
-    static const char* const vector3[] = {"x", "y", "z"};
-    static const char* const instantiate[] = {"m_transforms", "m_model_path", "m_mat_path", "center", "size"};
-    static const char* const transform[] = {"position", "eulerAngles", "scale"};
-    static const char* const list[] = {"_items", "_size"};
     switch (k) {
         case Kind::QuadTreeData:
-            return quadTree;
+            return kQuadTreeMembers;
         case Kind::SceneObjectSerializable:
-            return sceneObject;
+            return kSceneObjectMembers;
         case Kind::Vector3Serializable:
-            return vector3;
+            return kVectorMembers;
         case Kind::InstantiateDataSerializable:
-            return instantiate;
+            return kInstantiateMembers;
         case Kind::TransformSerializable:
-            return transform;
+            return kTransformMembers;
         case Kind::ListOfSceneObjects:
         case Kind::ListOfInstantiateData:
         case Kind::ListOfTransforms:
-            return list;
+            return kListMembers;
         default:
             return {};
     }
@@ -133,10 +155,11 @@ public:
                                              "', which is not a record class of " + file);
             kinds_[i] = k;
             // Where each expected member sits in this class's metadata.
-            std::span<const char* const> members = MembersOf(k);
+            std::span<const RowField> members = MembersOf(k);
             for (std::size_t m = 0; m < members.size(); ++m) {
-                int at = c.MemberIndex(members[m]);
-                if (at < 0) throw SerializationException("class " + c.name + " has no member '" + members[m] + "'");
+                int at = c.MemberIndex(members[m].name);
+                if (at < 0)
+                    throw SerializationException("class " + c.name + " has no member '" + members[m].name + "'");
                 layouts_[i][m] = static_cast<std::uint32_t>(at);
             }
         }
@@ -165,7 +188,12 @@ public:
     Vector3Serializable Vector(const Object& owner, std::size_t m) const
     {
         const Object& o = ObjectOf(Member(owner, m), Kind::Vector3Serializable, owner, m);
-        return {Single(o, 0), Single(o, 1), Single(o, 2)};
+        const Value* slots = g_.slots(o).data();
+        const std::uint32_t* at = layouts_[o.info].data();
+        const Value &x = slots[at[0]], &y = slots[at[1]], &z = slots[at[2]];
+        if (x.Is(PrimitiveType::Single) && y.Is(PrimitiveType::Single) && z.Is(PrimitiveType::Single))
+            return {x.AsSingle(), y.AsSingle(), z.AsSingle()};
+        return {Single(o, 0), Single(o, 1), Single(o, 2)};  // fails on the first that is no Single
     }
 
     float Single(const Object& o, std::size_t m) const
@@ -182,15 +210,21 @@ public:
         return v.AsInt32();
     }
 
-    std::optional<std::string> String(const Object& o, std::size_t m) const
+    // Into the record's member in place: a string moved out of a temporary costs more
+    // than the copy itself for the short paths and names of the files.
+    void String(const Object& o, std::size_t m, std::optional<std::string>& out) const
     {
         const Value& v = Member(o, m);
-        if (v.IsNull()) return std::nullopt;
+        if (v.IsNull()) {
+            out.reset();
+            return;
+        }
         if (v.kind != ValueKind::String) Fail(o, m, "is not a string");
-        return std::string(g_.str(v.index));
+        out.emplace(g_.str(v.index));
     }
 
-    // Calls each(element) for the list's elements in order; a null list has none.
+    // Calls each(out.emplace_back(), element) for the list's elements in order; a null
+    // list has none.
     template <class T, class Each>
     void List(const Object& owner, std::size_t m, Kind listKind, Kind elementKind, std::vector<T>& out, Each each) const
     {
@@ -229,7 +263,7 @@ public:
                 throw SerializationException(std::string("element ") + std::to_string(i) + " of a " +
                                                  KindName(listKind) + " is not a " + KindName(elementKind),
                                              items.offset);
-            out.push_back(each(*o));
+            each(out.emplace_back(), *o);
             ++i;
         }
     }
@@ -238,7 +272,7 @@ private:
     [[noreturn]] void Fail(const Object& o, std::size_t m, const std::string& what) const
     {
         const ClassInfo& c = g_.classOf(o);
-        throw SerializationException(c.name + "." + MembersOf(kinds_[o.info])[m] + " " + what, o.offset);
+        throw SerializationException(c.name + "." + MembersOf(kinds_[o.info])[m].name + " " + what, o.offset);
     }
 
     const Graph& g_;
@@ -246,38 +280,145 @@ private:
     std::vector<std::array<std::uint32_t, kMaxMembers>> layouts_;
 };
 
-SceneObjectSerializable SceneObject(const Mapper& map, const Object& o)
+void SceneObject(const Mapper& map, const Object& o, SceneObjectSerializable& r)
 {
-    SceneObjectSerializable r;
     r.center = map.Vector(o, 0);
     r.size = map.Vector(o, 1);
-    r.m_ResPath = map.String(o, 2);
+    map.String(o, 2, r.m_ResPath);
     r.m_Position = map.Vector(o, 3);
     r.m_Rotation = map.Vector(o, 4);
     r.m_Size = map.Vector(o, 5);
-    r.m_sharedMaterialPath = map.String(o, 6);
-    r.m_tag = map.String(o, 7);
-    r.m_name = map.String(o, 8);
+    map.String(o, 6, r.m_sharedMaterialPath);
+    map.String(o, 7, r.m_tag);
+    map.String(o, 8, r.m_name);
     r.m_value = map.Int32(o, 9);
-    return r;
 }
 
-TransformSerializable Transform(const Mapper& map, const Object& o)
+void Transform(const Mapper& map, const Object& o, TransformSerializable& r)
 {
-    return {map.Vector(o, 0), map.Vector(o, 1), map.Vector(o, 2)};
+    r.position = map.Vector(o, 0);
+    r.eulerAngles = map.Vector(o, 1);
+    r.scale = map.Vector(o, 2);
 }
 
-InstantiateDataSerializable Instantiate(const Mapper& map, const Object& o)
+void Instantiate(const Mapper& map, const Object& o, InstantiateDataSerializable& r)
 {
-    InstantiateDataSerializable r;
     map.List(o, 0, Kind::ListOfTransforms, Kind::TransformSerializable, r.m_transforms,
-             [&](const Object& t) { return Transform(map, t); });
-    r.m_model_path = map.String(o, 1);
-    r.m_mat_path = map.String(o, 2);
+             [&](TransformSerializable& t, const Object& to) { Transform(map, to, t); });
+    map.String(o, 1, r.m_model_path);
+    map.String(o, 2, r.m_mat_path);
     r.center = map.Vector(o, 3);
     r.size = map.Vector(o, 4);
-    return r;
 }
+
+// "object.bin" straight from the stream: the row reader keeps the record classes' rows,
+// which are mapped here with the checks of the graph mapping. Anything either refuses
+// goes to the graph mapping, which gives the same records or names the fault.
+enum ObjectFileTable : std::uint32_t { kTreeTable, kSceneTable, kVectorTable, kListTable };
+
+int ObjectFileTableOf(std::string_view className)
+{
+    switch (KindOf(className)) {
+        case Kind::QuadTreeData:
+            return kTreeTable;
+        case Kind::SceneObjectSerializable:
+            return kSceneTable;
+        case Kind::Vector3Serializable:
+            return kVectorTable;
+        case Kind::ListOfSceneObjects:
+            return kListTable;
+        default:
+            return -1;
+    }
+}
+
+const RowSchema& ObjectFileSchema()
+{
+    static const RowSchema schema{&ObjectFileTableOf,
+                                  {MembersOf(Kind::QuadTreeData), MembersOf(Kind::SceneObjectSerializable),
+                                   MembersOf(Kind::Vector3Serializable), MembersOf(Kind::ListOfSceneObjects)}};
+    return schema;
+}
+
+class RowMapper {
+public:
+    explicit RowMapper(const RowStream& rows) : r_(rows) {}
+
+    std::optional<QuadTreeData> Map() const
+    {
+        try {
+            return MapRoot();
+        } catch (const Refused&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    struct Refused {};
+
+    QuadTreeData MapRoot() const
+    {
+        const std::uint32_t* tree = RowOf(r_.root(), kTreeTable);
+        QuadTreeData data;
+        if (tree[0] != 0) {  // a null list reads as an empty one
+            const std::uint32_t* list = RowOf(tree[0], kListTable);
+            const std::optional<RowStream::Ref> items = RowStream::Decode(list[0]);
+            if (!items || items->kind != RowStream::Kind::Array) throw Refused{};
+            const RowStream::Array array = r_.ArrayAt(items->index);
+            const auto size = static_cast<std::int32_t>(list[1]);
+            if (size < 0 || static_cast<std::uint32_t>(size) > array.length) throw Refused{};
+            data.loadObjects.reserve(std::min<std::size_t>(static_cast<std::size_t>(size), array.slots.size()));
+            // Up to the size every slot is one element, unless it is null, which fails.
+            for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
+                const RowStream::Slot& e = array.slots[i];
+                if (e.ref == 0) throw Refused{};
+                SceneObject(RowOf(e.ref, kSceneTable), data.loadObjects.emplace_back());
+            }
+        }
+        data.center = Vector(tree[1]);
+        data.size = Vector(tree[2]);
+        return data;
+    }
+
+    // Fields in the order of kSceneObjectMembers.
+    void SceneObject(const std::uint32_t* f, SceneObjectSerializable& r) const
+    {
+        r.center = Vector(f[0]);
+        r.size = Vector(f[1]);
+        String(f[2], r.m_ResPath);
+        r.m_Position = Vector(f[3]);
+        r.m_Rotation = Vector(f[4]);
+        r.m_Size = Vector(f[5]);
+        String(f[6], r.m_sharedMaterialPath);
+        String(f[7], r.m_tag);
+        String(f[8], r.m_name);
+        r.m_value = static_cast<std::int32_t>(f[9]);
+    }
+
+    const std::uint32_t* RowOf(std::uint32_t field, std::uint32_t table) const
+    {
+        const std::optional<RowStream::Ref> ref = RowStream::Decode(field);
+        if (!ref || ref->kind != RowStream::Kind::Row || ref->table != table) throw Refused{};
+        return r_.Row(table, ref->index);
+    }
+    Vector3Serializable Vector(std::uint32_t field) const
+    {
+        const std::uint32_t* v = RowOf(field, kVectorTable);
+        return {std::bit_cast<float>(v[0]), std::bit_cast<float>(v[1]), std::bit_cast<float>(v[2])};
+    }
+    void String(std::uint32_t field, std::optional<std::string>& out) const
+    {
+        if (field == 0) {
+            out.reset();
+            return;
+        }
+        const std::optional<RowStream::Ref> ref = RowStream::Decode(field);
+        if (!ref || ref->kind != RowStream::Kind::String) throw Refused{};
+        out.emplace(r_.StringAt(ref->index));
+    }
+
+    const RowStream& r_;
+};
 
 }  // namespace
 
@@ -289,14 +430,22 @@ QuadTreeData MapQuadTreeData(const Graph& graph)
     const Object& root = map.Root(Kind::QuadTreeData);
     QuadTreeData data;
     map.List(root, 0, Kind::ListOfSceneObjects, Kind::SceneObjectSerializable, data.loadObjects,
-             [&](const Object& o) { return SceneObject(map, o); });
+             [&](SceneObjectSerializable& r, const Object& o) { SceneObject(map, o, r); });
     data.center = map.Vector(root, 1);
     data.size = map.Vector(root, 2);
     return data;
 }
 
+std::optional<QuadTreeData> ReadQuadTreeDataDirect(std::span<const std::uint8_t> bytes)
+{
+    std::optional<RowStream> rows = engine::nrbf::ReadRows(bytes, ObjectFileSchema());
+    if (!rows) return std::nullopt;
+    return RowMapper(*rows).Map();
+}
+
 QuadTreeData ReadQuadTreeData(std::span<const std::uint8_t> bytes)
 {
+    if (std::optional<QuadTreeData> data = ReadQuadTreeDataDirect(bytes)) return std::move(*data);
     return MapQuadTreeData(engine::nrbf::ReadGraph(bytes));
 }
 
@@ -309,7 +458,7 @@ std::vector<InstantiateDataSerializable> MapInstantiateData(const Graph& graph)
     const Object& root = map.Root(Kind::ListOfInstantiateData);
     std::vector<InstantiateDataSerializable> out;
     map.Elements(root, Kind::ListOfInstantiateData, Kind::InstantiateDataSerializable, out,
-                 [&](const Object& o) { return Instantiate(map, o); });
+                 [&](InstantiateDataSerializable& r, const Object& o) { Instantiate(map, o, r); });
     return out;
 }
 

@@ -20,6 +20,11 @@
 // "object.bin" and "taskBuild.bin": the root is a QuadTreeData.
 QuadTreeData ReadQuadTreeData(std::span<const std::uint8_t> bytes);
 QuadTreeData MapQuadTreeData(const engine::nrbf::Graph& graph);
+// The same records read straight from the stream, without the object graph, for the
+// streams that the writers of these files produce; nothing for any other stream and for
+// any fault (ReadQuadTreeData then maps the graph, which names the fault). Whenever it
+// gives records, they are those of the graph mapping.
+std::optional<QuadTreeData> ReadQuadTreeDataDirect(std::span<const std::uint8_t> bytes);
 
 // "road.bin": the root is a list of InstantiateDataSerializable.
 std::vector<InstantiateDataSerializable> ReadInstantiateData(std::span<const std::uint8_t> bytes);

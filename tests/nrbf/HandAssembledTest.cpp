@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "content/SceneDataReader.h"
 #include "engine/nrbf/Reader.h"
 #include "nrbf/NrbfTestSupport.h"
 
@@ -161,6 +162,44 @@ TEST(NrbfHandAssembled, LengthsThatTheBytesCannotBackAllocateNothing)
         SCOPED_TRACE(c.name);
         largestAllocation = 0;
         ExpectRejected(c.bytes.b, c.error);
+        EXPECT_LT(largestAllocation.load(), std::size_t{1} << 16);
+    }
+}
+
+// The same through the scene object file reader, which reads the stream straight into
+// rows first: a list of huge capacity and size backed by a few bytes of nulls, and a
+// class of more members than bytes.
+TEST(NrbfHandAssembled, ObjectFileLengthsThatTheBytesCannotBackAllocateNothing)
+{
+    constexpr auto kSystemClass = static_cast<std::uint8_t>(BinaryType::SystemClass);
+    constexpr auto kObject = static_cast<std::uint8_t>(BinaryType::Object);
+    constexpr auto kPrimitive = static_cast<std::uint8_t>(BinaryType::Primitive);
+    const char* list = "System.Collections.Generic.List`1[[SceneObjectSerializable, L]]";
+    Bytes huge;
+    huge.Header().Library(2, "L");
+    huge.Rec(RecordType::ClassWithMembersAndTypes).I32(1).Str("QuadTreeData").I32(3);
+    huge.Str("loadObjects").Str("center").Str("size").U8(kSystemClass).U8(kObject).U8(kObject).Str(list).I32(2);
+    huge.Ref(3).Null().Null();
+    huge.Rec(RecordType::SystemClassWithMembersAndTypes).I32(3).Str(list).I32(2).Str("_items").Str("_size");
+    huge.U8(kObject).U8(kPrimitive).U8(I32Type).Ref(4).I32(0x7FFFFFF0);
+    huge.Rec(RecordType::ArraySingleObject).I32(4).I32(0x7FFFFFFE).Null();
+    huge.Rec(RecordType::ObjectNullMultiple).I32(0x7FFFFFFD).End();
+    Bytes members;
+    members.Header().Library(2, "L").Rec(RecordType::ClassWithMembersAndTypes).I32(1).Str("SceneObjectSerializable");
+    members.I32(0x7FFFFFFF).Str("center").End();
+    const std::pair<Bytes*, const char*> cases[] = {
+        {&huge, "element 0 of a list of SceneObjectSerializable is null"},
+        {&members, "members in too few bytes"},
+    };
+    for (const auto& [bytes, error] : cases) {
+        SCOPED_TRACE(error);
+        largestAllocation = 0;
+        try {
+            ReadQuadTreeData(bytes->b);
+            ADD_FAILURE() << "accepted";
+        } catch (const SerializationException& e) {
+            EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+        }
         EXPECT_LT(largestAllocation.load(), std::size_t{1} << 16);
     }
 }

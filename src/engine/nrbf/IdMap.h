@@ -16,21 +16,17 @@ public:
     // False when the id is already present (the table keeps the first one).
     bool Insert(std::int32_t id, std::uint32_t value)
     {
-        // Streams number their objects upwards from 1, so most ids index a plain array;
-        // the array stays within the dense limit or a few times the number of ids stored,
-        // and ids beyond that go to the hash table.
-        if (id > 0 && static_cast<std::size_t>(id) <= std::max(denseLimit_, 4 * (size_ + 1) + 1024)) {
-            auto at = static_cast<std::size_t>(id);
-            if (at >= dense_.size()) dense_.resize(std::max(at + 1, dense_.size() * 2), 0);
-            if (dense_[at] != 0 || FindHashed(id)) return false;
-            dense_[at] = value + 1;
+        // The common case first, small enough to be inlined: a slot of the array that is
+        // already there, with no positive id in the hash table that could be this one
+        // (value types have negative ids, which never share a number with the others).
+        if (id > 0 && static_cast<std::size_t>(id) < dense_.size() && positiveHashed_ == 0) {
+            std::uint32_t& slot = dense_[static_cast<std::size_t>(id)];
+            if (slot != 0) return false;
+            slot = value + 1;
             ++size_;
             return true;
         }
-        if (Find(id)) return false;
-        InsertHashed(id, value);
-        ++size_;
-        return true;
+        return InsertAny(id, value);
     }
 
     std::optional<std::uint32_t> Find(std::int32_t id) const
@@ -47,6 +43,27 @@ public:
     void SetDenseLimit(std::size_t limit) { denseLimit_ = limit; }
 
 private:
+    // Out of line, so that the common case above stays small enough to inline.
+    [[gnu::noinline]] bool InsertAny(std::int32_t id, std::uint32_t value)
+    {
+        // Streams number their objects upwards from 1, so most ids index a plain array;
+        // the array stays within the dense limit or a few times the number of ids stored,
+        // and ids beyond that go to the hash table.
+        if (id > 0 && static_cast<std::size_t>(id) <= std::max(denseLimit_, 4 * (size_ + 1) + 1024)) {
+            auto at = static_cast<std::size_t>(id);
+            if (at >= dense_.size()) dense_.resize(std::max(at + 1, dense_.size() * 2), 0);
+            if (dense_[at] != 0 || FindHashed(id)) return false;
+            dense_[at] = value + 1;
+            ++size_;
+            return true;
+        }
+        if (Find(id)) return false;
+        InsertHashed(id, value);
+        ++size_;
+        if (id > 0) ++positiveHashed_;
+        return true;
+    }
+
     struct Entry {
         std::int32_t id = 0;
         std::uint32_t value = 0;
@@ -90,6 +107,7 @@ private:
     std::size_t mask_ = 0;
     int shift_ = 0;
     std::size_t hashed_ = 0;
+    std::size_t positiveHashed_ = 0;
     std::size_t size_ = 0;
     std::size_t denseLimit_ = 0;
 };

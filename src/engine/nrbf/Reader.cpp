@@ -208,6 +208,15 @@ private:
     std::size_t Length()
     {
         std::size_t at = Offset();
+        // Almost every string is shorter than 128 bytes: its prefix is one byte.
+        if (p_ != end_ && *p_ < 0x80) {
+            std::size_t n = *p_++;
+            if (n > Remaining())
+                Fail("a string of " + std::to_string(n) + " bytes where only " + std::to_string(Remaining()) +
+                         " are left",
+                     at);
+            return n;
+        }
         std::uint32_t value = 0;
         for (int shift = 0; shift < 35; shift += 7) {
             std::uint8_t b = U8();
@@ -247,6 +256,10 @@ private:
     {
         const std::uint8_t* end = p + n;
         const std::uint8_t* q = p;
+        for (std::uint64_t w; end - q >= 8; q += 8) {
+            std::memcpy(&w, q, 8);
+            if (w & 0x8080808080808080ull) break;
+        }
         while (q < end && *q < 0x80) ++q;
         if (q == end) {
             out.append(reinterpret_cast<const char*>(p), n);
@@ -405,20 +418,41 @@ private:
                 CheckLibrary(info.libraryId, libAt);
             }
             info.valueType = id < 0;
+            AddPlan(info);
             g_.classes_.push_back(std::move(info));
             ci = static_cast<std::uint32_t>(g_.classes_.size() - 1);
         }
         std::uint32_t object = NewObject(ObjectKind::Class, id, ci, at);
-        const auto count = static_cast<std::uint32_t>(g_.classes_[ci].memberNames.size());
+        // A copy: records nested in the members may add classes, and so plans.
+        const ClassPlan plan = plans_[ci];
+        const std::uint32_t count = plan.count;
         if (count > Remaining()) Fail("an object of " + std::to_string(count) + " members in too few bytes", at);
         const auto first = static_cast<std::uint32_t>(g_.values_.size());
-        g_.values_.resize(first + count);
         g_.objects_[object].first = first;
-        const bool typed = g_.classes_[ci].hasMemberTypes;
+        if (plan.fixed && Remaining() >= plan.fixedBytes) {
+            // No member can be a record of its own, so the values go straight to the end
+            // of the pool; the bytes are there, so no member needs its own check.
+            for (std::uint32_t i = 0; i < count; ++i) g_.values_.push_back(DecodeFixed(codes_[plan.codes + i]));
+            return Value::ObjectRef(object);
+        }
+        g_.values_.resize(first + count);
         for (std::uint32_t i = 0; i < count; ++i) {
+            const PrimitiveType t = codes_[plan.codes + i];
             Value v;
-            if (typed && g_.classes_[ci].memberTypes[i].type == BinaryType::Primitive) {
-                v = ReadPrimitive(g_.classes_[ci].memberTypes[i].primitive);
+            if (t != PrimitiveType::None) {
+                v = ReadPrimitive(t);
+            } else if (Remaining() >= 5 && *p_ == static_cast<std::uint8_t>(RecordType::MemberReference)) {
+                // The most common member record by far, read here rather than through the
+                // general value reader.
+                const std::size_t refAt = Offset();
+                ++p_;
+                std::int32_t target;
+                std::memcpy(&target, p_, 4);
+                p_ += 4;
+                if (target == 0) Fail("a reference to object id 0", refAt);
+                v.kind = ValueKind::Reference;
+                v.index = static_cast<std::uint32_t>(target);
+                fixups_.push_back({first + i, static_cast<std::uint32_t>(refAt)});
             } else {
                 v = ReadValueRecord(Place::Member, 0);
                 if (v.kind == ValueKind::Reference) fixups_.push_back({first + i, lastReferenceAt_});
@@ -426,6 +460,26 @@ private:
             g_.values_[first + i] = v;
         }
         return Value::ObjectRef(object);
+    }
+
+    // How the members of a class are read, worked out once from its metadata rather
+    // than for every record of it.
+    void AddPlan(const ClassInfo& info)
+    {
+        ClassPlan plan;
+        plan.codes = static_cast<std::uint32_t>(codes_.size());
+        plan.count = static_cast<std::uint32_t>(info.memberNames.size());
+        plan.fixed = info.hasMemberTypes;
+        for (std::uint32_t i = 0; i < plan.count; ++i) {
+            PrimitiveType t = PrimitiveType::None;
+            if (info.hasMemberTypes && info.memberTypes[i].type == BinaryType::Primitive)
+                t = info.memberTypes[i].primitive;
+            codes_.push_back(t);
+            const std::size_t size = FixedSize(t);
+            if (size == 0) plan.fixed = false;
+            plan.fixedBytes += size;
+        }
+        plans_.push_back(plan);
     }
 
     Value ReadArray(RecordType rt, std::size_t at)
@@ -580,31 +634,56 @@ private:
         }
     }
 
+    // A primitive of fixed size whose bytes are known to be there.
+    Value DecodeFixed(PrimitiveType t)
+    {
+        switch (t) {
+            case PrimitiveType::Boolean:
+                return Value::Prim(t, *p_++ != 0 ? 1 : 0);
+            case PrimitiveType::Byte:
+                return Value::Prim(t, *p_++);
+            case PrimitiveType::SByte:
+                return Value::Prim(t, static_cast<std::uint32_t>(std::int32_t{Load<std::int8_t>()}));
+            case PrimitiveType::Int16:
+                return Value::Prim(t, static_cast<std::uint32_t>(std::int32_t{Load<std::int16_t>()}));
+            case PrimitiveType::UInt16:
+                return Value::Prim(t, Load<std::uint16_t>());
+            case PrimitiveType::Int32:
+            case PrimitiveType::UInt32:
+            case PrimitiveType::Single:
+                return Value::Prim(t, Load<std::uint32_t>());
+            default:  // the kinds of 64 bits
+                g_.wide_.push_back(Load<std::uint64_t>());
+                return Value::Prim(t, static_cast<std::uint32_t>(g_.wide_.size() - 1));
+        }
+    }
+    template <class T>
+    T Load()
+    {
+        T v;
+        std::memcpy(&v, p_, sizeof(T));
+        p_ += sizeof(T);
+        return v;
+    }
+
     Value ReadPrimitive(PrimitiveType t)
     {
         switch (t) {
             case PrimitiveType::Boolean:
-                return Value::Prim(t, U8() != 0 ? 1 : 0);
             case PrimitiveType::Byte:
-                return Value::Prim(t, U8());
             case PrimitiveType::SByte:
-                return Value::Prim(t, static_cast<std::uint32_t>(std::int32_t{Fixed<std::int8_t>()}));
             case PrimitiveType::Int16:
-                return Value::Prim(t, static_cast<std::uint32_t>(std::int32_t{Fixed<std::int16_t>()}));
             case PrimitiveType::UInt16:
-                return Value::Prim(t, Fixed<std::uint16_t>());
             case PrimitiveType::Int32:
-                return Value::Prim(t, Fixed<std::uint32_t>());
             case PrimitiveType::UInt32:
             case PrimitiveType::Single:
-                return Value::Prim(t, Fixed<std::uint32_t>());
             case PrimitiveType::Int64:
             case PrimitiveType::UInt64:
             case PrimitiveType::Double:
             case PrimitiveType::TimeSpan:
             case PrimitiveType::DateTime:
-                g_.wide_.push_back(Fixed<std::uint64_t>());
-                return Value::Prim(t, static_cast<std::uint32_t>(g_.wide_.size() - 1));
+                Need(FixedSize(t));
+                return DecodeFixed(t);
             case PrimitiveType::Char: {
                 std::size_t at = Offset();
                 Need(1);
@@ -667,6 +746,13 @@ private:
         std::vector<Value> values;
         std::vector<Fixup> references;  // slots within values
     };
+    struct ClassPlan {
+        std::uint32_t codes = 0;  // the first of its member codes in codes_
+        std::uint32_t count = 0;
+        // Every member a primitive of fixed size, taking fixedBytes together.
+        bool fixed = false;
+        std::uint64_t fixedBytes = 0;
+    };
 
     const std::uint8_t* begin_;
     const std::uint8_t* p_;
@@ -675,8 +761,25 @@ private:
     std::vector<Fixup> fixups_;
     std::uint32_t lastReferenceAt_ = 0;
     std::vector<Scratch> scratch_;
+    std::vector<ClassPlan> plans_;  // one per class of the graph, in the same order
+    // Per member of each class: its primitive type, or None for a member written as a
+    // record of its own.
+    std::vector<PrimitiveType> codes_;
     int depth_ = 0;
 };
+
+bool IsUtf8(std::span<const std::uint8_t> text)
+{
+    const std::uint8_t* p = text.data();
+    const std::uint8_t* end = p + text.size();
+    while (p < end) {
+        std::uint32_t cp;
+        std::size_t n = Utf8SequenceLength(p, end, &cp);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
 
 Graph ReadGraph(std::span<const std::uint8_t> bytes)
 {

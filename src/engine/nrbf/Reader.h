@@ -21,4 +21,8 @@ constexpr int kMaxNesting = 64;
 // object may be referred to before its record appears.
 Graph ReadGraph(std::span<const std::uint8_t> bytes);
 
+// Whether the text is valid UTF-8, that is, whether the reader keeps it byte for byte
+// (it replaces what is not UTF-8 with U+FFFD).
+bool IsUtf8(std::span<const std::uint8_t> text);
+
 }  // namespace engine::nrbf
