@@ -24,11 +24,18 @@ bool Behaviour::isActiveAndEnabled() const
 
 void Behaviour::SetFrameHooks(std::uint8_t hooks)
 {
-    hooks &= kAllFrameHooks;
+    declaredHooks_ = hooks & kAllFrameHooks;
+    hooks = declaredHooks_ & typeHooks_;
     if (hooks == frameHooks_) return;
     const std::uint8_t before = frameHooks_;
     frameHooks_ = hooks;
     if (slot_) World::Instance().FrameHooksChanged(*this, before);
+}
+
+void Behaviour::SetTypeHooks(std::uint8_t hooks)
+{
+    typeHooks_ = hooks & kAllFrameHooks;
+    SetFrameHooks(declaredHooks_);
 }
 
 void Behaviour::SetDirectHook(DirectHook hook, const HookWords& words)

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/Component.h"
@@ -98,6 +100,7 @@ protected:
     // behaviour that gains a hook is called in the running pass when its turn is still
     // ahead, as if it had always had it.
     void SetFrameHooks(std::uint8_t hooks);
+    std::uint8_t frameHooks() const { return frameHooks_; }
     // For a behaviour whose FixedUpdate, Update and LateUpdate only forward to something
     // a few words name (a script function): the frame loop then calls `hook` with the
     // words in their place, reading them from its own dense records instead of from the
@@ -112,6 +115,10 @@ protected:
 private:
     friend class World;
     friend class GameObject;
+    template <class T, class... Args>
+    friend std::shared_ptr<T> MakeComponent(Args&&... args);
+    // Narrows the hooks to those the behaviour's type overrides (see MakeComponent).
+    void SetTypeHooks(std::uint8_t hooks);
     struct RunningRoutine {
         std::uint64_t id;
         Routine routine;
@@ -146,8 +153,10 @@ private:
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
-    bool live_ = false;  // between OnEnable and OnDisable
-    std::uint8_t frameHooks_ = kAllFrameHooks;
+    bool live_ = false;                         // between OnEnable and OnDisable
+    std::uint8_t frameHooks_ = kAllFrameHooks;  // declaredHooks_ & typeHooks_
+    std::uint8_t declaredHooks_ = kAllFrameHooks;
+    std::uint8_t typeHooks_ = kAllFrameHooks;
     DirectHook directHook_ = nullptr;
     HookWords hookWords_;
     // The world's record of this behaviour, from attachment until the world lets the
@@ -155,5 +164,59 @@ private:
     BehaviourSlot* slot_ = nullptr;
     std::unique_ptr<Schedule> schedule_;
 };
+
+namespace detail {
+// Whether T only inherits Behaviour's empty hook. An override that is not public cannot be
+// named here and counts as an override, so the answer errs towards calling.
+template <class T>
+concept InheritsFixedUpdate = requires
+{
+    {
+        &T::FixedUpdate
+        } -> std::same_as<void (Behaviour::*)()>;
+};
+template <class T>
+concept InheritsUpdate = requires
+{
+    {
+        &T::Update
+        } -> std::same_as<void (Behaviour::*)()>;
+};
+template <class T>
+concept InheritsLateUpdate = requires
+{
+    {
+        &T::LateUpdate
+        } -> std::same_as<void (Behaviour::*)()>;
+};
+template <class T>
+concept InheritsOnGUI = requires
+{
+    {
+        &T::OnGUI
+        } -> std::same_as<void (Behaviour::*)()>;
+};
+}  // namespace detail
+
+// The per-frame hooks that behaviour type T (or a base between it and Behaviour) overrides.
+template <class T>
+constexpr std::uint8_t OverriddenFrameHooks()
+{
+    return (detail::InheritsFixedUpdate<T> ? 0 : Behaviour::kFixedUpdate) |
+           (detail::InheritsUpdate<T> ? 0 : Behaviour::kUpdate) |
+           (detail::InheritsLateUpdate<T> ? 0 : Behaviour::kLateUpdate) |
+           (detail::InheritsOnGUI<T> ? 0 : Behaviour::kOnGUI);
+}
+
+// Makes a component. A behaviour made here is visited only by the frame passes whose hook
+// its type overrides: a collider or a renderer costs the update passes nothing. (One made
+// with a plain make_shared is visited by every pass it declares.)
+template <class T, class... Args>
+std::shared_ptr<T> MakeComponent(Args&&... args)
+{
+    auto c = std::make_shared<T>(std::forward<Args>(args)...);
+    if constexpr (std::is_base_of_v<Behaviour, T>) c->Behaviour::SetTypeHooks(OverriddenFrameHooks<T>());
+    return c;
+}
 
 }  // namespace engine

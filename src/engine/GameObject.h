@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Behaviour.h"
 #include "engine/Component.h"
 #include "engine/Object.h"
 
@@ -28,7 +29,7 @@ public:
     template <class T, class... Args>
     Ref<T> AddComponent(Args&&... args)
     {
-        auto c = std::make_shared<T>(std::forward<Args>(args)...);
+        auto c = MakeComponent<T>(std::forward<Args>(args)...);
         Attach(c);
         return Ref<T>(c);
     }

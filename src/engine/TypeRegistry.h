@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/Behaviour.h"
 #include "engine/Color.h"
 #include "engine/Component.h"
 #include "engine/Quaternion.h"
@@ -123,7 +124,7 @@ public:
     Builder<T> Register(const std::string& name)
     {
         auto& t = Add(name, typeid(T));
-        t.create = [] { return std::static_pointer_cast<Component>(std::make_shared<T>()); };
+        t.create = [] { return std::static_pointer_cast<Component>(MakeComponent<T>()); };
         return Builder<T>(*this, t);
     }
 

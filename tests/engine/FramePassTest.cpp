@@ -5,6 +5,7 @@
 
 #include "Support.h"
 #include "engine/GameObject.h"
+#include "engine/TypeRegistry.h"
 
 using namespace engine;
 using enginetest::Frames;
@@ -181,4 +182,55 @@ TEST(FramePasses, ABehaviourAddedWhileThePassRunsTakesPartFromTheNextPassOn)
     Frames(1, 0.005f);
     EXPECT_EQ(Journal(), (Lines{"child:Start", "spawner:Update", "child:Update", "spawner:LateUpdate",
                                 "child:LateUpdate", "spawner:OnGUI", "child:OnGUI"}));
+}
+
+namespace {
+
+// Behaviour types that override some hooks in the ways C++ allows: directly, through a base
+// between them and Behaviour, privately, or none at all.
+struct Plain : Behaviour {
+    std::uint8_t hooks() const { return frameHooks(); }
+};
+struct Updating : Plain {
+    int updates = 0;
+    void Update() override { ++updates; }
+};
+struct InheritsUpdating : Updating {};
+class PrivatelyLate : public Plain {
+public:
+    int lates = 0;
+
+private:
+    void LateUpdate() override { ++lates; }
+};
+
+}  // namespace
+
+TEST(FramePasses, ABehaviourTypeTakesPartOnlyInThePassesWhoseHookItOverrides)
+{
+    auto plain = GameObject::Create("plain")->AddComponent<Plain>();
+    auto updating = GameObject::Create("updating")->AddComponent<Updating>();
+    auto inherits = GameObject::Create("inherits")->AddComponent<InheritsUpdating>();
+    auto late = GameObject::Create("late")->AddComponent<PrivatelyLate>();
+    EXPECT_EQ(plain->hooks(), Behaviour::kNoFrameHooks);
+    EXPECT_EQ(updating->hooks(), Behaviour::kUpdate);
+    EXPECT_EQ(inherits->hooks(), Behaviour::kUpdate);
+    // An override that cannot be named from outside counts as one.
+    EXPECT_EQ(late->hooks(), Behaviour::kLateUpdate);
+
+    // Made by the type registry, as templates and scripts make components.
+    TypeRegistry::Instance().Register<InheritsUpdating>("InheritsUpdating");
+    auto made = std::dynamic_pointer_cast<InheritsUpdating>(TypeRegistry::Instance().Create("InheritsUpdating"));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->hooks(), Behaviour::kUpdate);
+    GameObject::Create("made")->Attach(made);
+    // Made elsewhere: nothing is known of its type, every pass visits it.
+    auto shared = std::make_shared<Plain>();
+    EXPECT_EQ(shared->hooks(), Behaviour::kAllFrameHooks);
+
+    enginetest::Frames(3, 0.01f);
+    EXPECT_EQ(updating->updates, 3);
+    EXPECT_EQ(inherits->updates, 3);
+    EXPECT_EQ(made->updates, 3);
+    EXPECT_EQ(late->lates, 3);
 }
