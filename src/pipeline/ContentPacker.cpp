@@ -80,6 +80,16 @@ std::vector<float> Floats(const json& j, std::size_t n, const std::string& where
     return out;
 }
 
+// An integer that fits the template's 32 bits (JSON's may not).
+int Int(const json& j, const std::string& where, const char* what)
+{
+    if (!j.is_number_integer()) Bad(where, std::string(what) + " takes integers");
+    if (j.is_number_unsigned() ? j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX)
+                               : j.get<std::int64_t>() < INT32_MIN || j.get<std::int64_t>() > INT32_MAX)
+        Bad(where, std::string(what) + " takes integers of 32 bits");
+    return static_cast<int>(j.get<std::int64_t>());
+}
+
 engine::Vector2 V2(const json& j, const std::string& w)
 {
     auto f = Floats(j, 2, w);
@@ -124,19 +134,16 @@ engine::TemplateRef Reference(const json& j, const std::string& w)
     Bad(w, "unknown reference");
 }
 
-engine::TemplateValue FieldValue(const json& j, const std::string& w)
+engine::TemplateValue FieldValue(const json& j, const std::string& w, int depth = 0)
 {
     if (j.is_boolean()) return j.get<bool>();
-    if (j.is_number_integer()) return j.get<int>();
+    if (j.is_number_integer()) return Int(j, w, "a field");
     if (j.is_number()) return j.get<float>();
     if (j.is_string()) return j.get<std::string>();
     if (j.is_null()) return engine::TemplateRef{};
     if (!j.is_object() || j.size() != 1) Bad(w, "a field value is a plain value or an object with one typed key");
     auto [key, v] = *j.items().begin();
-    if (key == "int") {
-        if (!v.is_number_integer()) Bad(w, "\"int\" takes an integer");
-        return v.get<int>();
-    }
+    if (key == "int") return Int(v, w, "\"int\"");
     if (key == "float") {
         if (!v.is_number()) Bad(w, "\"float\" takes a number");
         return v.get<float>();
@@ -161,6 +168,32 @@ engine::TemplateValue FieldValue(const json& j, const std::string& w)
         for (auto& s : v) {
             if (!s.is_string()) Bad(w, "\"strings\" takes an array of texts");
             out.push_back(s.get<std::string>());
+        }
+        return out;
+    }
+    if (key == "ints") {
+        if (!v.is_array()) Bad(w, "\"ints\" takes an array of integers");
+        std::vector<int> out;
+        for (auto& i : v) out.push_back(Int(i, w, "\"ints\""));
+        return out;
+    }
+    if (key == "vector3s") {
+        if (!v.is_array()) Bad(w, "\"vector3s\" takes an array of [x, y, z]");
+        std::vector<engine::Vector3> out;
+        for (auto& p : v) out.push_back(V3(p, w));
+        return out;
+    }
+    if (key == "records") {
+        // Each record an object of its fields, valued as fields are (records nest).
+        if (!v.is_array()) Bad(w, "\"records\" takes an array of objects");
+        if (depth >= engine::kMaxTemplateRecordDepth)
+            Bad(w, "records nest " + std::to_string(engine::kMaxTemplateRecordDepth) + " deep at most");
+        std::vector<engine::TemplateRecord> out;
+        for (auto& r : v) {
+            if (!r.is_object()) Bad(w, "\"records\" takes an array of objects");
+            auto& record = out.emplace_back();
+            for (auto& [field, value] : r.items())
+                record.fields.emplace_back(field, FieldValue(value, w + "." + field, depth + 1));
         }
         return out;
     }

@@ -273,6 +273,20 @@ TEST(Assets, BadPayloadsAreRefusedOneAssetAtATime)
     d.nodes.resize(1);
     d.nodes[0].components.push_back({"Wheel", true, {{"hub", TemplateRef::ToNode(7)}}});
     w.Add("bad_ref", AssetType::Template, d.Encode());
+    // The same reference inside a record of a list of records.
+    TemplateDesc inRecord;
+    inRecord.nodes.resize(1);
+    inRecord.nodes[0].components.push_back(
+        {"Wheel", true, {{"parts", std::vector<TemplateRecord>{{{{"hub", TemplateRef::ToNode(7)}}}}}}});
+    w.Add("bad_record_ref", AssetType::Template, inRecord.Encode());
+    // Lists of records nested deeper than a reader follows.
+    TemplateValue nested = 1;
+    for (int i = 0; i <= kMaxTemplateRecordDepth; ++i)
+        nested = std::vector<TemplateRecord>{{{{"inner", std::move(nested)}}}};
+    TemplateDesc deep;
+    deep.nodes.resize(1);
+    deep.nodes[0].components.push_back({"Wheel", true, {{"parts", std::move(nested)}}});
+    w.Add("too_deep", AssetType::Template, deep.Encode());
     // A template that names itself through an asset reference.
     TemplateDesc self;
     self.nodes.resize(1);

@@ -6,6 +6,9 @@
 
 #include "BundleFixture.h"
 #include "bundles/ResourceManager.h"
+#include "driving/DrivingTypes.h"
+#include "driving/GeneratorTraffclight.h"
+#include "driving/GuideBoards.h"
 #include "engine/Errors.h"
 #include "engine/assets/Material.h"
 #include "engine/assets/Resources.h"
@@ -155,6 +158,47 @@ TEST_F(Pack, TheBinaryFormCanBeForcedAndReadsTheSame)
     EXPECT_EQ(m->depInfoReader()->size(), 3u);
 }
 
+// Lists of integers, of vectors and of records (whose fields hold references into the copy)
+// travel from the description through the bundle into the components.
+TEST_F(Pack, TemplatesCarryListsOfIntegersVectorsAndRecords)
+{
+    RegisterDrivingTypes();
+    Run(nlohmann::json::parse(R"({"bundles": [{"debugName": "Assets/Roads/Lights.prefab", "type": "Root",
+          "assets": [{"name": "Lights", "kind": "template", "objects": [
+            {"name": "Lights", "components": [{"type": "GeneratorTraffclight", "fields": {
+              "m_root": {"component": [1, 0]},
+              "item": {"records": [
+                {"road": {"node": 1}, "position": {"vector3s": [[1, 2, 3], [4, 5, 6]]},
+                 "eulerAngles": {"vector3s": [[0, 90, 0]]}, "name": {"strings": ["north", "south"]}},
+                {"name": {"strings": []}}]}}}]},
+            {"name": "Board", "parent": 0, "components": [{"type": "Transform"}, {"type": "GuideBoard", "fields": {
+              "nameIndexs": {"ints": [7, -1, 2147483647]}}}]}]}]}]})"),
+        Options());
+    auto m = ReadyManager();
+    Got got;
+    m->Load("Assets/Roads/Lights.prefab", got.Handler());
+    RunUntil([&] { return got.called; });
+    ASSERT_TRUE(got.record);
+    auto lights = got.record->Instantiate();
+    ASSERT_TRUE(lights);
+    auto board = lights->transform()->Find("Board");
+    ASSERT_TRUE(board);
+    auto generator = lights->GetComponent<GeneratorTraffclight>();
+    ASSERT_TRUE(generator);
+    EXPECT_EQ(generator->m_root, board);
+    ASSERT_EQ(generator->item.size(), 2u);
+    EXPECT_EQ(generator->item[0].road, board->gameObject());
+    EXPECT_EQ(generator->item[0].position, (std::vector<engine::Vector3>{{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_EQ(generator->item[0].eulerAngles, (std::vector<engine::Vector3>{{0, 90, 0}}));
+    EXPECT_EQ(generator->item[0].name, (std::vector<std::string>{"north", "south"}));
+    // A field a record leaves out keeps its initial value.
+    EXPECT_FALSE(generator->item[1].road);
+    EXPECT_TRUE(generator->item[1].position.empty());
+    auto guide = board->gameObject()->GetComponent<GuideBoard>();
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(guide->nameIndexs, (std::vector<int>{7, -1, 2147483647}));
+}
+
 TEST_F(Pack, DescriptionsThatDoNotHoldTogetherAreRefusedByName)
 {
     struct Case {
@@ -171,6 +215,13 @@ TEST_F(Pack, DescriptionsThatDoNotHoldTogetherAreRefusedByName)
         {"bad template reference", R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t",
               "kind": "template", "objects": [{"components": [{"type": "AudioSource",
               "fields": {"clip": {"node": 4}}}]}]}]}]})"},
+        {"bad reference in a record", R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t",
+              "kind": "template", "objects": [{"components": [{"type": "GeneratorTraffclight",
+              "fields": {"item": {"records": [{"road": {"node": 3}}]}}}]}]}]}]})"},
+        {"integer beyond 32 bits", R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t",
+              "kind": "template", "objects": [{"components": [{"type": "GuideBoard",
+              "fields": {"nameIndexs": {"ints": [1, 4294967296]}}}]}]}]}]})"},
+        {"records nested too deep", nullptr},
         {"manifest cycle",
          R"({"plainBundles": [{"name": "a", "dependencies": ["b"], "assets": [{"name": "x", "text": "x"}]},
                                                 {"name": "b", "dependencies": ["a"], "assets": [{"name": "y", "text": "y"}]}]})"},
@@ -178,9 +229,16 @@ TEST_F(Pack, DescriptionsThatDoNotHoldTogetherAreRefusedByName)
               "text": "not a wav"}]}]})"},
         {"bad form", R"({"depForm": "xml"})"},
     };
+    // Seventeen lists of records, each in the only field of a record of the list before.
+    std::string record = R"({"x": 1})";
+    for (int i = 1; i < 17; ++i) record = R"({"inner": {"records": [)" + record + "]}}";
+    const std::string tooDeep = R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t",
+          "kind": "template", "objects": [{"components": [{"type": "GeneratorTraffclight",
+          "fields": {"item": {"records": [)" +
+                                record + "]}}}]}]}]}]}";
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(Run(nlohmann::json::parse(c.json), Options()), engine::Exception);
+        EXPECT_THROW(Run(nlohmann::json::parse(c.json ? c.json : tooDeep.c_str()), Options()), engine::Exception);
     }
     auto missingSource = nlohmann::json::parse(
         R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "x", "source": "nothing.txt"}]}]})");

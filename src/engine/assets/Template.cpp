@@ -27,6 +27,9 @@ enum ValueKind : std::uint8_t {
     kFloatList,
     kStringList,
     kRefList,
+    kIntList,
+    kVector3List,
+    kRecordList,
 };
 
 void PutRef(ByteWriter& w, const TemplateRef& r)
@@ -120,6 +123,24 @@ void PutValue(ByteWriter& w, const TemplateValue& v)
                 w.U8(kStringList);
                 w.U32(static_cast<std::uint32_t>(x.size()));
                 for (auto& s : x) w.String(s);
+            } else if constexpr (std::is_same_v<X, std::vector<int>>) {
+                w.U8(kIntList);
+                w.U32(static_cast<std::uint32_t>(x.size()));
+                for (int i : x) w.I32(i);
+            } else if constexpr (std::is_same_v<X, std::vector<Vector3>>) {
+                w.U8(kVector3List);
+                w.U32(static_cast<std::uint32_t>(x.size()));
+                for (auto& p : x) w.Vec3(p);
+            } else if constexpr (std::is_same_v<X, std::vector<TemplateRecord>>) {
+                w.U8(kRecordList);
+                w.U32(static_cast<std::uint32_t>(x.size()));
+                for (auto& record : x) {
+                    w.U32(static_cast<std::uint32_t>(record.fields.size()));
+                    for (auto& [field, value] : record.fields) {
+                        w.String(field);
+                        PutValue(w, value);
+                    }
+                }
             } else {
                 w.U8(kRefList);
                 w.U32(static_cast<std::uint32_t>(x.size()));
@@ -129,7 +150,7 @@ void PutValue(ByteWriter& w, const TemplateValue& v)
         v);
 }
 
-TemplateValue GetValue(ByteReader& r)
+TemplateValue GetValue(ByteReader& r, int depth = 0)
 {
     std::uint8_t kind = r.U8();
     switch (kind) {
@@ -173,6 +194,29 @@ TemplateValue GetValue(ByteReader& r)
             for (auto& x : v) x = GetRef(r);
             return v;
         }
+        case kIntList: {
+            std::vector<int> v(r.Count(4, "integers"));
+            for (auto& i : v) i = static_cast<int>(r.I32());
+            return v;
+        }
+        case kVector3List: {
+            std::vector<Vector3> v(r.Count(12, "vectors"));
+            for (auto& p : v) p = r.Vec3();
+            return v;
+        }
+        case kRecordList: {
+            if (depth >= kMaxTemplateRecordDepth)
+                r.Fail("records nested deeper than " + std::to_string(kMaxTemplateRecordDepth));
+            std::vector<TemplateRecord> v(r.Count(4, "records"));
+            for (auto& record : v) {
+                record.fields.resize(r.Count(6, "record fields"));
+                for (auto& [field, value] : record.fields) {
+                    field = r.String();
+                    value = GetValue(r, depth + 1);
+                }
+            }
+            return v;
+        }
         default:
             r.Fail("unknown value kind " + std::to_string(kind));
     }
@@ -189,6 +233,45 @@ void CheckRef(const TemplateDesc& d, const TemplateRef& r, const std::string& na
          static_cast<std::size_t>(r.component) >= d.nodes[static_cast<std::size_t>(r.node)].components.size()))
         throw FormatException("Template '" + name + "': a reference names component " + std::to_string(r.component) +
                               " of node " + std::to_string(r.node));
+}
+
+// Every reference of a value, records' fields included.
+void CheckRefs(const TemplateDesc& d, const TemplateValue& value, const std::string& name)
+{
+    if (auto* r = std::get_if<TemplateRef>(&value)) {
+        CheckRef(d, *r, name);
+    } else if (auto* list = std::get_if<std::vector<TemplateRef>>(&value)) {
+        for (auto& x : *list) CheckRef(d, x, name);
+    } else if (auto* records = std::get_if<std::vector<TemplateRecord>>(&value)) {
+        for (auto& record : *records)
+            for (auto& [field, v] : record.fields) CheckRefs(d, v, name);
+    }
+}
+
+// A template's value as the type registry sets it, its references resolved.
+template <class Resolve>
+FieldValue ToFieldValue(const TemplateValue& value, const Resolve& resolve)
+{
+    return std::visit(
+        [&](const auto& x) -> FieldValue {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, TemplateRef>) {
+                return resolve(x);
+            } else if constexpr (std::is_same_v<X, std::vector<TemplateRef>>) {
+                std::vector<Ref<Object>> out;
+                out.reserve(x.size());
+                for (auto& r : x) out.push_back(resolve(r));
+                return out;
+            } else if constexpr (std::is_same_v<X, std::vector<TemplateRecord>>) {
+                std::vector<FieldRecord> out(x.size());
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    for (auto& [field, v] : x[i].fields) out[i].fields.emplace_back(field, ToFieldValue(v, resolve));
+                return out;
+            } else {
+                return x;
+            }
+        },
+        value);
 }
 
 // The template holder: inactive, so nothing below it wakes, and kept across scene loads.
@@ -243,11 +326,7 @@ void TemplateDesc::Validate(const std::string& name) const
     }
     for (auto& n : nodes)
         for (auto& c : n.components)
-            for (auto& [field, value] : c.fields) {
-                if (auto* r = std::get_if<TemplateRef>(&value)) CheckRef(*this, *r, name);
-                if (auto* list = std::get_if<std::vector<TemplateRef>>(&value))
-                    for (auto& r : *list) CheckRef(*this, r, name);
-            }
+            for (auto& [field, value] : c.fields) CheckRefs(*this, value, name);
 }
 
 TemplateDesc TemplateDesc::Decode(std::span<const unsigned char> payload, const std::string& name)
@@ -346,20 +425,7 @@ Ref<GameObject> TemplateDesc::Build(const std::string& name,
                         Log::Warning("Template '" + name + "': " + desc.type + " has no field '" + field + "'");
                         continue;
                     }
-                    FieldValue v = std::visit(
-                        [&](const auto& x) -> FieldValue {
-                            using X = std::decay_t<decltype(x)>;
-                            if constexpr (std::is_same_v<X, TemplateRef>) {
-                                return resolve(x);
-                            } else if constexpr (std::is_same_v<X, std::vector<TemplateRef>>) {
-                                std::vector<Ref<Object>> out;
-                                for (auto& r : x) out.push_back(resolve(r));
-                                return out;
-                            } else {
-                                return x;
-                            }
-                        },
-                        value);
+                    FieldValue v = ToFieldValue(value, resolve);
                     try {
                         f->set(*comp, v);
                     } catch (const std::exception& e) {

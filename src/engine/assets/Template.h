@@ -36,8 +36,19 @@ struct TemplateRef {
     bool operator==(const TemplateRef&) const = default;
 };
 
+struct TemplateRecord;
+// A list of records holds the values of a serialisable class that a component keeps in a
+// list; each record names its fields (a record may hold further lists of records).
 using TemplateValue = std::variant<bool, int, float, double, std::string, Vector2, Vector3, Vector4, Quaternion, Color,
-                                   TemplateRef, std::vector<float>, std::vector<std::string>, std::vector<TemplateRef>>;
+                                   TemplateRef, std::vector<float>, std::vector<std::string>, std::vector<TemplateRef>,
+                                   std::vector<int>, std::vector<Vector3>, std::vector<TemplateRecord>>;
+
+struct TemplateRecord {
+    std::vector<std::pair<std::string, TemplateValue>> fields;
+};
+// How deep lists of records may nest in a template: deeper than any class does, and shallow
+// enough that reading a hostile stream cannot run out of stack.
+constexpr int kMaxTemplateRecordDepth = 16;
 
 struct TemplateComponent {
     std::string type;
