@@ -111,6 +111,9 @@ public:
         const std::uint64_t version = this->version_;
         for (std::size_t bi = blocks_.size(); bi-- > 0;) {
             const Block& b = blocks_[bi];
+            // The walk runs down through memory, and reports need the elements' line.
+            if (bi > 0) Prefetch(blocks_[bi - 1]);
+            __builtin_prefetch(b.item);
             std::uint32_t mask = select(b) & b.live;
             while (mask) {
                 const int lane = 31 - __builtin_clz(mask);
@@ -185,6 +188,12 @@ protected:
     }
 
 private:
+    static void Prefetch(const Block& b)
+    {
+        const char* p = reinterpret_cast<const char*>(&b);
+        for (std::size_t line = 0; line < sizeof(Block); line += 64) __builtin_prefetch(p + line);
+    }
+
     static bool SameBits(const engine::Bounds& a, const engine::Bounds& b)
     {
         return std::memcmp(&a, &b, sizeof(engine::Bounds)) == 0;

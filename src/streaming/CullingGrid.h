@@ -46,9 +46,14 @@ public:
     TreeCullingCode Child(int xs, int ys, int zs)
     {
         TreeCullingCode c;
-        for (int cx = 0; cx < 2; ++cx)
-            for (int cy = 0; cy < 2; ++cy)
-                for (int cz = 0; cz < 2; ++cz) c[4 * cx + 2 * cy + cz] = At(xs + cx, ys + cy, zs + cz);
+        c.leftbottomback = At(xs, ys, zs);
+        c.leftbottomforward = At(xs, ys, zs + 1);
+        c.lefttopback = At(xs, ys + 1, zs);
+        c.lefttopforward = At(xs, ys + 1, zs + 1);
+        c.rightbottomback = At(xs + 1, ys, zs);
+        c.rightbottomforward = At(xs + 1, ys, zs + 1);
+        c.righttopback = At(xs + 1, ys + 1, zs);
+        c.righttopforward = At(xs + 1, ys + 1, zs + 1);
         return c;
     }
 

@@ -33,6 +33,10 @@
 #include <emmintrin.h>
 #endif
 
+// The box tests are a few dozen vector operations each; a call around each would cost
+// as much again.
+#define STREAMING_INLINE __attribute__((always_inline))
+
 namespace streaming {
 
 // The six tests of a probe as bits: for a box, its faces at minimum x, maximum x,
@@ -50,6 +54,9 @@ public:
     // Probes that read the detector's state do it here, at the point where the
     // traversal first asks the detector, so a traversal that asks nothing reads nothing.
     void Prepare() {}
+    // How far from the origin the coordinates of the boxes asked about may lie (see
+    // Reach); the pure probes bound rounding errors with it. Infinite unless told.
+    void SetReach(float) {}
     bool Detects(const engine::Bounds& box) { return detector_.IsDetected(box); }
     int Code(float x, float y, float z, bool ignoreY) { return detector_.GetDetectedCode(x, y, z, ignoreY); }
     IDetector& Detector() const { return detector_; }
@@ -64,17 +71,14 @@ public:
     static constexpr bool kPure = true;
 
     explicit BoxProbe(SceneTransformDetector& detector) : detector_(detector) {}
-    void Prepare()
+    STREAMING_INLINE void Prepare()
     {
-        if (ready_) return;
-        // The detector rebuilds its box before every answer; so does this, once.
-        const engine::Bounds& b = detector_.RefreshedBounds();
-        mn_ = b.min();
-        mx_ = b.max();
-        ready_ = true;
+        if (!ready_) ReadDetector();
     }
+    // The box comparisons are exact: no rounding to bound.
+    void SetReach(float) {}
     // Inclusive intersection, as Bounds::Intersects.
-    bool Detects(const engine::Bounds& box) const
+    STREAMING_INLINE bool Detects(const engine::Bounds& box) const
     {
         const engine::Vector3 a = box.min(), b = box.max();
         return a.x <= mx_.x && b.x >= mn_.x && a.y <= mx_.y && b.y >= mn_.y && a.z <= mx_.z && b.z >= mn_.z;
@@ -103,7 +107,7 @@ public:
         return mask;
     }
     // The child mask of SceneTransformDetector::GetDetectedCode.
-    int Code(float x, float y, float z, bool ignoreY) const
+    STREAMING_INLINE int Code(float x, float y, float z, bool ignoreY) const
     {
         const bool lx = x >= mn_.x, ux = x <= mx_.x;
         const bool lz = z >= mn_.z, uz = z <= mx_.z;
@@ -114,15 +118,23 @@ public:
                (ux && uy && lz ? 64 : 0) | (ux && uy && uz ? 128 : 0);
     }
     // The faces of the detection box beyond the box [lo, hi]: a box that meets [lo, hi]
-    // (inclusively) passes their tests. The comparisons are exact, so `reach` is not
-    // needed.
-    int Covers(const engine::Vector3& lo, const engine::Vector3& hi, float) const
+    // (inclusively) passes their tests.
+    STREAMING_INLINE int Covers(const engine::Vector3& lo, const engine::Vector3& hi) const
     {
         return (mn_.x <= lo.x ? 1 : 0) | (mx_.x >= hi.x ? 2 : 0) | (mn_.y <= lo.y ? 4 : 0) | (mx_.y >= hi.y ? 8 : 0) |
                (mn_.z <= lo.z ? 16 : 0) | (mx_.z >= hi.z ? 32 : 0);
     }
 
 private:
+    void ReadDetector()
+    {
+        // The detector rebuilds its box before every answer; so does this, once.
+        const engine::Bounds& b = detector_.RefreshedBounds();
+        mn_ = b.min();
+        mx_ = b.max();
+        ready_ = true;
+    }
+
     SceneTransformDetector& detector_;
     engine::Vector3 mn_, mx_;
     bool ready_ = false;
@@ -136,24 +148,12 @@ public:
     static constexpr bool kPure = true;
 
     explicit CameraProbe(SceneCameraDetector& detector) : detector_(detector) {}
-    void Prepare()
+    void SetReach(float reach) { reach_ = reach; }
+    STREAMING_INLINE void Prepare()
     {
-        if (ready_) return;
-        ready_ = true;
-        const auto& camera = detector_.camera();
-        hasCamera_ = static_cast<bool>(camera);
-        if (!hasCamera_) return;
-        matrix_ = camera->cullingMatrix();
-        if constexpr (Ex) {
-            auto& ex = static_cast<SceneCameraExDetector&>(detector_);
-            leftex_ = ex.LeftEx();
-            rightex_ = ex.RightEx();
-            downex_ = ex.DownEx();
-            upex_ = ex.UpEx();
-        }
-        PreparePlanes();
+        if (!ready_) ReadDetector();
     }
-    int Code(float x, float y, float z, bool) const
+    STREAMING_INLINE int Code(float x, float y, float z, bool) const
     {
         if (!hasCamera_) return 0;
         const engine::Vector4 p(x, y, z, 1.0f);
@@ -161,6 +161,33 @@ public:
             return MatrixEx::ComputeOutCodeEx(p, matrix_, leftex_, rightex_, downex_, upex_);
         else
             return MatrixEx::ComputeOutCode(p, matrix_);
+    }
+    // The planes that no box reaching the box [lo, hi] has all its corners beyond, and
+    // that no point of [lo, hi] is beyond. A box whose corners all lie inside a plane may
+    // still touch it, where rounding decides; so a plane counts only with a margin beyond
+    // every rounding error that the codes and tests of points with coordinates up to
+    // the reach (SetReach) in magnitude can make, and the answer never differs from the
+    // tests'.
+    //
+    // Plane k is the set D_k(p) = 0 of an affine function that is negative outside; a
+    // point's code has bit k when the float evaluation of its clip coordinates puts it
+    // outside. That evaluation is off from the exact D_k by at most a few units in the
+    // last place of S_k = sum of |coefficient| * |coordinate|, and the cell corners the
+    // trees pass down are off from the cells' exact borders by a few dozen units in the
+    // last place of the coordinates. With the least exact value of D_k over [lo, hi]
+    // above 128 ulp of S_k, no box reaching [lo, hi] has all its corners evaluated
+    // outside plane k, and no point of [lo, hi] either.
+    int Covers(const engine::Vector3& lo, const engine::Vector3& hi) const
+    {
+        if (!hasCamera_) return 0;
+        int planes = 0;
+        for (int k = 0; k < 6; ++k) {
+            const float* q = plane_[k];
+            const float least = std::min(q[0] * lo.x, q[0] * hi.x) + std::min(q[1] * lo.y, q[1] * hi.y) +
+                                std::min(q[2] * lo.z, q[2] * hi.z) + q[3];
+            if (least > cellMargin_[k]) planes |= 1 << k;  // NaN and an infinite reach never count
+        }
+        return planes;
     }
     // BoundsEx::IsBoundsInCamera(Ex): not all eight corners beyond one plane. Only the
     // planes in `tests` are looked at.
@@ -226,107 +253,107 @@ public:
         return (codes & tests) == 0;
 #endif
     }
-    // The lanes of a block whose boxes are detected, looking at the planes in `tests`:
-    // Detects for four boxes at a time, every corner's clip coordinates formed as there.
+    // The lanes of a block whose boxes are detected, looking at the planes in `tests`.
+    // Per box and plane, the value of D_k (see Covers) at the box's most inside corner is
+    // bounded from the centre and the extents; with that bound beyond the margin on
+    // either side, the plane's verdict on the eight corners is certain, and only a box
+    // whose most inside corner lies within the margin of a plane gets the exact test of
+    // its eight corners (Detects).
     template <class Block>
     std::uint32_t Select(const Block& b, int tests) const
     {
-#if defined(__SSE2__)
         if (!hasCamera_) return 0;
-        const float* a = matrix_.m.data();
+        std::uint32_t culled = 0, unsure = 0;
+#if defined(__SSE2__)
         const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), sign = _mm_set1_ps(-0.0f);
-        std::uint32_t mask = 0;
         for (int h = 0; h < Block::kLanes; h += 4) {
             if (!((b.live >> h) & 0xFu)) continue;
-            // The corners: centre +/- (extents * 2) * 0.5, per axis + first.
-            __m128 xs[2], ys[2], zs[2];
-            auto axis = [&](const float* c, const float* e, __m128(&out)[2]) {
-                const __m128 cv = _mm_load_ps(c + h), hv = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(e + h), two), half);
-                out[0] = _mm_add_ps(cv, hv);
-                out[1] = _mm_sub_ps(cv, hv);
+            const __m128 cx = _mm_load_ps(b.cx + h), cy = _mm_load_ps(b.cy + h), cz = _mm_load_ps(b.cz + h);
+            // The corners lie at centre +/- (extents * 2) * 0.5.
+            auto reach = [&](const float* e) STREAMING_INLINE {
+                return _mm_andnot_ps(sign, _mm_mul_ps(_mm_mul_ps(_mm_load_ps(e + h), two), half));
             };
-            axis(b.cx, b.ex, xs);
-            axis(b.cy, b.ey, ys);
-            axis(b.cz, b.ez, zs);
-            // Row r at the eight corners, corner index 4 * zi + 2 * yi + xi.
-            auto row = [&](int r, __m128(&v)[8]) {
-                const __m128 ax = _mm_set1_ps(a[r]), ay = _mm_set1_ps(a[4 + r]), az = _mm_set1_ps(a[8 + r]);
-                const __m128 aw = _mm_set1_ps(a[12 + r]);
-                const __m128 px[2] = {_mm_mul_ps(ax, xs[0]), _mm_mul_ps(ax, xs[1])};
-                const __m128 py[2] = {_mm_mul_ps(ay, ys[0]), _mm_mul_ps(ay, ys[1])};
-                const __m128 pz[2] = {_mm_mul_ps(az, zs[0]), _mm_mul_ps(az, zs[1])};
-                for (int corner = 0; corner < 8; ++corner) {
-                    const __m128 xy = _mm_add_ps(px[corner & 1], py[(corner >> 1) & 1]);
-                    v[corner] = _mm_add_ps(_mm_add_ps(xy, pz[corner >> 2]), aw);
-                }
-            };
-            __m128 w[8];
-            row(3, w);
-            __m128 culled = _mm_setzero_ps();
-            // Planes low and high of one row: all corners below (k_low * w) or above
-            // (k_high * w); -w and w for the plain frustum.
-            auto planes = [&](int r, int bits, float kLow, float kHigh) {
-                if (!(tests & bits)) return;
-                __m128 v[8];
-                row(r, v);
-                __m128 below = _mm_castsi128_ps(_mm_set1_epi32(-1)), above = below;
-                for (int corner = 0; corner < 8; ++corner) {
-                    const __m128 lo =
-                        Ex && r < 2 ? _mm_mul_ps(_mm_set1_ps(kLow), w[corner]) : _mm_xor_ps(w[corner], sign);
-                    const __m128 hi = Ex && r < 2 ? _mm_mul_ps(_mm_set1_ps(kHigh), w[corner]) : w[corner];
-                    below = _mm_and_ps(below, _mm_cmplt_ps(v[corner], lo));
-                    above = _mm_and_ps(above, _mm_cmpgt_ps(v[corner], hi));
-                }
-                if (tests & bits & 0x15) culled = _mm_or_ps(culled, below);
-                if (tests & bits & 0x2A) culled = _mm_or_ps(culled, above);
-            };
-            planes(0, 3, leftex_ - 1.0f, rightex_ + 1.0f);
-            planes(1, 12, downex_ - 1.0f, upex_ + 1.0f);
-            planes(2, 48, -1.0f, 1.0f);
-            mask |= static_cast<std::uint32_t>(~_mm_movemask_ps(culled) & 0xF) << h;
+            const __m128 hx = reach(b.ex), hy = reach(b.ey), hz = reach(b.ez);
+            __m128 out = _mm_setzero_ps(), doubt = _mm_setzero_ps();
+#pragma GCC unroll 6
+            for (int k = 0; k < 6; ++k) {
+                if (!(tests & (1 << k))) continue;
+                const __m128* q = planeVectors_[k];
+                const __m128 centre = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], cx), _mm_mul_ps(q[1], cy)), _mm_mul_ps(q[2], cz)), q[3]);
+                const __m128 spread =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(q[4], hx), _mm_mul_ps(q[5], hy)), _mm_mul_ps(q[6], hz));
+                const __m128 most = _mm_add_ps(centre, spread);
+                const __m128 beyond = _mm_cmplt_ps(most, q[8]), within = _mm_cmpgt_ps(most, q[7]);
+                out = _mm_or_ps(out, beyond);
+                doubt =
+                    _mm_or_ps(doubt, _mm_andnot_ps(_mm_or_ps(beyond, within), _mm_castsi128_ps(_mm_set1_epi32(-1))));
+            }
+            culled |= static_cast<std::uint32_t>(_mm_movemask_ps(out)) << h;
+            unsure |= static_cast<std::uint32_t>(_mm_movemask_ps(doubt)) << h;
         }
-        return mask;
 #else
-        std::uint32_t mask = 0;
-        for (std::uint32_t live = b.live; live;) {
+        for (std::uint32_t live = b.live; live; live &= live - 1) {
             const int lane = __builtin_ctz(live);
-            live &= live - 1;
-            mask |= static_cast<std::uint32_t>(Detects(b.Box(lane), tests)) << lane;
+            const float c[3] = {b.cx[lane], b.cy[lane], b.cz[lane]};
+            const float e[3] = {b.ex[lane], b.ey[lane], b.ez[lane]};
+            for (int k = 0; k < 6; ++k) {
+                if (!(tests & (1 << k))) continue;
+                float most = plane_[k][3], spread = 0;
+                for (int i = 0; i < 3; ++i) {
+                    most += plane_[k][i] * c[i];
+                    spread += size_[k][i] * std::fabs(e[i] * 2.0f * 0.5f);
+                }
+                most += spread;
+                if (most < -boxMargin_[k])
+                    culled |= 1u << lane;
+                else if (!(most > boxMargin_[k]))
+                    unsure |= 1u << lane;
+            }
+        }
+#endif
+        std::uint32_t mask = b.live & ~culled;
+        std::uint32_t doubtful = mask & unsure;
+        mask &= ~unsure;
+        for (; doubtful; doubtful &= doubtful - 1) {
+            const int lane = __builtin_ctz(doubtful);
+            if (Detects(b.Box(lane), tests)) mask |= 1u << lane;
         }
         return mask;
-#endif
-    }
-
-    // The planes that no box reaching the box [lo, hi] has all its corners beyond, and
-    // that no point of [lo, hi] is beyond. A box whose corners all lie inside a plane may
-    // still touch it, where rounding decides; so a plane counts only with a margin beyond
-    // every rounding error that the codes and tests of points with coordinates up to
-    // `reach` in magnitude can make, and the answer never differs from the tests'.
-    //
-    // Plane k is the set D_k(p) = 0 of an affine function that is negative outside; a
-    // point's code has bit k when the float evaluation of its clip coordinates puts it
-    // outside. That evaluation is off from the exact D_k by at most a few units in the
-    // last place of S_k = sum of |coefficient| * |coordinate|, and the cell corners the
-    // trees pass down are off from the cells' exact borders by a few dozen units in the
-    // last place of the coordinates. With the least exact value of D_k over [lo, hi]
-    // above 128 ulp of S_k, no box reaching [lo, hi] has all its corners evaluated
-    // outside plane k, and no point of [lo, hi] either.
-    int Covers(const engine::Vector3& lo, const engine::Vector3& hi, float reach) const
-    {
-        if (!hasCamera_) return 0;
-        int planes = 0;
-        for (int k = 0; k < 6; ++k) {
-            const float* q = plane_[k];
-            const float least = std::min(q[0] * lo.x, q[0] * hi.x) + std::min(q[1] * lo.y, q[1] * hi.y) +
-                                std::min(q[2] * lo.z, q[2] * hi.z) + q[3];
-            const float margin = kUlps * (spread_[k] * reach + offset_[k]);
-            if (least > margin) planes |= 1 << k;  // NaN and an infinite reach never count
-        }
-        return planes;
     }
 
 private:
-    static constexpr float kUlps = 128.0f / 16777216.0f;  // 128 units of 2^-24
+    void ReadDetector()
+    {
+        ready_ = true;
+        const auto& camera = detector_.camera();
+        hasCamera_ = static_cast<bool>(camera);
+        if (!hasCamera_) return;
+        matrix_ = camera->cullingMatrix();
+        if constexpr (Ex) {
+            auto& ex = static_cast<SceneCameraExDetector&>(detector_);
+            leftex_ = ex.LeftEx();
+            rightex_ = ex.RightEx();
+            downex_ = ex.DownEx();
+            upex_ = ex.UpEx();
+        }
+        PreparePlanes();
+#if defined(__SSE2__)
+        for (int k = 0; k < 6; ++k) {
+            __m128* q = planeVectors_[k];
+            for (int i = 0; i < 4; ++i) q[i] = _mm_set1_ps(plane_[k][i]);
+            for (int i = 0; i < 3; ++i) q[4 + i] = _mm_set1_ps(size_[k][i]);
+            q[7] = _mm_set1_ps(boxMargin_[k]);
+            q[8] = _mm_set1_ps(-boxMargin_[k]);
+        }
+#endif
+    }
+    // Margins in units of 2^-24 of S_k. A cell's margin also covers the distance between
+    // its corners and its elements' true borders (Covers); a box's covers only the
+    // rounding of its own corners' codes and of the bound from centre and extents, some
+    // 18 units, twice over.
+    static constexpr float kCellUlps = 128.0f / 16777216.0f;
+    static constexpr float kBoxUlps = 32.0f / 16777216.0f;
 
     // D_k = s * (row r of the matrix) + t * (row 3): inside where D_k >= 0. The codes
     // test x < (leftex - 1) w, x > (rightex + 1) w, the same in y, and z < -w, z > w.
@@ -351,15 +378,25 @@ private:
                 else
                     offset_[k] = size;
             }
-            spread_[k] = spread;
+            const float sk = spread * reach_ + offset_[k];
+            cellMargin_[k] = kCellUlps * sk;
+            boxMargin_[k] = kBoxUlps * sk;
+            for (int col = 0; col < 3; ++col) size_[k][col] = std::fabs(plane_[k][col]);
         }
     }
 
     SceneCameraDetector& detector_;
     engine::Matrix4x4 matrix_;
     float leftex_ = 0, rightex_ = 0, downex_ = 0, upex_ = 0;
-    float plane_[6][4] = {};
-    float spread_[6] = {}, offset_[6] = {};
+    float plane_[6][4] = {};  // D_k's coefficients of x, y, z and 1
+    float size_[6][3] = {};   // their magnitudes
+    float offset_[6] = {};
+    float cellMargin_[6] = {}, boxMargin_[6] = {};  // in D_k units, at the reach
+    float reach_ = INFINITY;
+#if defined(__SSE2__)
+    // Per plane in every lane: plane_ (4), size_ (3), the margin and its negative.
+    __m128 planeVectors_[6][9];
+#endif
     bool hasCamera_ = false;
     bool ready_ = false;
 };

@@ -199,11 +199,18 @@ private:
         const float ys[3] = {center.y - hy, center.y, center.y + hy};
         const float zs[3] = {center.z - hz, center.z, center.z + hz};
         streaming::CullingGrid<3, Probe> grid(probe, code, xs, ys, zs);
-        if constexpr (M != Walk::Skip) grid.ComputeAll();
+        int occupied = 0xFF;
+        if constexpr (M == Walk::Skip) {
+            occupied = 0;
+            for (int i = 0; i < 8; ++i)
+                if (this->Occupied(depth + 1, ChildPath(path, i >> 2, (i >> 1) & 1, i & 1))) occupied |= 1 << i;
+        } else {
+            grid.ComputeAll();
+        }
         for (int i = 0; i < 8; ++i) {
             const int sx = i >> 2, sy = (i >> 1) & 1, sz = i & 1;
             const std::uint32_t childPath = ChildPath(path, sx, sy, sz);
-            if (M == Walk::Skip && !this->Occupied(depth + 1, childPath)) continue;
+            if (!(occupied & (1 << i))) continue;
             TriggerToNodeByCamera<M>(probe, handle, depth + 1, grid.Child(sx, sy, sz),
                                      ChildCenter(center, cs, sx, sy, sz), cs, childPath, known);
         }

@@ -191,11 +191,18 @@ private:
         const float zs[3] = {centerz - hz, centerz, centerz + hz};
         const float ys[2] = {this->m_Bounds.min().y, this->m_Bounds.max().y};
         streaming::CullingGrid<2, Probe> grid(probe, code, xs, ys, zs);
-        if constexpr (M != Walk::Skip) grid.ComputeAll();
+        int occupied = 0xF;
+        if constexpr (M == Walk::Skip) {
+            occupied = 0;
+            for (int i = 0; i < 4; ++i)
+                if (this->Occupied(depth + 1, ChildPath(path, i >> 1, i & 1))) occupied |= 1 << i;
+        } else {
+            grid.ComputeAll();
+        }
         for (int i = 0; i < 4; ++i) {
             const int sx = i >> 1, sz = i & 1;
             const std::uint32_t childPath = ChildPath(path, sx, sz);
-            if (M == Walk::Skip && !this->Occupied(depth + 1, childPath)) continue;
+            if (!(occupied & (1 << i))) continue;
             TriggerToNodeByCamera<M>(probe, handle, depth + 1, grid.Child(sx, 0, sz),
                                      Base::ChildCenter(centerx, csx, sx), Base::ChildCenter(centerz, csz, sz), csx, csz,
                                      childPath, false);

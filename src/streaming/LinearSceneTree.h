@@ -203,12 +203,16 @@ protected:
                 return;
             }
             case Walk::Plain:
-                streaming::WithProbe(detector,
-                                     [&](auto& probe) { fn(probe, std::integral_constant<Walk, Walk::Plain>{}); });
+                streaming::WithProbe(detector, [&](auto& probe) {
+                    probe.SetReach(m_Reach.Value());
+                    fn(probe, std::integral_constant<Walk, Walk::Plain>{});
+                });
                 return;
             case Walk::Skip:
-                streaming::WithProbe(detector,
-                                     [&](auto& probe) { fn(probe, std::integral_constant<Walk, Walk::Skip>{}); });
+                streaming::WithProbe(detector, [&](auto& probe) {
+                    probe.SetReach(m_Reach.Value());
+                    fn(probe, std::integral_constant<Walk, Walk::Skip>{});
+                });
                 return;
         }
     }
@@ -232,7 +236,7 @@ protected:
             return 0;
         } else {
             probe.Prepare();
-            return probe.Covers(lo, hi, m_Reach.Value());
+            return probe.Covers(lo, hi);
         }
     }
 
@@ -244,7 +248,7 @@ protected:
         for (auto& [code, leaf] : m_Nodes) leaf.RefreshBox(item, box);
     }
 
-    Leaf* FindLeaf(std::uint32_t code) const
+    STREAMING_INLINE Leaf* FindLeaf(std::uint32_t code) const
     {
         if (code < m_LeafIndex.size()) return m_LeafIndex[code];
         auto it = m_Nodes.find(code);
@@ -268,10 +272,18 @@ protected:
         return it->second;
     }
 
-    // Whether any leaf lies in the cell with this path code at this level.
-    bool Occupied(int level, std::uint32_t path) const
+    // Whether any leaf lies in the cell with this path code at this level. Walks ask
+    // this of a cell's children before visiting any, so a leaf found here is fetched
+    // into the cache on the way.
+    STREAMING_INLINE bool Occupied(int level, std::uint32_t path) const
     {
-        if (level >= m_MaxDepth) return FindLeaf(path) != nullptr;
+        if (level >= m_MaxDepth) {
+            const Leaf* leaf = FindLeaf(path);
+            if (!leaf) return false;
+            __builtin_prefetch(leaf);
+            __builtin_prefetch(reinterpret_cast<const char*>(leaf) + 64);
+            return true;
+        }
         if (level <= 0) return !m_Nodes.empty();
         const Level& l = m_Levels[level];
         if (l.dense) return (l.bits[path >> 6] >> (path & 63)) & 1u;

@@ -101,18 +101,18 @@ public:
         m_ObjectList.Clear();
     }
 
-    // `reach` bounds the coordinates of every box below this node (see streaming::Reach);
-    // a node on its own does not know it, and its traversals then test every element.
-    void Trigger(IDetector& detector, const TriggerHandle<T>& handle, float reach = INFINITY)
+    // A node on its own does not know how far its boxes reach (see streaming::Reach): its
+    // traversals do not report covered nodes untested.
+    void Trigger(IDetector& detector, const TriggerHandle<T>& handle)
     {
         if (!handle) return;
         const bool camera = detector.UseCameraCulling();
         streaming::WithProbe(detector, [&](auto& probe) {
             if (camera) {
                 probe.Prepare();
-                CameraWalk(probe, handle, streaming::ProbeCornerCodes(probe, m_Bounds.min(), m_Bounds.max()), 0, reach);
+                CameraWalk(probe, handle, streaming::ProbeCornerCodes(probe, m_Bounds.min(), m_Bounds.max()), 0);
             } else {
-                BoxWalk(probe, handle, reach);
+                BoxWalk(probe, handle);
             }
         });
     }
@@ -120,10 +120,9 @@ public:
     // Frustum traversal: a node whose eight corners all lie beyond one plane is skipped
     // with everything below it; otherwise its own elements are tested before its
     // children.
-    void TriggerByCamera(IDetector& detector, const TriggerHandle<T>& handle, const TreeCullingCode& code,
-                         float reach = INFINITY)
+    void TriggerByCamera(IDetector& detector, const TriggerHandle<T>& handle, const TreeCullingCode& code)
     {
-        streaming::WithProbe(detector, [&](auto& probe) { CameraWalk(probe, handle, code, 0, reach); });
+        streaming::WithProbe(detector, [&](auto& probe) { CameraWalk(probe, handle, code, 0); });
     }
 
     // Box traversal: the children that the detector's child mask selects, then the
@@ -131,7 +130,7 @@ public:
     // box can fail (see DetectorProbe.h). A child's box is this box's half only up to
     // rounding, so each node asks for itself.
     template <class Probe>
-    void BoxWalk(Probe& probe, const TriggerHandle<T>& handle, float reach)
+    void BoxWalk(Probe& probe, const TriggerHandle<T>& handle)
     {
         if (!handle) return;
         if (HasChildren()) {
@@ -139,9 +138,9 @@ public:
             probe.Prepare();
             const int mask = probe.Code(c.x, c.y, c.z, m_ChildCount == 4);
             for (int i = 0; i < m_ChildCount; ++i)
-                if (m_ChildNodes[i] && (mask & (1 << i))) m_ChildNodes[i]->BoxWalk(probe, handle, reach);
+                if (m_ChildNodes[i] && (mask & (1 << i))) m_ChildNodes[i]->BoxWalk(probe, handle);
         }
-        streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe, reach));
+        streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe));
     }
 
     // Frustum traversal. `known`: the planes that no box in this node's box can be culled
@@ -149,17 +148,17 @@ public:
     // six known, no point below has a code bit, no node is culled, and `code` is not
     // looked at.
     template <class Probe>
-    void CameraWalk(Probe& probe, const TriggerHandle<T>& handle, const TreeCullingCode& code, int known, float reach)
+    void CameraWalk(Probe& probe, const TriggerHandle<T>& handle, const TreeCullingCode& code, int known)
     {
         if (!handle) return;
         if (known != streaming::kAllTests) {
             if (code.IsCulled()) return;
-            known |= Covered(probe, reach);
+            known |= Covered(probe);
         }
         streaming::ReportDetected(probe, m_ObjectList, handle, known);
         if (known == streaming::kAllTests) {
             for (int i = 0; i < m_ChildCount; ++i)
-                if (m_ChildNodes[i]) m_ChildNodes[i]->CameraWalk(probe, handle, TreeCullingCode{}, known, reach);
+                if (m_ChildNodes[i]) m_ChildNodes[i]->CameraWalk(probe, handle, TreeCullingCode{}, known);
             return;
         }
         if (!HasChildren()) return;
@@ -172,13 +171,12 @@ public:
             streaming::CullingGrid<3, Probe> grid(probe, code, xs, ys, zs);
             for (int i = 0; i < 8; ++i)
                 if (m_ChildNodes[i])
-                    m_ChildNodes[i]->CameraWalk(probe, handle, grid.Child(i >> 2, (i >> 1) & 1, i & 1), known, reach);
+                    m_ChildNodes[i]->CameraWalk(probe, handle, grid.Child(i >> 2, (i >> 1) & 1, i & 1), known);
         } else {
             const float ys[2] = {c.y - h.y, c.y + h.y};
             streaming::CullingGrid<2, Probe> grid(probe, code, xs, ys, zs);
             for (int i = 0; i < 4; ++i)
-                if (m_ChildNodes[i])
-                    m_ChildNodes[i]->CameraWalk(probe, handle, grid.Child(i >> 1, 0, i & 1), known, reach);
+                if (m_ChildNodes[i]) m_ChildNodes[i]->CameraWalk(probe, handle, grid.Child(i >> 1, 0, i & 1), known);
         }
     }
 
@@ -204,14 +202,14 @@ private:
     // The probe's tests that no box in this node's box can fail. None for the root,
     // which also holds the elements that lie outside its box.
     template <class Probe>
-    int Covered(Probe& probe, float reach) const
+    int Covered(Probe& probe) const
     {
         if constexpr (!Probe::kPure) {
             return 0;
         } else {
             if (m_CurrentDepth == 0) return 0;
             probe.Prepare();
-            return probe.Covers(m_Bounds.min(), m_Bounds.max(), reach);
+            return probe.Covers(m_Bounds.min(), m_Bounds.max());
         }
     }
 
@@ -310,13 +308,13 @@ public:
         if (!handle) return;
         const bool camera = detector.UseCameraCulling();
         streaming::WithProbe(detector, [&](auto& probe) {
+            probe.SetReach(m_Reach.Value());
             probe.Prepare();
             const engine::Bounds& box = m_Root->Bounds();
             if (camera)
-                m_Root->CameraWalk(probe, handle, streaming::ProbeCornerCodes(probe, box.min(), box.max()), 0,
-                                   m_Reach.Value());
+                m_Root->CameraWalk(probe, handle, streaming::ProbeCornerCodes(probe, box.min(), box.max()), 0);
             else if (probe.Detects(box))
-                m_Root->BoxWalk(probe, handle, m_Reach.Value());
+                m_Root->BoxWalk(probe, handle);
         });
     }
 
