@@ -73,7 +73,7 @@ public:
         const std::size_t slot = size_++;
         if (slot / kLanes == blocks_.size()) blocks_.emplace_back();
         Block& b = blocks_[slot / kLanes];
-        const int lane = static_cast<int>(slot % kLanes);
+        const int lane = LaneOf(slot);
         b.Set(lane, box);
         b.item[lane] = value;
         b.live |= 1u << lane;
@@ -82,7 +82,7 @@ public:
         return node;
     }
 
-    // The blocks, oldest entries first: the list's front is the highest live lane of the
+    // The blocks, oldest entries first: the list's front is the lowest live lane of the
     // last block.
     const std::vector<Block>& Blocks() const { return blocks_; }
     std::size_t EntryCount() const { return size_ - dead_; }
@@ -96,7 +96,7 @@ public:
         const std::uint64_t version = this->version_;
         for (std::size_t bi = blocks_.size(); bi-- > 0;) {
             const Block& b = blocks_[bi];
-            for (int lane = kLanes; lane-- > 0;)
+            for (int lane = 0; lane < kLanes; ++lane)
                 if ((b.live >> lane) & 1u)
                     if (visit(b.item[lane], b.Box(lane))) this->CheckUnchanged(version);
         }
@@ -111,13 +111,9 @@ public:
         const std::uint64_t version = this->version_;
         for (std::size_t bi = blocks_.size(); bi-- > 0;) {
             const Block& b = blocks_[bi];
-            // The walk runs down through memory, and reports need the elements' line.
-            if (bi > 0) Prefetch(blocks_[bi - 1]);
-            __builtin_prefetch(b.item);
-            std::uint32_t mask = select(b) & b.live;
-            while (mask) {
-                const int lane = 31 - __builtin_clz(mask);
-                mask &= ~(1u << lane);
+            for (std::uint32_t mask = select(b) & b.live; mask;) {
+                const int lane = __builtin_ctz(mask);
+                mask &= mask - 1;
                 report(b.item[lane]);
                 this->CheckUnchanged(version);
             }
@@ -139,7 +135,7 @@ public:
             auto* list = dynamic_cast<const CellList*>(node->List());
             if (!list) continue;
             Block& b = const_cast<CellList*>(list)->blocks_[node->slot_ / kLanes];
-            const int lane = static_cast<int>(node->slot_ % kLanes);
+            const int lane = LaneOf(node->slot_);
             tracked = true;
             if (!SameBits(b.Box(lane), box)) {
                 same = false;
@@ -173,7 +169,7 @@ protected:
         auto* node = dynamic_cast<Node*>(base);
         if (!node) return;
         Block& b = blocks_[node->slot_ / kLanes];
-        const int lane = static_cast<int>(node->slot_ % kLanes);
+        const int lane = LaneOf(node->slot_);
         b.live &= ~(1u << lane);
         b.item[lane] = nullptr;
         nodes_[node->slot_] = nullptr;
@@ -188,11 +184,9 @@ protected:
     }
 
 private:
-    static void Prefetch(const Block& b)
-    {
-        const char* p = reinterpret_cast<const char*>(&b);
-        for (std::size_t line = 0; line < sizeof(Block); line += 64) __builtin_prefetch(p + line);
-    }
+    // A block fills from its last lane down, so that its newest entry, the one a walk
+    // reports first, has the lowest lane.
+    static int LaneOf(std::size_t slot) { return kLanes - 1 - static_cast<int>(slot % kLanes); }
 
     static bool SameBits(const engine::Bounds& a, const engine::Bounds& b)
     {
@@ -208,9 +202,9 @@ private:
             Node* node = nodes_[slot];
             if (!node) continue;
             const Block& from = blocks_[slot / kLanes];
-            const int fromLane = static_cast<int>(slot % kLanes);
+            const int fromLane = LaneOf(slot);
             Block& to = blocks_[out / kLanes];
-            const int toLane = static_cast<int>(out % kLanes);
+            const int toLane = LaneOf(out);
             const engine::Bounds box = from.Box(fromLane);
             T* item = from.item[fromLane];
             to.Set(toLane, box);
@@ -225,7 +219,7 @@ private:
         blocks_.resize((out + kLanes - 1) / kLanes);
         for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
             const std::size_t used = std::min<std::size_t>(kLanes, out - bi * kLanes);
-            blocks_[bi].live = used == kLanes ? 0xFFu : (1u << used) - 1u;
+            blocks_[bi].live = (0xFFu << (kLanes - used)) & 0xFFu;
         }
     }
 

@@ -83,28 +83,34 @@ public:
         const engine::Vector3 a = box.min(), b = box.max();
         return a.x <= mx_.x && b.x >= mn_.x && a.y <= mx_.y && b.y >= mn_.y && a.z <= mx_.z && b.z >= mn_.z;
     }
-    // The lanes of a block whose boxes are detected. All six comparisons cost less
-    // than choosing among them, so `tests` is not looked at.
+    // The lanes of a block whose boxes are detected, comparing only along the axes
+    // with a face in `tests`.
     template <class Block>
-    std::uint32_t Select(const Block& b, int tests) const
+    STREAMING_INLINE std::uint32_t Select(const Block& b, int tests) const
     {
-        std::uint32_t mask = 0;
 #if defined(__SSE2__)
-        const __m128 mnx = _mm_set1_ps(mn_.x), mny = _mm_set1_ps(mn_.y), mnz = _mm_set1_ps(mn_.z);
-        const __m128 mxx = _mm_set1_ps(mx_.x), mxy = _mm_set1_ps(mx_.y), mxz = _mm_set1_ps(mx_.z);
-        for (int h = 0; h < Block::kLanes; h += 4) {
-            const __m128 cx = _mm_load_ps(b.cx + h), cy = _mm_load_ps(b.cy + h), cz = _mm_load_ps(b.cz + h);
-            const __m128 ex = _mm_load_ps(b.ex + h), ey = _mm_load_ps(b.ey + h), ez = _mm_load_ps(b.ez + h);
-            __m128 m = _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(cx, ex), mxx), _mm_cmpge_ps(_mm_add_ps(cx, ex), mnx));
-            m = _mm_and_ps(m, _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(cy, ey), mxy), _mm_cmpge_ps(_mm_add_ps(cy, ey), mny)));
-            m = _mm_and_ps(m, _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(cz, ez), mxz), _mm_cmpge_ps(_mm_add_ps(cz, ez), mnz)));
-            mask |= static_cast<std::uint32_t>(_mm_movemask_ps(m)) << h;
-        }
+        static_assert(Block::kLanes == 8);
+        const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128 m0 = all, m1 = all;
+        // Inclusive overlap along one axis: min <= the detection box's max and max >= its
+        // min, for both halves of the block.
+        auto axis = [&](const float* c, const float* e, int a) STREAMING_INLINE {
+            const __m128 c0 = _mm_load_ps(c), e0 = _mm_load_ps(e), c1 = _mm_load_ps(c + 4), e1 = _mm_load_ps(e + 4);
+            m0 = _mm_and_ps(
+                m0, _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(c0, e0), high_[a]), _mm_cmpge_ps(_mm_add_ps(c0, e0), low_[a])));
+            m1 = _mm_and_ps(
+                m1, _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(c1, e1), high_[a]), _mm_cmpge_ps(_mm_add_ps(c1, e1), low_[a])));
+        };
+        if (tests & 3) axis(b.cx, b.ex, 0);
+        if (tests & 12) axis(b.cy, b.ey, 1);
+        if (tests & 48) axis(b.cz, b.ez, 2);
+        return static_cast<std::uint32_t>(_mm_movemask_ps(m0) | (_mm_movemask_ps(m1) << 4));
 #else
+        std::uint32_t mask = 0;
         for (int lane = 0; lane < Block::kLanes; ++lane)
             if (Detects(b.Box(lane))) mask |= 1u << lane;
-#endif
         return mask;
+#endif
     }
     // The child mask of SceneTransformDetector::GetDetectedCode.
     STREAMING_INLINE int Code(float x, float y, float z, bool ignoreY) const
@@ -132,11 +138,20 @@ private:
         const engine::Bounds& b = detector_.RefreshedBounds();
         mn_ = b.min();
         mx_ = b.max();
+#if defined(__SSE2__)
+        for (int a = 0; a < 3; ++a) {
+            low_[a] = _mm_set1_ps(mn_[a]);
+            high_[a] = _mm_set1_ps(mx_[a]);
+        }
+#endif
         ready_ = true;
     }
 
     SceneTransformDetector& detector_;
     engine::Vector3 mn_, mx_;
+#if defined(__SSE2__)
+    __m128 low_[3], high_[3];  // mn_ and mx_ per axis in every lane
+#endif
     bool ready_ = false;
 };
 

@@ -78,7 +78,7 @@ public:
                 if (auto* leaf = this->FindLeaf(0)) Base::template VisitLeaf<M>(probe, leaf, handle);
                 return;
             }
-            TriggerToNode<M>(probe, handle, 0, c, s, 0, this->m_Bounds.min(), this->m_Bounds.max(), 0);
+            TriggerToNode<M>(probe, handle, 0, c, s, 0, this->m_Bounds.min(), this->m_Bounds.max());
         });
     }
 
@@ -139,11 +139,13 @@ private:
     template <Walk M, class Probe>
     void TriggerToNode(Probe& probe, const TriggerHandle<T>& handle, int depth, const engine::Vector3& center,
                        const engine::Vector3& size, std::uint32_t path, const engine::Vector3& lo,
-                       const engine::Vector3& hi, int known)
+                       const engine::Vector3& hi)
     {
-        known |= this->template Covered<M>(probe, lo, hi);
         if (depth == this->m_MaxDepth) {
-            if (auto* leaf = LeafOf<M>(center, path)) Base::template VisitLeaf<M>(probe, leaf, handle, known);
+            // The leaf's own faces: every face an ancestor's cell has inside the detection
+            // box, the leaf's has too.
+            if (auto* leaf = LeafOf<M>(center, path))
+                Base::template VisitLeaf<M>(probe, leaf, handle, this->template Covered<M>(probe, lo, hi));
             return;
         }
         int occupied = 0xFF;
@@ -162,7 +164,7 @@ private:
             const engine::Vector3 childLo(xs ? center.x : lo.x, ys ? center.y : lo.y, zs ? center.z : lo.z);
             const engine::Vector3 childHi(xs ? hi.x : center.x, ys ? hi.y : center.y, zs ? hi.z : center.z);
             TriggerToNode<M>(probe, handle, depth + 1, ChildCenter(center, cs, xs, ys, zs), cs,
-                             ChildPath(path, xs, ys, zs), childLo, childHi, known);
+                             ChildPath(path, xs, ys, zs), childLo, childHi);
         }
     }
 

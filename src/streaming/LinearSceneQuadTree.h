@@ -81,7 +81,7 @@ public:
                 return;
             }
             const engine::Vector3 mn = this->m_Bounds.min(), mx = this->m_Bounds.max();
-            TriggerToNode<M>(probe, handle, 0, c.x, c.z, s.x, s.z, 0, mn.x, mx.x, mn.z, mx.z, 0);
+            TriggerToNode<M>(probe, handle, 0, c.x, c.z, s.x, s.z, 0, mn.x, mx.x, mn.z, mx.z);
         });
     }
 
@@ -132,12 +132,14 @@ private:
     // tree's height) detects every such element.
     template <Walk M, class Probe>
     void TriggerToNode(Probe& probe, const TriggerHandle<T>& handle, int depth, float centerx, float centerz,
-                       float sizex, float sizez, std::uint32_t path, float lox, float hix, float loz, float hiz,
-                       int known)
+                       float sizex, float sizez, std::uint32_t path, float lox, float hix, float loz, float hiz)
     {
-        known |= this->template Covered<M>(probe, Low(lox, loz), High(hix, hiz));
         if (depth == this->m_MaxDepth) {
-            if (auto* leaf = LeafOf<M>(centerx, centerz, path)) Base::template VisitLeaf<M>(probe, leaf, handle, known);
+            // The leaf's own faces: every face an ancestor's cell has inside the detection
+            // box, the leaf's has too.
+            if (auto* leaf = LeafOf<M>(centerx, centerz, path))
+                Base::template VisitLeaf<M>(probe, leaf, handle,
+                                            this->template Covered<M>(probe, Low(lox, loz), High(hix, hiz)));
             return;
         }
         int occupied = 0xF;
@@ -155,7 +157,7 @@ private:
             const int xs = i >> 1, zs = i & 1;
             TriggerToNode<M>(probe, handle, depth + 1, Base::ChildCenter(centerx, csx, xs),
                              Base::ChildCenter(centerz, csz, zs), csx, csz, ChildPath(path, xs, zs), xs ? centerx : lox,
-                             xs ? hix : centerx, zs ? centerz : loz, zs ? hiz : centerz, known);
+                             xs ? hix : centerx, zs ? centerz : loz, zs ? hiz : centerz);
         }
     }
 
