@@ -82,9 +82,6 @@ public:
         return node;
     }
 
-    // The blocks, oldest entries first: the list's front is the lowest live lane of the
-    // last block.
-    const std::vector<Block>& Blocks() const { return blocks_; }
     std::size_t EntryCount() const { return size_ - dead_; }
 
     // Calls visit(item, box) for every element from the front of the list. `visit`
@@ -223,6 +220,7 @@ private:
         }
     }
 
+    // Oldest entries first: the list's front is the lowest live lane of the last block.
     std::vector<Block> blocks_;
     std::vector<Node*> nodes_;  // the node of each slot, null once unlinked
     std::size_t size_ = 0;      // slots in use, the unlinked ones included

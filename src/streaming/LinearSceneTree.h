@@ -10,7 +10,8 @@
 // so what is reported, and in which order, stays the same. Skipping relies on the leaf
 // codes computed from the cell centres being the codes of the recursion's path; the
 // constructor checks that for every leaf column of the grid and falls back to the plain
-// recursion for a box whose floats would not allow it.
+// recursion for a box whose floats would not allow it. The skipping walk also reports a
+// cell untested when the detector's probe covers it (see DetectorProbe.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -52,8 +53,8 @@ public:
             if (detector.IsDetected(e->Bounds())) handle(e);
         });
     }
-    // The same through a probe and the boxes the leaf keeps.
-    // `known`: the probe's tests that no box reaching the cell can fail.
+    // The same through a probe and the boxes the leaf keeps; `known`: the probe's tests
+    // that no box reaching the cell can fail.
     template <class Probe>
     void TriggerWith(Probe& probe, const TriggerHandle<T>& handle, int known = 0)
     {
@@ -182,8 +183,6 @@ protected:
                 return;
             }
     }
-
-    bool Skipping() const { return m_SkipEmptyCells && m_GridExact; }
 
     // How a traversal runs: as written (SetSkipEmptyCells(false)); over every cell but
     // through a probe and the leaves' boxes (a grid whose leaf codes cannot be trusted);

@@ -102,7 +102,7 @@ public:
     }
 
     // A node on its own does not know how far its boxes reach (see streaming::Reach): its
-    // traversals do not report covered nodes untested.
+    // frustum traversals test every element.
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle)
     {
         if (!handle) return;
