@@ -2,16 +2,20 @@
 //
 // BM_TriggerBox      one box-detector query of a tree; peers: a Boost.Geometry R-tree
 //                    box query returning the same set, and a brute-force test of every
-//                    object through the same detector.
+//                    object through the same detector. "reports" counts the tree's calls
+//                    of the handle (the linear trees report an object once per cell).
 // BM_TriggerCamera   one camera-detector query; peer: brute force.
-// BM_OcTreeFrustum   the linear octree's frustum traversal with empty cells skipped
-//                    against the plain recursion.
+// BM_OcTreeFrustum   the linear octree's frustum traversal as the tree runs it (empty
+//                    cells skipped, covered cells reported untested) against the
+//                    recursion as written (SetSkipEmptyCells(false)).
 // BM_RefreshDetector the controller's per-frame call while a detector drives along a road
 //                    for 60 simulated seconds: mean and worst frame, allocations; peer:
 //                    one brute-force scan of the world per refresh.
 //
 // Worlds: "road" puts nine objects in ten within 40 m of six long curved roads and
-// leaves the rest of the 8 km square empty; "uniform" spreads them evenly.
+// leaves the rest of the 8 km square empty; "uniform" spreads them evenly. Every tree
+// has the controller's depth of 5 (cells of 256 m across); deeper trees were tried for
+// the 100k worlds and are no faster here.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -312,7 +316,7 @@ void BM_TriggerBox(benchmark::State& state)
     };
 
     // The tree and the R-tree report the same set (the linear trees once per cell).
-    std::size_t results = 0;
+    std::size_t results = 0, reports = 0;
     NotingDetector noting(det);
     for (std::size_t i = 0; i < places.size(); ++i) {
         q = i;
@@ -329,6 +333,7 @@ void BM_TriggerBox(benchmark::State& state)
             return;
         }
         results += theirs.size();
+        reports += found.size();
     }
 
     for (auto _ : state) treeQuery();
@@ -337,6 +342,7 @@ void BM_TriggerBox(benchmark::State& state)
     const double brute = TimePerCall(bruteQuery, count >= 1000000 ? 0.3 : 0.05);
     state.SetLabel(std::string(KindName(kind)) + (road ? "/road/" : "/uniform/") + std::to_string(count));
     state.counters["results"] = static_cast<double>(results) / places.size();
+    state.counters["reports"] = static_cast<double>(reports) / places.size();
     state.counters["tested"] = static_cast<double>(noting.tested) / places.size();
     state.counters["tree_us"] = tree * 1e6;
     state.counters["rtree_us"] = rtree * 1e6;

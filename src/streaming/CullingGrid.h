@@ -6,19 +6,22 @@
 // child needs them, so children that are never visited cost nothing.
 #include <cstdint>
 
+#include "streaming/DetectorProbe.h"
 #include "streaming/IDetector.h"
 #include "streaming/TreeCullingCode.h"
 
 namespace streaming {
 
-template <int NY>  // 3 for a cell divided in y (octree), 2 for a full-height column
+// NY is 3 for a cell divided in y (octree), 2 for a full-height column; Probe is one of
+// the detector probes.
+template <int NY, class Probe = VirtualProbe>
 class CullingGrid {
     static_assert(NY == 2 || NY == 3);
 
 public:
-    CullingGrid(IDetector& detector, const TreeCullingCode& corners, const float (&x)[3], const float (&y)[NY],
+    CullingGrid(Probe& probe, const TreeCullingCode& corners, const float (&x)[3], const float (&y)[NY],
                 const float (&z)[3])
-        : detector_(detector)
+        : probe_(probe)
     {
         for (int i = 0; i < 3; ++i) xs_[i] = x[i], zs_[i] = z[i];
         for (int i = 0; i < NY; ++i) ys_[i] = y[i];
@@ -43,9 +46,14 @@ public:
     TreeCullingCode Child(int xs, int ys, int zs)
     {
         TreeCullingCode c;
-        for (int cx = 0; cx < 2; ++cx)
-            for (int cy = 0; cy < 2; ++cy)
-                for (int cz = 0; cz < 2; ++cz) c[4 * cx + 2 * cy + cz] = At(xs + cx, ys + cy, zs + cz);
+        c.leftbottomback = At(xs, ys, zs);
+        c.leftbottomforward = At(xs, ys, zs + 1);
+        c.lefttopback = At(xs, ys + 1, zs);
+        c.lefttopforward = At(xs, ys + 1, zs + 1);
+        c.rightbottomback = At(xs + 1, ys, zs);
+        c.rightbottomforward = At(xs + 1, ys, zs + 1);
+        c.righttopback = At(xs + 1, ys + 1, zs);
+        c.righttopforward = At(xs + 1, ys + 1, zs + 1);
         return c;
     }
 
@@ -55,13 +63,13 @@ private:
     {
         int idx = Index(gx, gy, gz);
         if (!(known_ & (1u << idx))) {
-            codes_[idx] = detector_.GetDetectedCode(xs_[gx], ys_[gy], zs_[gz], true);
+            codes_[idx] = probe_.Code(xs_[gx], ys_[gy], zs_[gz], true);
             known_ |= 1u << idx;
         }
         return codes_[idx];
     }
 
-    IDetector& detector_;
+    Probe& probe_;
     float xs_[3], ys_[NY], zs_[3];
     int codes_[3 * NY * 3];
     std::uint32_t known_ = 0;
@@ -69,18 +77,24 @@ private:
 
 // The codes of the eight corners of the box [mn, mx], in the field order of
 // TreeCullingCode.
-inline TreeCullingCode CornerCodes(IDetector& detector, const engine::Vector3& mn, const engine::Vector3& mx)
+template <class Probe>
+TreeCullingCode ProbeCornerCodes(Probe& probe, const engine::Vector3& mn, const engine::Vector3& mx)
 {
     TreeCullingCode c;
-    c.leftbottomback = detector.GetDetectedCode(mn.x, mn.y, mn.z, true);
-    c.leftbottomforward = detector.GetDetectedCode(mn.x, mn.y, mx.z, true);
-    c.lefttopback = detector.GetDetectedCode(mn.x, mx.y, mn.z, true);
-    c.lefttopforward = detector.GetDetectedCode(mn.x, mx.y, mx.z, true);
-    c.rightbottomback = detector.GetDetectedCode(mx.x, mn.y, mn.z, true);
-    c.rightbottomforward = detector.GetDetectedCode(mx.x, mn.y, mx.z, true);
-    c.righttopback = detector.GetDetectedCode(mx.x, mx.y, mn.z, true);
-    c.righttopforward = detector.GetDetectedCode(mx.x, mx.y, mx.z, true);
+    c.leftbottomback = probe.Code(mn.x, mn.y, mn.z, true);
+    c.leftbottomforward = probe.Code(mn.x, mn.y, mx.z, true);
+    c.lefttopback = probe.Code(mn.x, mx.y, mn.z, true);
+    c.lefttopforward = probe.Code(mn.x, mx.y, mx.z, true);
+    c.rightbottomback = probe.Code(mx.x, mn.y, mn.z, true);
+    c.rightbottomforward = probe.Code(mx.x, mn.y, mx.z, true);
+    c.righttopback = probe.Code(mx.x, mx.y, mn.z, true);
+    c.righttopforward = probe.Code(mx.x, mx.y, mx.z, true);
     return c;
+}
+inline TreeCullingCode CornerCodes(IDetector& detector, const engine::Vector3& mn, const engine::Vector3& mx)
+{
+    VirtualProbe probe(detector);
+    return ProbeCornerCodes(probe, mn, mx);
 }
 
 }  // namespace streaming

@@ -15,7 +15,9 @@ template <class T>
 concept SceneTreeElement = std::derived_from<T, ISceneObject> && std::derived_from<T, ISOLinkedListNode>;
 
 // Elements are referenced, not owned: they must outlive their stay in the tree (a
-// SceneObject unlinks itself when it goes away).
+// SceneObject unlinks itself when it goes away). An element's box must not change while
+// it is in a tree: the trees read it when the element is added and test that box from
+// then on (adding the element again gives all its entries the box it has then).
 template <SceneTreeElement T>
 class ISeparateTree {
 public:
@@ -27,6 +29,9 @@ public:
     virtual bool Contains(T* item) const = 0;
     virtual void Remove(T* item) = 0;
     // Calls `handle` for every stored element that `detector` detects. The handle must
-    // not add to or remove from the tree while it runs.
+    // not add to or remove from the tree while it runs, and the detector is taken as it
+    // stands when the traversal begins: the trees read the state of the built-in
+    // detectors once (see DetectorProbe.h), so a handle that moves the detector changes
+    // only the next traversal.
     virtual void Trigger(IDetector& detector, const TriggerHandle<T>& handle) = 0;
 };

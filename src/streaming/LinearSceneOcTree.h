@@ -52,31 +52,39 @@ public:
         if (!item) return;
         const engine::Bounds box = item->Bounds();
         if (!this->m_Bounds.Intersects(box)) return;
+        this->RefreshBoxes(item, box);
         if (this->m_MaxDepth == 0) {
-            item->SetLinkedListNode(0, this->LeafAt(0).Insert(item));
+            item->SetLinkedListNode(0, this->LeafAt(0).Insert(item, box));
             return;
         }
-        InsertToNode(item, box.min(), box.max(), 0, this->m_Bounds.center, this->m_Bounds.size(), 0);
+        InsertToNode(item, box, box.min(), box.max(), 0, this->m_Bounds.center, this->m_Bounds.size(), 0);
     }
 
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
     {
         if (!handle) return;
-        const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
-        if (detector.UseCameraCulling()) {
-            if (this->Skipping() && this->m_Nodes.empty()) return;
-            TreeCullingCode code = streaming::CornerCodes(detector, this->m_Bounds.min(), this->m_Bounds.max());
-            TriggerToNodeByCamera(detector, handle, 0, code, c, s, 0);
-            return;
-        }
-        if (this->m_MaxDepth == 0) {
-            if (auto* leaf = this->FindLeaf(0)) leaf->Trigger(detector, handle);
-            return;
-        }
-        TriggerToNode(detector, handle, 0, c, s, 0);
+        const bool camera = detector.UseCameraCulling();
+        this->Dispatch(detector, [&](auto& probe, auto mode) {
+            constexpr Walk M = decltype(mode)::value;
+            const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
+            if (camera) {
+                if (M == Walk::Skip && this->m_Nodes.empty()) return;
+                probe.Prepare();
+                TreeCullingCode code = streaming::ProbeCornerCodes(probe, this->m_Bounds.min(), this->m_Bounds.max());
+                TriggerToNodeByCamera<M>(probe, handle, 0, code, c, s, 0, 0);
+                return;
+            }
+            if (this->m_MaxDepth == 0) {
+                if (auto* leaf = this->FindLeaf(0)) Base::template VisitLeaf<M>(probe, leaf, handle);
+                return;
+            }
+            TriggerToNode<M>(probe, handle, 0, c, s, 0, this->m_Bounds.min(), this->m_Bounds.max());
+        });
     }
 
 private:
+    using Walk = typename Base::Walk;
+
     // Child index 4*xs + 2*ys + zs; the Morton digit of the same child is xs + 2*ys + 4*zs.
     static std::uint32_t ChildPath(std::uint32_t path, int xs, int ys, int zs)
     {
@@ -91,12 +99,12 @@ private:
         return {Base::ChildCenter(c.x, cs.x, xs), Base::ChildCenter(c.y, cs.y, ys), Base::ChildCenter(c.z, cs.z, zs)};
     }
 
-    bool InsertToNode(T* obj, const engine::Vector3& mn, const engine::Vector3& mx, int depth,
-                      const engine::Vector3& center, const engine::Vector3& size, std::uint32_t path)
+    bool InsertToNode(T* obj, const engine::Bounds& box, const engine::Vector3& mn, const engine::Vector3& mx,
+                      int depth, const engine::Vector3& center, const engine::Vector3& size, std::uint32_t path)
     {
         if (depth == this->m_MaxDepth) {
             const std::uint32_t code = Morton3FromWorldPos(center.x, center.y, center.z);
-            obj->SetLinkedListNode(code, this->LeafAt(code).Insert(obj));
+            obj->SetLinkedListNode(code, this->LeafAt(code).Insert(obj, box));
             return true;
         }
         const bool lx = center.x >= mn.x, ux = center.x <= mx.x;
@@ -108,66 +116,105 @@ private:
         for (int i = 0; i < 8; ++i) {
             const int xs = i >> 2, ys = (i >> 1) & 1, zs = i & 1;
             if (!(side[xs][0] && side[ys][1] && side[zs][2])) continue;
-            stored |= InsertToNode(obj, mn, mx, depth + 1, ChildCenter(center, cs, xs, ys, zs), cs,
+            stored |= InsertToNode(obj, box, mn, mx, depth + 1, ChildCenter(center, cs, xs, ys, zs), cs,
                                    ChildPath(path, xs, ys, zs));
         }
         return stored;
     }
 
+    // Skipping walks know the leaf's code from their path; the others compute it from
+    // the cell centre, as written.
+    template <Walk M>
     typename Base::Leaf* LeafOf(const engine::Vector3& center, std::uint32_t path) const
     {
-        return this->Skipping() ? this->FindLeaf(path)
-                                : this->FindLeafInMap(Morton3FromWorldPos(center.x, center.y, center.z));
+        if constexpr (M == Walk::Skip)
+            return this->FindLeaf(path);
+        else
+            return this->FindLeafInMap(Morton3FromWorldPos(center.x, center.y, center.z));
     }
 
-    void TriggerToNode(IDetector& detector, const TriggerHandle<T>& handle, int depth, const engine::Vector3& center,
-                       const engine::Vector3& size, std::uint32_t path)
+    // Box traversal. [lo, hi] is the cell as the element tests of the insertion saw it:
+    // the centres of the cells above it, or the tree box's faces. An element stored below
+    // reaches into it, so a detection box that covers it detects every such element.
+    template <Walk M, class Probe>
+    void TriggerToNode(Probe& probe, const TriggerHandle<T>& handle, int depth, const engine::Vector3& center,
+                       const engine::Vector3& size, std::uint32_t path, const engine::Vector3& lo,
+                       const engine::Vector3& hi)
     {
         if (depth == this->m_MaxDepth) {
-            if (auto* leaf = LeafOf(center, path)) leaf->Trigger(detector, handle);
+            // The leaf's own faces: every face an ancestor's cell has inside the detection
+            // box, the leaf's has too.
+            if (auto* leaf = LeafOf<M>(center, path))
+                Base::template VisitLeaf<M>(probe, leaf, handle, this->template Covered<M>(probe, lo, hi));
             return;
         }
-        const bool skip = this->Skipping();
         int occupied = 0xFF;
-        if (skip) {
+        if constexpr (M == Walk::Skip) {
             occupied = 0;
             for (int i = 0; i < 8; ++i)
                 if (this->Occupied(depth + 1, ChildPath(path, i >> 2, (i >> 1) & 1, i & 1))) occupied |= 1 << i;
             if (!occupied) return;
         }
-        const int mask = detector.GetDetectedCode(center.x, center.y, center.z, false) & occupied;
+        probe.Prepare();
+        const int mask = probe.Code(center.x, center.y, center.z, false) & occupied;
         const engine::Vector3 cs = ChildSize(size);
         for (int i = 0; i < 8; ++i) {
             if (!(mask & (1 << i))) continue;
             const int xs = i >> 2, ys = (i >> 1) & 1, zs = i & 1;
-            TriggerToNode(detector, handle, depth + 1, ChildCenter(center, cs, xs, ys, zs), cs,
-                          ChildPath(path, xs, ys, zs));
+            const engine::Vector3 childLo(xs ? center.x : lo.x, ys ? center.y : lo.y, zs ? center.z : lo.z);
+            const engine::Vector3 childHi(xs ? hi.x : center.x, ys ? hi.y : center.y, zs ? hi.z : center.z);
+            TriggerToNode<M>(probe, handle, depth + 1, ChildCenter(center, cs, xs, ys, zs), cs,
+                             ChildPath(path, xs, ys, zs), childLo, childHi);
         }
     }
 
-    void TriggerToNodeByCamera(IDetector& detector, const TriggerHandle<T>& handle, int depth,
-                               const TreeCullingCode& code, const engine::Vector3& center, const engine::Vector3& size,
-                               std::uint32_t path)
+    // Frustum traversal. `known`: the planes that no box reaching the cell can be culled
+    // by (CameraProbe::Covers); with all six known, no point of the cell has a code bit,
+    // no cell below is culled, and `code` is not looked at.
+    template <Walk M, class Probe>
+    void TriggerToNodeByCamera(Probe& probe, const TriggerHandle<T>& handle, int depth, const TreeCullingCode& code,
+                               const engine::Vector3& center, const engine::Vector3& size, std::uint32_t path,
+                               int known)
     {
-        if (code.IsCulled()) return;
+        const float hx = size.x / 2, hy = size.y / 2, hz = size.z / 2;
+        if (known != streaming::kAllTests) {
+            if (code.IsCulled()) return;
+            known |= this->template Covered<M>(probe, {center.x - hx, center.y - hy, center.z - hz},
+                                               {center.x + hx, center.y + hy, center.z + hz});
+        }
         if (depth == this->m_MaxDepth) {
-            if (auto* leaf = LeafOf(center, path)) leaf->Trigger(detector, handle);
+            if (auto* leaf = LeafOf<M>(center, path)) Base::template VisitLeaf<M>(probe, leaf, handle, known);
             return;
         }
-        const bool skip = this->Skipping();
-        const float hx = size.x / 2, hy = size.y / 2, hz = size.z / 2;
+        const engine::Vector3 cs = ChildSize(size);
+        if (known == streaming::kAllTests) {
+            for (int i = 0; i < 8; ++i) {
+                const int sx = i >> 2, sy = (i >> 1) & 1, sz = i & 1;
+                const std::uint32_t childPath = ChildPath(path, sx, sy, sz);
+                if (!this->Occupied(depth + 1, childPath)) continue;
+                TriggerToNodeByCamera<M>(probe, handle, depth + 1, code, ChildCenter(center, cs, sx, sy, sz), cs,
+                                         childPath, known);
+            }
+            return;
+        }
         const float xs[3] = {center.x - hx, center.x, center.x + hx};
         const float ys[3] = {center.y - hy, center.y, center.y + hy};
         const float zs[3] = {center.z - hz, center.z, center.z + hz};
-        streaming::CullingGrid<3> grid(detector, code, xs, ys, zs);
-        if (!skip) grid.ComputeAll();
-        const engine::Vector3 cs = ChildSize(size);
+        streaming::CullingGrid<3, Probe> grid(probe, code, xs, ys, zs);
+        int occupied = 0xFF;
+        if constexpr (M == Walk::Skip) {
+            occupied = 0;
+            for (int i = 0; i < 8; ++i)
+                if (this->Occupied(depth + 1, ChildPath(path, i >> 2, (i >> 1) & 1, i & 1))) occupied |= 1 << i;
+        } else {
+            grid.ComputeAll();
+        }
         for (int i = 0; i < 8; ++i) {
             const int sx = i >> 2, sy = (i >> 1) & 1, sz = i & 1;
             const std::uint32_t childPath = ChildPath(path, sx, sy, sz);
-            if (skip && !this->Occupied(depth + 1, childPath)) continue;
-            TriggerToNodeByCamera(detector, handle, depth + 1, grid.Child(sx, sy, sz),
-                                  ChildCenter(center, cs, sx, sy, sz), cs, childPath);
+            if (!(occupied & (1 << i))) continue;
+            TriggerToNodeByCamera<M>(probe, handle, depth + 1, grid.Child(sx, sy, sz),
+                                     ChildCenter(center, cs, sx, sy, sz), cs, childPath, known);
         }
     }
 

@@ -53,44 +53,53 @@ public:
         if (!item) return;
         const engine::Bounds box = item->Bounds();
         if (!this->m_Bounds.Intersects(box)) return;
+        this->RefreshBoxes(item, box);
         if (this->m_MaxDepth == 0) {
-            item->SetLinkedListNode(0, this->LeafAt(0).Insert(item));
+            item->SetLinkedListNode(0, this->LeafAt(0).Insert(item, box));
             return;
         }
         const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
-        InsertToNode(item, box.min(), box.max(), 0, c.x, c.z, s.x, s.z, 0);
+        InsertToNode(item, box, box.min(), box.max(), 0, c.x, c.z, s.x, s.z, 0);
     }
 
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
     {
         if (!handle) return;
-        const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
-        if (detector.UseCameraCulling()) {
-            if (this->Skipping() && this->m_Nodes.empty()) return;
-            TreeCullingCode code = streaming::CornerCodes(detector, this->m_Bounds.min(), this->m_Bounds.max());
-            TriggerToNodeByCamera(detector, handle, 0, code, c.x, c.z, s.x, s.z, 0);
-            return;
-        }
-        if (this->m_MaxDepth == 0) {
-            if (auto* leaf = this->FindLeaf(0)) leaf->Trigger(detector, handle);
-            return;
-        }
-        TriggerToNode(detector, handle, 0, c.x, c.z, s.x, s.z, 0);
+        const bool camera = detector.UseCameraCulling();
+        this->Dispatch(detector, [&](auto& probe, auto mode) {
+            constexpr Walk M = decltype(mode)::value;
+            const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
+            if (camera) {
+                if (M == Walk::Skip && this->m_Nodes.empty()) return;
+                probe.Prepare();
+                TreeCullingCode code = streaming::ProbeCornerCodes(probe, this->m_Bounds.min(), this->m_Bounds.max());
+                TriggerToNodeByCamera<M>(probe, handle, 0, code, c.x, c.z, s.x, s.z, 0, 0);
+                return;
+            }
+            if (this->m_MaxDepth == 0) {
+                if (auto* leaf = this->FindLeaf(0)) Base::template VisitLeaf<M>(probe, leaf, handle);
+                return;
+            }
+            const engine::Vector3 mn = this->m_Bounds.min(), mx = this->m_Bounds.max();
+            TriggerToNode<M>(probe, handle, 0, c.x, c.z, s.x, s.z, 0, mn.x, mx.x, mn.z, mx.z);
+        });
     }
 
 private:
+    using Walk = typename Base::Walk;
+
     // Child index 2*xs + zs; the Morton digit of the same child puts x in the low bit.
     static std::uint32_t ChildPath(std::uint32_t path, int xs, int zs)
     {
         return (path << 2) | static_cast<std::uint32_t>(xs | (zs << 1));
     }
 
-    bool InsertToNode(T* obj, const engine::Vector3& mn, const engine::Vector3& mx, int depth, float centerx,
-                      float centerz, float sizex, float sizez, std::uint32_t path)
+    bool InsertToNode(T* obj, const engine::Bounds& box, const engine::Vector3& mn, const engine::Vector3& mx,
+                      int depth, float centerx, float centerz, float sizex, float sizez, std::uint32_t path)
     {
         if (depth == this->m_MaxDepth) {
             const std::uint32_t code = Morton2FromWorldPos(centerx, centerz);
-            obj->SetLinkedListNode(code, this->LeafAt(code).Insert(obj));
+            obj->SetLinkedListNode(code, this->LeafAt(code).Insert(obj, box));
             return true;
         }
         const int mask = (centerx >= mn.x && centerz >= mn.z ? 1 : 0) | (centerx >= mn.x && centerz <= mx.z ? 2 : 0) |
@@ -100,68 +109,111 @@ private:
         for (int i = 0; i < 4; ++i) {
             if (!(mask & (1 << i))) continue;
             const int xs = i >> 1, zs = i & 1;
-            stored |= InsertToNode(obj, mn, mx, depth + 1, Base::ChildCenter(centerx, csx, xs),
+            stored |= InsertToNode(obj, box, mn, mx, depth + 1, Base::ChildCenter(centerx, csx, xs),
                                    Base::ChildCenter(centerz, csz, zs), csx, csz, ChildPath(path, xs, zs));
         }
         return stored;
     }
 
+    // Skipping walks know the leaf's code from their path; the others compute it from
+    // the cell centre, as written.
+    template <Walk M>
     typename Base::Leaf* LeafOf(float centerx, float centerz, std::uint32_t path) const
     {
-        return this->Skipping() ? this->FindLeaf(path) : this->FindLeafInMap(Morton2FromWorldPos(centerx, centerz));
+        if constexpr (M == Walk::Skip)
+            return this->FindLeaf(path);
+        else
+            return this->FindLeafInMap(Morton2FromWorldPos(centerx, centerz));
     }
 
-    void TriggerToNode(IDetector& detector, const TriggerHandle<T>& handle, int depth, float centerx, float centerz,
-                       float sizex, float sizez, std::uint32_t path)
+    // Box traversal. [lox, hix] x [loz, hiz] is the cell as the element tests of the
+    // insertion saw it: the centres of the cells above it, or the tree box's faces. An
+    // element stored below reaches into it, so a detection box that covers it (and the
+    // tree's height) detects every such element.
+    template <Walk M, class Probe>
+    void TriggerToNode(Probe& probe, const TriggerHandle<T>& handle, int depth, float centerx, float centerz,
+                       float sizex, float sizez, std::uint32_t path, float lox, float hix, float loz, float hiz)
     {
         if (depth == this->m_MaxDepth) {
-            if (auto* leaf = LeafOf(centerx, centerz, path)) leaf->Trigger(detector, handle);
+            // The leaf's own faces: every face an ancestor's cell has inside the detection
+            // box, the leaf's has too.
+            if (auto* leaf = LeafOf<M>(centerx, centerz, path))
+                Base::template VisitLeaf<M>(probe, leaf, handle,
+                                            this->template Covered<M>(probe, Low(lox, loz), High(hix, hiz)));
             return;
         }
-        const bool skip = this->Skipping();
         int occupied = 0xF;
-        if (skip) {
+        if constexpr (M == Walk::Skip) {
             occupied = 0;
             for (int i = 0; i < 4; ++i)
                 if (this->Occupied(depth + 1, ChildPath(path, i >> 1, i & 1))) occupied |= 1 << i;
             if (!occupied) return;
         }
-        const int mask = detector.GetDetectedCode(centerx, this->m_Bounds.center.y, centerz, true) & occupied;
+        probe.Prepare();
+        const int mask = probe.Code(centerx, this->m_Bounds.center.y, centerz, true) & occupied;
         const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
         for (int i = 0; i < 4; ++i) {
             if (!(mask & (1 << i))) continue;
             const int xs = i >> 1, zs = i & 1;
-            TriggerToNode(detector, handle, depth + 1, Base::ChildCenter(centerx, csx, xs),
-                          Base::ChildCenter(centerz, csz, zs), csx, csz, ChildPath(path, xs, zs));
+            TriggerToNode<M>(probe, handle, depth + 1, Base::ChildCenter(centerx, csx, xs),
+                             Base::ChildCenter(centerz, csz, zs), csx, csz, ChildPath(path, xs, zs), xs ? centerx : lox,
+                             xs ? hix : centerx, zs ? centerz : loz, zs ? hiz : centerz);
         }
     }
 
-    void TriggerToNodeByCamera(IDetector& detector, const TriggerHandle<T>& handle, int depth,
-                               const TreeCullingCode& code, float centerx, float centerz, float sizex, float sizez,
-                               std::uint32_t path)
+    // Frustum traversal. `known`: the planes that no box reaching the cell can be culled
+    // by (CameraProbe::Covers); with all six known, no point of the cell has a code bit,
+    // no cell below is culled, and `code` is not looked at.
+    template <Walk M, class Probe>
+    void TriggerToNodeByCamera(Probe& probe, const TriggerHandle<T>& handle, int depth, const TreeCullingCode& code,
+                               float centerx, float centerz, float sizex, float sizez, std::uint32_t path, int known)
     {
-        if (code.IsCulled()) return;
+        const float hx = sizex / 2, hz = sizez / 2;
+        if (known != streaming::kAllTests) {
+            if (code.IsCulled()) return;
+            known |=
+                this->template Covered<M>(probe, Low(centerx - hx, centerz - hz), High(centerx + hx, centerz + hz));
+        }
         if (depth == this->m_MaxDepth) {
-            if (auto* leaf = LeafOf(centerx, centerz, path)) leaf->Trigger(detector, handle);
+            if (auto* leaf = LeafOf<M>(centerx, centerz, path)) Base::template VisitLeaf<M>(probe, leaf, handle, known);
             return;
         }
-        const bool skip = this->Skipping();
-        const float hx = sizex / 2, hz = sizez / 2;
+        const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
+        if (known == streaming::kAllTests) {
+            for (int i = 0; i < 4; ++i) {
+                const int sx = i >> 1, sz = i & 1;
+                const std::uint32_t childPath = ChildPath(path, sx, sz);
+                if (!this->Occupied(depth + 1, childPath)) continue;
+                TriggerToNodeByCamera<M>(probe, handle, depth + 1, code, Base::ChildCenter(centerx, csx, sx),
+                                         Base::ChildCenter(centerz, csz, sz), csx, csz, childPath, known);
+            }
+            return;
+        }
         const float xs[3] = {centerx - hx, centerx, centerx + hx};
         const float zs[3] = {centerz - hz, centerz, centerz + hz};
         const float ys[2] = {this->m_Bounds.min().y, this->m_Bounds.max().y};
-        streaming::CullingGrid<2> grid(detector, code, xs, ys, zs);
-        if (!skip) grid.ComputeAll();
-        const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
+        streaming::CullingGrid<2, Probe> grid(probe, code, xs, ys, zs);
+        int occupied = 0xF;
+        if constexpr (M == Walk::Skip) {
+            occupied = 0;
+            for (int i = 0; i < 4; ++i)
+                if (this->Occupied(depth + 1, ChildPath(path, i >> 1, i & 1))) occupied |= 1 << i;
+        } else {
+            grid.ComputeAll();
+        }
         for (int i = 0; i < 4; ++i) {
             const int sx = i >> 1, sz = i & 1;
             const std::uint32_t childPath = ChildPath(path, sx, sz);
-            if (skip && !this->Occupied(depth + 1, childPath)) continue;
-            TriggerToNodeByCamera(detector, handle, depth + 1, grid.Child(sx, 0, sz),
-                                  Base::ChildCenter(centerx, csx, sx), Base::ChildCenter(centerz, csz, sz), csx, csz,
-                                  childPath);
+            if (!(occupied & (1 << i))) continue;
+            TriggerToNodeByCamera<M>(probe, handle, depth + 1, grid.Child(sx, 0, sz),
+                                     Base::ChildCenter(centerx, csx, sx), Base::ChildCenter(centerz, csz, sz), csx, csz,
+                                     childPath, false);
         }
     }
+
+    // A column's corners: the tree's full height.
+    engine::Vector3 Low(float x, float z) const { return {x, this->m_Bounds.min().y, z}; }
+    engine::Vector3 High(float x, float z) const { return {x, this->m_Bounds.max().y, z}; }
 
     float m_DeltaWidth = 0;
     float m_DeltaHeight = 0;

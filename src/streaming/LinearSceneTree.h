@@ -10,18 +10,22 @@
 // so what is reported, and in which order, stays the same. Skipping relies on the leaf
 // codes computed from the cell centres being the codes of the recursion's path; the
 // constructor checks that for every leaf column of the grid and falls back to the plain
-// recursion for a box whose floats would not allow it.
+// recursion for a box whose floats would not allow it. The skipping walk also reports a
+// cell untested when the detector's probe covers it (see DetectorProbe.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/Bounds.h"
 #include "engine/Errors.h"
+#include "streaming/CellList.h"
+#include "streaming/DetectorProbe.h"
 #include "streaming/ISeparateTree.h"
 #include "streaming/LinkedList.h"
 
@@ -33,8 +37,15 @@ public:
     LinearSceneTreeLeaf& operator=(const LinearSceneTreeLeaf&) = delete;
 
     const streaming::LinkedList<T>& Datas() const { return m_DataList; }
-    // Adds at the front; the caller keeps the node in the element's node map.
-    std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj) { return m_DataList.AddFirst(obj); }
+    // Adds at the front; the caller keeps the node in the element's node map. The leaf
+    // tests the element with `box`, the element's box (see CellList).
+    std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj, const engine::Bounds& box)
+    {
+        return m_DataList.AddFirst(obj, box);
+    }
+    std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj) { return Insert(obj, obj->Bounds()); }
+
+    // Asks the detector about every element's box as the element gives it now.
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle)
     {
         if (!handle) return;
@@ -42,11 +53,19 @@ public:
             if (detector.IsDetected(e->Bounds())) handle(e);
         });
     }
+    // The same through a probe and the boxes the leaf keeps; `known`: the probe's tests
+    // that no box reaching the cell can fail.
+    template <class Probe>
+    void TriggerWith(Probe& probe, const TriggerHandle<T>& handle, int known = 0)
+    {
+        if (handle) streaming::ReportDetected(probe, m_DataList, handle, known);
+    }
     bool Contains(T* item) const { return m_DataList.Contains(item); }
     bool Unlink(streaming::LinkedListNode<T>* node) { return m_DataList.Remove(node); }
+    void RefreshBox(const T* item, const engine::Bounds& box) { m_DataList.RefreshBox(item, box); }
 
 private:
-    streaming::LinkedList<T> m_DataList;
+    streaming::CellList<T> m_DataList;
 };
 
 template <SceneTreeElement T>
@@ -95,7 +114,9 @@ public:
     }
 
     // Whether traversals skip the cells under which no leaf exists (the default). Off,
-    // they run the plain recursion; both report the same.
+    // they run the recursion as written: every grid point's code and every element's box
+    // asked of the detector and the element, every leaf looked up in the map. Both report
+    // the same.
     void SetSkipEmptyCells(bool on) { m_SkipEmptyCells = on; }
     bool SkipEmptyCells() const { return m_SkipEmptyCells; }
     // False when the box's floats make leaf codes differ from the recursion's cells, in
@@ -111,6 +132,7 @@ protected:
           m_Cols(1 << m_MaxDepth),
           m_Dims(dims)
     {
+        m_Reach.Include(m_Bounds);
         const int leafBits = dims * m_MaxDepth;
         if (leafBits <= kDenseLeafBits) m_LeafIndex.assign(std::size_t{1} << leafBits, nullptr);
         m_Levels.resize(static_cast<std::size_t>(m_MaxDepth));
@@ -162,9 +184,70 @@ protected:
             }
     }
 
-    bool Skipping() const { return m_SkipEmptyCells && m_GridExact; }
+    // How a traversal runs: as written (SetSkipEmptyCells(false)); over every cell but
+    // through a probe and the leaves' boxes (a grid whose leaf codes cannot be trusted);
+    // or skipping empty cells.
+    enum class Walk { Literal, Plain, Skip };
+    Walk WalkMode() const { return !m_SkipEmptyCells ? Walk::Literal : m_GridExact ? Walk::Skip : Walk::Plain; }
 
-    Leaf* FindLeaf(std::uint32_t code) const
+    // Runs fn(probe, mode) with the probe and mode constants of this traversal.
+    template <class Fn>
+    void Dispatch(IDetector& detector, Fn&& fn)
+    {
+        using C = std::integral_constant<Walk, Walk::Literal>;
+        switch (WalkMode()) {
+            case Walk::Literal: {
+                streaming::VirtualProbe probe(detector);
+                fn(probe, C{});
+                return;
+            }
+            case Walk::Plain:
+                streaming::WithProbe(detector, [&](auto& probe) {
+                    probe.SetReach(m_Reach.Value());
+                    fn(probe, std::integral_constant<Walk, Walk::Plain>{});
+                });
+                return;
+            case Walk::Skip:
+                streaming::WithProbe(detector, [&](auto& probe) {
+                    probe.SetReach(m_Reach.Value());
+                    fn(probe, std::integral_constant<Walk, Walk::Skip>{});
+                });
+                return;
+        }
+    }
+
+    // `known`: the probe's tests that no box reaching the leaf's cell can fail.
+    template <Walk M, class Probe>
+    static void VisitLeaf(Probe& probe, Leaf* leaf, const TriggerHandle<T>& handle, int known = 0)
+    {
+        if constexpr (M == Walk::Literal)
+            leaf->Trigger(probe.Detector(), handle);
+        else
+            leaf->TriggerWith(probe, handle, known);
+    }
+
+    // The probe's tests that no box reaching the cell [lo, hi] can fail; the skipping
+    // walk uses them to report cells untested (see DetectorProbe.h).
+    template <Walk M, class Probe>
+    int Covered(Probe& probe, const engine::Vector3& lo, const engine::Vector3& hi) const
+    {
+        if constexpr (M != Walk::Skip || !Probe::kPure) {
+            return 0;
+        } else {
+            probe.Prepare();
+            return probe.Covers(lo, hi);
+        }
+    }
+
+    // Gives every entry of the element the box `box` (see CellList::RefreshBoxes).
+    void RefreshBoxes(const T* item, const engine::Bounds& box)
+    {
+        m_Reach.Include(box);
+        if (streaming::CellList<T>::RefreshBoxes(item, box)) return;
+        for (auto& [code, leaf] : m_Nodes) leaf.RefreshBox(item, box);
+    }
+
+    STREAMING_INLINE Leaf* FindLeaf(std::uint32_t code) const
     {
         if (code < m_LeafIndex.size()) return m_LeafIndex[code];
         auto it = m_Nodes.find(code);
@@ -188,10 +271,18 @@ protected:
         return it->second;
     }
 
-    // Whether any leaf lies in the cell with this path code at this level.
-    bool Occupied(int level, std::uint32_t path) const
+    // Whether any leaf lies in the cell with this path code at this level. Walks ask
+    // this of a cell's children before visiting any, so a leaf found here is fetched
+    // into the cache on the way.
+    STREAMING_INLINE bool Occupied(int level, std::uint32_t path) const
     {
-        if (level >= m_MaxDepth) return FindLeaf(path) != nullptr;
+        if (level >= m_MaxDepth) {
+            const Leaf* leaf = FindLeaf(path);
+            if (!leaf) return false;
+            __builtin_prefetch(leaf);
+            __builtin_prefetch(reinterpret_cast<const char*>(leaf) + 64);
+            return true;
+        }
         if (level <= 0) return !m_Nodes.empty();
         const Level& l = m_Levels[level];
         if (l.dense) return (l.bits[path >> 6] >> (path & 63)) & 1u;
@@ -202,6 +293,7 @@ protected:
     engine::Bounds m_Bounds;
     std::unordered_map<std::uint32_t, Leaf> m_Nodes;
     int m_Cols;
+    streaming::Reach m_Reach;  // of the tree box and every box added
 
 private:
     static constexpr int kDenseLeafBits = 18;

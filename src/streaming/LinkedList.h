@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/Errors.h"
@@ -44,7 +45,7 @@ public:
     LinkedListBase() = default;
     LinkedListBase(const LinkedListBase&) = delete;
     LinkedListBase& operator=(const LinkedListBase&) = delete;
-    ~LinkedListBase() { Clear(); }
+    virtual ~LinkedListBase() { Clear(); }
 
     int Count() const { return count_; }
     bool Empty() const { return count_ == 0; }
@@ -55,6 +56,7 @@ public:
     // Detaches every node; nodes held elsewhere stay valid and belong to no list.
     void Clear()
     {
+        Clearing();
         LinkedListNodeBase* n = head_;
         head_ = nullptr;
         count_ = 0;
@@ -71,6 +73,7 @@ public:
     bool Remove(LinkedListNodeBase* node)
     {
         if (!node || node->list_ != this) return false;
+        Unlinking(node);
         if (node->prev_)
             node->prev_->next_ = node->next_;
         else
@@ -85,6 +88,11 @@ public:
     }
 
 protected:
+    // Lists that keep more per node than the links hear of every node leaving. Neither
+    // hook runs for the Clear of the destructor: the derived list is gone by then.
+    virtual void Unlinking(LinkedListNodeBase* node) {}
+    virtual void Clearing() {}
+
     void LinkFirst(const std::shared_ptr<LinkedListNodeBase>& node)
     {
         node->self_ = node;
@@ -212,13 +220,7 @@ class LinkedList : public LinkedListBase {
 public:
     using Node = LinkedListNode<T>;
 
-    std::shared_ptr<Node> AddFirst(T* value)
-    {
-        if (!arena_) arena_ = std::make_shared<NodeArena>();
-        auto node = std::allocate_shared<Node>(ArenaAllocator<Node>(arena_), value);
-        LinkFirst(node);
-        return node;
-    }
+    std::shared_ptr<Node> AddFirst(T* value) { return AddFirstNode<Node>(value); }
     Node* First() const { return static_cast<Node*>(head_); }
     bool Contains(const T* value) const
     {
@@ -252,6 +254,18 @@ public:
             for (int i = 0; i < kAhead; ++i) window[i] = window[i + 1];
             window[kAhead] = window[kAhead - 1] ? window[kAhead - 1]->Next() : nullptr;
         }
+    }
+
+protected:
+    // Links a node of type N (a LinkedListNode<T> or derived from it) at the front. A
+    // list should use one node type only: its arena's blocks have the size of the first.
+    template <class N, class... Args>
+    std::shared_ptr<N> AddFirstNode(Args&&... args)
+    {
+        if (!arena_) arena_ = std::make_shared<NodeArena>();
+        auto node = std::allocate_shared<N>(ArenaAllocator<N>(arena_), std::forward<Args>(args)...);
+        LinkFirst(node);
+        return node;
     }
 
 private:

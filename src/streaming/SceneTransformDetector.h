@@ -18,6 +18,12 @@ public:
     engine::Vector3 detectorSize;
 
     const engine::Bounds& DetectionBounds() const { return m_Bounds; }
+    // Rebuilds the box, as every test does, and returns it.
+    const engine::Bounds& RefreshedBounds()
+    {
+        RefreshBounds();
+        return m_Bounds;
+    }
 
 protected:
     virtual void RefreshBounds();

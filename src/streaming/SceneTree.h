@@ -3,12 +3,15 @@
 // octree. An element is stored in the deepest node whose child box wholly contains it;
 // nodes are made on demand and never removed.
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "engine/Bounds.h"
 #include "engine/Vector.h"
 #include "streaming/BoundsEx.h"
+#include "streaming/CellList.h"
 #include "streaming/CullingGrid.h"
+#include "streaming/DetectorProbe.h"
 #include "streaming/ISeparateTree.h"
 #include "streaming/LinkedList.h"
 
@@ -40,6 +43,8 @@ public:
     {
         if (!obj) return nullptr;
         const engine::Bounds box = obj->Bounds();
+        // Where the element is stored already, it is tested with the box it has now.
+        if (!streaming::CellList<T>::RefreshBoxes(obj, box)) RefreshBoxes(obj, box);
         SceneTreeNode* node = this;
         for (;;) {
             if (Holds(node->m_ObjectList, obj)) return node;
@@ -50,7 +55,7 @@ public:
                     continue;
                 }
             }
-            obj->SetLinkedListNode(0, node->m_ObjectList.AddFirst(obj));
+            obj->SetLinkedListNode(0, node->m_ObjectList.AddFirst(obj, box));
             return node;
         }
     }
@@ -96,21 +101,20 @@ public:
         m_ObjectList.Clear();
     }
 
+    // A node on its own does not know how far its boxes reach (see streaming::Reach): its
+    // frustum traversals test every element.
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle)
     {
         if (!handle) return;
-        if (detector.UseCameraCulling()) {
-            TriggerByCamera(detector, handle, streaming::CornerCodes(detector, m_Bounds.min(), m_Bounds.max()));
-            return;
-        }
-        // Box detectors visit the children before the node's own elements.
-        if (HasChildren()) {
-            const engine::Vector3 c = m_Bounds.center;
-            const int mask = detector.GetDetectedCode(c.x, c.y, c.z, m_ChildCount == 4);
-            for (int i = 0; i < m_ChildCount; ++i)
-                if (m_ChildNodes[i] && (mask & (1 << i))) m_ChildNodes[i]->Trigger(detector, handle);
-        }
-        ReportDetected(detector, handle);
+        const bool camera = detector.UseCameraCulling();
+        streaming::WithProbe(detector, [&](auto& probe) {
+            if (camera) {
+                probe.Prepare();
+                CameraWalk(probe, handle, streaming::ProbeCornerCodes(probe, m_Bounds.min(), m_Bounds.max()), 0);
+            } else {
+                BoxWalk(probe, handle);
+            }
+        });
     }
 
     // Frustum traversal: a node whose eight corners all lie beyond one plane is skipped
@@ -118,23 +122,61 @@ public:
     // children.
     void TriggerByCamera(IDetector& detector, const TriggerHandle<T>& handle, const TreeCullingCode& code)
     {
-        if (!handle || code.IsCulled()) return;
-        ReportDetected(detector, handle);
+        streaming::WithProbe(detector, [&](auto& probe) { CameraWalk(probe, handle, code, 0); });
+    }
+
+    // Box traversal: the children that the detector's child mask selects, then the
+    // node's own elements, of which those tests are skipped that no box in this node's
+    // box can fail (see DetectorProbe.h). A child's box is this box's half only up to
+    // rounding, so each node asks for itself.
+    template <class Probe>
+    void BoxWalk(Probe& probe, const TriggerHandle<T>& handle)
+    {
+        if (!handle) return;
+        if (HasChildren()) {
+            const engine::Vector3 c = m_Bounds.center;
+            probe.Prepare();
+            const int mask = probe.Code(c.x, c.y, c.z, m_ChildCount == 4);
+            for (int i = 0; i < m_ChildCount; ++i)
+                if (m_ChildNodes[i] && (mask & (1 << i))) m_ChildNodes[i]->BoxWalk(probe, handle);
+        }
+        streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe));
+    }
+
+    // Frustum traversal. `known`: the planes that no box in this node's box can be culled
+    // by (CameraProbe::Covers, whose margin also holds for the children's boxes); with all
+    // six known, no point below has a code bit, no node is culled, and `code` is not
+    // looked at.
+    template <class Probe>
+    void CameraWalk(Probe& probe, const TriggerHandle<T>& handle, const TreeCullingCode& code, int known)
+    {
+        if (!handle) return;
+        if (known != streaming::kAllTests) {
+            if (code.IsCulled()) return;
+            known |= Covered(probe);
+        }
+        streaming::ReportDetected(probe, m_ObjectList, handle, known);
+        if (known == streaming::kAllTests) {
+            for (int i = 0; i < m_ChildCount; ++i)
+                if (m_ChildNodes[i]) m_ChildNodes[i]->CameraWalk(probe, handle, TreeCullingCode{}, known);
+            return;
+        }
         if (!HasChildren()) return;
         const engine::Vector3 c = m_Bounds.center, h = m_Bounds.extents;
         const float xs[3] = {c.x - h.x, c.x, c.x + h.x};
         const float zs[3] = {c.z - h.z, c.z, c.z + h.z};
+        probe.Prepare();
         if (m_ChildCount == 8) {
             const float ys[3] = {c.y - h.y, c.y, c.y + h.y};
-            streaming::CullingGrid<3> grid(detector, code, xs, ys, zs);
+            streaming::CullingGrid<3, Probe> grid(probe, code, xs, ys, zs);
             for (int i = 0; i < 8; ++i)
                 if (m_ChildNodes[i])
-                    m_ChildNodes[i]->TriggerByCamera(detector, handle, grid.Child(i >> 2, (i >> 1) & 1, i & 1));
+                    m_ChildNodes[i]->CameraWalk(probe, handle, grid.Child(i >> 2, (i >> 1) & 1, i & 1), known);
         } else {
             const float ys[2] = {c.y - h.y, c.y + h.y};
-            streaming::CullingGrid<2> grid(detector, code, xs, ys, zs);
+            streaming::CullingGrid<2, Probe> grid(probe, code, xs, ys, zs);
             for (int i = 0; i < 4; ++i)
-                if (m_ChildNodes[i]) m_ChildNodes[i]->TriggerByCamera(detector, handle, grid.Child(i >> 1, 0, i & 1));
+                if (m_ChildNodes[i]) m_ChildNodes[i]->CameraWalk(probe, handle, grid.Child(i >> 1, 0, i & 1), known);
         }
     }
 
@@ -157,11 +199,26 @@ private:
         return false;
     }
 
-    void ReportDetected(IDetector& detector, const TriggerHandle<T>& handle)
+    // The probe's tests that no box in this node's box can fail. None for the root,
+    // which also holds the elements that lie outside its box.
+    template <class Probe>
+    int Covered(Probe& probe) const
     {
-        m_ObjectList.ForEach([&](T* e) {
-            if (detector.IsDetected(e->Bounds())) handle(e);
-        });
+        if constexpr (!Probe::kPure) {
+            return 0;
+        } else {
+            if (m_CurrentDepth == 0) return 0;
+            probe.Prepare();
+            return probe.Covers(m_Bounds.min(), m_Bounds.max());
+        }
+    }
+
+    // The walk for elements whose node map lost track of some of their nodes.
+    void RefreshBoxes(const T* obj, const engine::Bounds& box)
+    {
+        m_ObjectList.RefreshBox(obj, box);
+        for (int i = 0; i < m_ChildCount; ++i)
+            if (m_ChildNodes[i]) m_ChildNodes[i]->RefreshBoxes(obj, box);
     }
 
     SceneTreeNode* ContainerFor(const engine::Bounds& box, int depth)
@@ -195,7 +252,7 @@ private:
 
     int m_CurrentDepth;
     engine::Vector3 m_HalfSize;
-    streaming::LinkedList<T> m_ObjectList;
+    streaming::CellList<T> m_ObjectList;
     std::array<std::unique_ptr<SceneTreeNode>, 8> m_ChildNodes;
     int m_ChildCount;
     engine::Bounds m_Bounds;
@@ -208,6 +265,7 @@ public:
         : m_MaxDepth(maxDepth),
           m_Root(std::make_unique<SceneTreeNode<T>>(engine::Bounds(center, size), 0, ocTree ? 8 : 4, this))
     {
+        m_Reach.Include(m_Root->Bounds());
     }
 
     engine::Bounds Bounds() const override { return m_Root ? m_Root->Bounds() : engine::Bounds(); }
@@ -216,7 +274,9 @@ public:
 
     void Add(T* item) override
     {
-        if (item) m_Root->Insert(item, 0, m_MaxDepth);
+        if (!item) return;
+        m_Reach.Include(item->Bounds());
+        m_Root->Insert(item, 0, m_MaxDepth);
     }
     void Clear() override { m_Root->Clear(); }
 
@@ -246,14 +306,20 @@ public:
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
     {
         if (!handle) return;
-        if (detector.UseCameraCulling()) {
-            m_Root->Trigger(detector, handle);
-        } else if (detector.IsDetected(m_Root->Bounds())) {
-            m_Root->Trigger(detector, handle);
-        }
+        const bool camera = detector.UseCameraCulling();
+        streaming::WithProbe(detector, [&](auto& probe) {
+            probe.SetReach(m_Reach.Value());
+            probe.Prepare();
+            const engine::Bounds& box = m_Root->Bounds();
+            if (camera)
+                m_Root->CameraWalk(probe, handle, streaming::ProbeCornerCodes(probe, box.min(), box.max()), 0);
+            else if (probe.Detects(box))
+                m_Root->BoxWalk(probe, handle);
+        });
     }
 
 private:
     int m_MaxDepth;
     std::unique_ptr<SceneTreeNode<T>> m_Root;
+    streaming::Reach m_Reach;  // of the root box and every box added
 };
