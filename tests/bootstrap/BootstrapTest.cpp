@@ -147,7 +147,9 @@ TEST_F(Bootstrap, VersionFileDecidesWhetherTheCopyIsWiped)
         // A wipe removes lua/ too, so the package's files come back in its place.
         EXPECT_EQ(fs::exists(data / "lua" / "Main.lua"), !c.wiped);
         EXPECT_EQ(ReadAll(data / "files.txt"), c.wiped ? "lua/lua.kestra|abc|1.0.0.0\n" : "lua/Main.lua|m|1.0.0.0\n");
-        if (c.wiped) EXPECT_EQ(ReadAll(root / "persistent" / "version.bin"), "7\n");
+        if (c.wiped) {
+            EXPECT_EQ(ReadAll(root / "persistent" / "version.bin"), "7\n");
+        }
         engine::DestroyImmediate(gm->gameObject());
     }
 }

@@ -149,7 +149,9 @@ TEST(DepFile, TextFormDetails)
         std::istringstream in(c.text);
         r.Read(in);
         EXPECT_EQ(r.fullNames(), c.fullNames);
-        if (!c.fullNames.empty()) EXPECT_EQ(r.GetAssetBundleInfo("f1")->debugName, "d1");
+        if (!c.fullNames.empty()) {
+            EXPECT_EQ(r.GetAssetBundleInfo("f1")->debugName, "d1");
+        }
     }
 }
 

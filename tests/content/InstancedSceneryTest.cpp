@@ -162,16 +162,18 @@ TEST_F(SceneryFixture, BatchesJoinInMaterialOrderAndDrawOncePerFrameEach)
     const int treeCounts = scenery->m_data[1]->Count * 10 + scenery->m_data[2]->Count;
     EXPECT_TRUE(treeCounts == 21 || treeCounts == 12) << treeCounts;
     for (auto& b : scenery->m_data)
-        if (b->Count == 2)
+        if (b->Count == 2) {
             EXPECT_EQ(b->matrix[1], engine::Matrix4x4::TRS({-3, 0, 70}, engine::Quaternion::identity(), {1, 1, 1}));
+        }
 
     // Every record with a model made its copy; the copies draw with the batch's material.
     EXPECT_EQ(CopiesNamed("Tree"), 2);
     EXPECT_EQ(CopiesNamed("Rock"), 3);
     EXPECT_EQ(CopiesNamed("Bare"), 1);
     for (auto& go : engine::World::Instance().Objects())
-        if (go->name() == "Tree" && go->activeInHierarchy())
+        if (go->name() == "Tree" && go->activeInHierarchy()) {
             EXPECT_EQ(go->GetComponent<engine::MeshRenderer>()->materialName, "TreeInstanced");
+        }
     EXPECT_TRUE(Logged("the model Assets/Models/Bare.prefab has no MeshFilter"));
     EXPECT_TRUE(Logged("Assets/Materials/Broken.mat is not a material"));
 

@@ -109,8 +109,12 @@ TEST(LoadController, InitialisationClampsCountsAndHappensOnce)
         EXPECT_FLOAT_EQ(ctrl->MaxDestroyTime(), 5.0f);
         EXPECT_EQ(ctrl->Tree()->MaxDepth(), 5);
         auto* tree = ctrl->Tree();
-        if (c.linear && c.oct) EXPECT_NE(dynamic_cast<LinearSceneOcTree<SceneObject>*>(tree), nullptr);
-        if (c.linear && !c.oct) EXPECT_NE(dynamic_cast<LinearSceneQuadTree<SceneObject>*>(tree), nullptr);
+        if (c.linear && c.oct) {
+            EXPECT_NE(dynamic_cast<LinearSceneOcTree<SceneObject>*>(tree), nullptr);
+        }
+        if (c.linear && !c.oct) {
+            EXPECT_NE(dynamic_cast<LinearSceneQuadTree<SceneObject>*>(tree), nullptr);
+        }
         if (!c.linear) {
             auto* st = dynamic_cast<SceneTree<SceneObject>*>(tree);
             ASSERT_NE(st, nullptr);
@@ -222,7 +226,9 @@ TEST(LoadController, DefaultsKeepLeftObjectsUntilTheQueueIsFullThenHideTheHeavie
     float lightestHidden = 1e9f;
     for (std::size_t k = 0; k < hideOrder.size(); ++k) {
         float w = static_cast<float>((std::stoi(hideOrder[k].substr(1)) - 100) % 4);  // dwell - 1
-        if (k > 0) EXPECT_LE(w, lightestHidden) << "heaviest first";
+        if (k > 0) {
+            EXPECT_LE(w, lightestHidden) << "heaviest first";
+        }
         lightestHidden = std::min(lightestHidden, w);
     }
     auto waiting = rig.ctrl->PreDestroyQueue()->heap().first(15);

@@ -171,8 +171,9 @@ TEST(SceneTree, RandomWorldsAgainstBruteForce)
             for (auto& item : w.items) {
                 auto* holder = HolderOf(tree.Root(), item.get());
                 ASSERT_NE(holder, nullptr);
-                if (holder != tree.Root())
+                if (holder != tree.Root()) {
                     EXPECT_TRUE(BoundsEx::IsBoundsContainsAnotherBounds(holder->Bounds(), item->Bounds()));
+                }
             }
 
             std::vector<std::shared_ptr<IDetector>> detectors;
