@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "RoadsideWorld.h"
 #include "content/InstantiateData.h"
 #include "content/SceneDataReader.h"
 #include "content/TestSceneObject.h"
@@ -22,31 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The world of bench_nrbf: prefab and material paths drawn from a few hundred, one tag for
-// most, a name of its own for each; read back through the real reader.
-QuadTreeData World(int objects)
-{
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> pos(-5000.0f, 5000.0f), rot(0.0f, 360.0f), scale(0.5f, 2.0f);
-    nlohmann::json scene = {
-        {"center", {0, 0, 0}}, {"size", {10000, 200, 10000}}, {"loadObjects", nlohmann::json::array()}};
-    auto& list = scene["loadObjects"];
-    for (int i = 0; i < objects; ++i) {
-        float x = pos(rng), z = pos(rng), s = scale(rng);
-        int kind = static_cast<int>(rng() % 300);
-        list.push_back({{"center", {x, 2.0f, z}},
-                        {"size", {4.0f * s, 6.0f * s, 4.0f * s}},
-                        {"m_ResPath", "Prefabs/Roadside/Prop_" + std::to_string(kind)},
-                        {"m_Position", {x, 0.0f, z}},
-                        {"m_Rotation", {0.0f, rot(rng), 0.0f}},
-                        {"m_Size", {s, s, s}},
-                        {"m_sharedMaterialPath", "Materials/Roadside_" + std::to_string(kind % 40)},
-                        {"m_tag", i % 50 == 0 ? "Building" : "Untagged"},
-                        {"m_name", "Prop_" + std::to_string(i)},
-                        {"m_value", i}});
-    }
-    return ReadQuadTreeData(pipeline::WriteSceneObjectFile(scene));
-}
+// The world of bench_nrbf, read back through the real reader.
+QuadTreeData World(int objects) { return ReadQuadTreeData(bench::RoadsideObjectFile(objects)); }
 
 template <class Ours, class Floor>
 void Race(benchmark::State& state, Ours ours, Floor floor)

@@ -187,7 +187,7 @@ engine::Routine MobileAssetBundleLoader::LoadFromPackage()
     Complete();
 }
 
-engine::Routine AndroidAssetBundleLoader::LoadFromPackage()
+engine::Routine MobileAssetBundleLoader::LoadPlainFromPackage()
 {
     auto keep = shared_from_this();
     if (state == LoadState::State_Error) co_return;
@@ -199,17 +199,9 @@ engine::Routine AndroidAssetBundleLoader::LoadFromPackage()
     Complete();
 }
 
-engine::Routine IOSAssetBundleLoader::LoadFromPackage()
-{
-    auto keep = shared_from_this();
-    if (state == LoadState::State_Error) co_return;
-    if (auto manager = bundleManager())
-        _assetBundleSourceFile = manager->pathResolver->GetBundleSourceFile(bundleName, false);
-    auto request = engine::AssetBundle::LoadFromFileAsync(_assetBundleSourceFile);
-    co_await *request;
-    _bundle = request->assetBundle();
-    Complete();
-}
+engine::Routine AndroidAssetBundleLoader::LoadFromPackage() { return LoadPlainFromPackage(); }
+
+engine::Routine IOSAssetBundleLoader::LoadFromPackage() { return LoadPlainFromPackage(); }
 
 void MobileAssetBundleLoader::Complete()
 {

@@ -33,6 +33,9 @@ protected:
     // bundle, give no bundle (logged): the loader then completes with an empty record,
     // as it does for an empty file, so the manager's batch still ends.
     engine::Ref<engine::AssetBundle> LoadDeciphered(const std::vector<unsigned char>& bytes) const;
+    // The device loaders' package read: the bundle file as it lies in the package, not
+    // enciphered, through the engine's asynchronous file load.
+    engine::Routine LoadPlainFromPackage();
     void LoadDepends();
     void OnDepDone();
     void OnBundleUnloaded();
