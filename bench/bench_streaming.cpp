@@ -70,7 +70,7 @@ using BPoint = bg::model::point<float, 3, bg::cs::cartesian>;
 using BBox = bg::model::box<BPoint>;
 using RTree = bgi::rtree<std::pair<BBox, int>, bgi::rstar<16>>;
 
-const Vector3 kWorldCenter{0, 64, 0};
+const Vector3 kWorldCenter{0, 128, 0};
 const Vector3 kWorldSize{8192, 256, 8192};
 constexpr int kDepth = 5;  // the controller's depth
 
@@ -216,6 +216,19 @@ double TimePerCall(Fn&& fn, double minSeconds = 0.05)
     return elapsed / calls;
 }
 
+// Seconds per call of a and of b, timed in alternating rounds; each keeps its fastest
+// round, so that the machine pausing in one round does not decide the ratio.
+template <class A, class B>
+std::pair<double, double> TimeAlternating(A&& a, B&& b, int rounds = 7, double roundSeconds = 0.02)
+{
+    double best[2] = {INFINITY, INFINITY};
+    for (int r = 0; r < rounds; ++r) {
+        best[0] = std::min(best[0], TimePerCall(a, roundSeconds));
+        best[1] = std::min(best[1], TimePerCall(b, roundSeconds));
+    }
+    return {best[0], best[1]};
+}
+
 struct BoxDetectorRig {
     engine::Ref<SceneTransformDetector> detector;
     BoxDetectorRig()
@@ -247,6 +260,29 @@ struct CameraDetectorRig {
         float yaw = std::atan2(dir.x, dir.z) * engine::Mathf::Rad2Deg;
         t->SetEulerAngles({10, yaw, 0});
     }
+};
+
+// Where a caller's handle collects the reports. Appending is a store and a compare, and
+// growing is out of line, as the R-tree's inserter has it inline.
+class Found {
+public:
+    explicit Found(std::size_t capacity) : items_(capacity) {}
+    void push_back(SceneObject* e)
+    {
+        if (size_ == items_.size()) [[unlikely]]
+            Grow();
+        items_[size_++] = e;
+    }
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    SceneObject* const* data() const { return items_.data(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.begin() + static_cast<std::ptrdiff_t>(size_); }
+
+private:
+    [[gnu::noinline]] void Grow() { items_.resize(items_.size() * 2 + 16); }
+    std::vector<SceneObject*> items_;
+    std::size_t size_ = 0;
 };
 
 // Passes a detector through and notes whether the tree asked it anything.
@@ -282,8 +318,7 @@ void BM_TriggerBox(benchmark::State& state)
     static BoxDetectorRig rig;
     auto& det = *rig.detector;
     const auto places = QueryPlaces();
-    std::vector<SceneObject*> found;
-    found.reserve(count);
+    Found found(count);
     TriggerHandle<SceneObject> handle = [&](SceneObject* e) { found.push_back(e); };
     std::vector<std::pair<BBox, int>> hits;
     hits.reserve(count);
@@ -338,7 +373,7 @@ void BM_TriggerBox(benchmark::State& state)
 
     for (auto _ : state) treeQuery();
 
-    const double tree = TimePerCall(treeQuery), rtree = TimePerCall(rtreeQuery);
+    const auto [tree, rtree] = TimeAlternating(treeQuery, rtreeQuery);
     const double brute = TimePerCall(bruteQuery, count >= 1000000 ? 0.3 : 0.05);
     state.SetLabel(std::string(KindName(kind)) + (road ? "/road/" : "/uniform/") + std::to_string(count));
     state.counters["results"] = static_cast<double>(results) / places.size();
@@ -360,8 +395,7 @@ void BM_TriggerCamera(benchmark::State& state)
     static CameraDetectorRig rig;
     auto& det = *rig.detector;
     const auto places = QueryPlaces();
-    std::vector<SceneObject*> found;
-    found.reserve(count);
+    Found found(count);
     TriggerHandle<SceneObject> handle = [&](SceneObject* e) { found.push_back(e); };
 
     std::size_t q = 0;
@@ -445,9 +479,15 @@ void BM_OcTreeFrustum(benchmark::State& state)
         results += found.size();
     }
     for (auto _ : state) query();
-    const double skip = TimePerCall(query);
-    oct->SetSkipEmptyCells(false);
-    const double plain = TimePerCall(query);
+    const auto [skip, plain] = TimeAlternating(
+        [&] {
+            oct->SetSkipEmptyCells(true);
+            query();
+        },
+        [&] {
+            oct->SetSkipEmptyCells(false);
+            query();
+        });
     oct->SetSkipEmptyCells(true);
     state.SetLabel(std::string(road ? "road/" : "uniform/") + std::to_string(count) + (across ? "/across" : "/along"));
     state.counters["results"] = static_cast<double>(results) / places.size();

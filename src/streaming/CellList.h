@@ -4,12 +4,17 @@
 // element with its box, in list order. A traversal reads the flat copy: walking the links
 // and asking each element for its box costs a cache miss or two per element, where the
 // flat copy streams through memory, eight boxes to a block, one array per coordinate,
-// so that a probe tests several boxes at once.
+// so that a probe tests several boxes at once. A block is four cache lines: x, z and y
+// each have one (a test that need not look at an axis does not load its line), and the
+// elements the fourth, which only a block with a detected box loads. Which lanes hold a
+// linked element is kept beside the blocks, a byte each. The list also keeps the box
+// around all its boxes, its extent, which may rule a whole list in or out.
 //
 // An element's box must not change while it is in a tree, so the box it had when it was
 // added serves every later test. An element that is added again (the trees allow that)
 // brings its current box to all its entries; see RefreshBoxes.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,15 +40,14 @@ private:
     std::uint32_t slot_ = 0;
 };
 
-// Eight boxes as centre and extents per axis, and their elements. A lane without an
-// element has no bit in `live`.
+// Eight boxes as centre and extents per axis, and their elements.
 template <class T>
-struct alignas(32) BoxBlock {
+struct alignas(64) BoxBlock {
     static constexpr int kLanes = 8;
-    float cx[kLanes], cy[kLanes], cz[kLanes];
-    float ex[kLanes], ey[kLanes], ez[kLanes];
+    float cx[kLanes], ex[kLanes];
+    float cz[kLanes], ez[kLanes];
+    float cy[kLanes], ey[kLanes];
     T* item[kLanes];
-    std::uint32_t live = 0;
 
     engine::Bounds Box(int lane) const
     {
@@ -59,6 +63,29 @@ struct alignas(32) BoxBlock {
     }
 };
 
+// The box around boxes, as their min() and max() give them. A box with a coordinate,
+// corner or size that is not finite makes it the whole space, which no test rules out or
+// covers.
+struct Extent {
+    engine::Vector3 lo{INFINITY, INFINITY, INFINITY};
+    engine::Vector3 hi{-INFINITY, -INFINITY, -INFINITY};
+
+    void Include(const engine::Bounds& b)
+    {
+        const engine::Vector3 mn = b.min(), mx = b.max(), s = b.size();
+        bool finite = true;
+        for (int a = 0; a < 3; ++a)
+            finite = finite && std::isfinite(mn[a]) && std::isfinite(mx[a]) && std::isfinite(s[a]);
+        if (!finite) {
+            lo = {-INFINITY, -INFINITY, -INFINITY};
+            hi = {INFINITY, INFINITY, INFINITY};
+            return;
+        }
+        lo = engine::Vector3::Min(lo, mn);
+        hi = engine::Vector3::Max(hi, mx);
+    }
+};
+
 template <class T>
 class CellList : public LinkedList<T> {
 public:
@@ -71,18 +98,24 @@ public:
     {
         auto node = this->template AddFirstNode<Node>(value);
         const std::size_t slot = size_++;
-        if (slot / kLanes == blocks_.size()) blocks_.emplace_back();
+        if (slot / kLanes == blocks_.size()) {
+            blocks_.emplace_back();
+            live_.push_back(0);
+        }
         Block& b = blocks_[slot / kLanes];
         const int lane = LaneOf(slot);
         b.Set(lane, box);
         b.item[lane] = value;
-        b.live |= 1u << lane;
+        live_[slot / kLanes] |= static_cast<std::uint8_t>(1u << lane);
+        extent_.Include(box);
         node->slot_ = static_cast<std::uint32_t>(slot);
         nodes_.push_back(node.get());
         return node;
     }
 
     std::size_t EntryCount() const { return size_ - dead_; }
+    // The box around every box the list holds or held since it was last compacted.
+    const Extent& Bounds() const { return extent_; }
 
     // Calls visit(item, box) for every element from the front of the list. `visit`
     // returns true when it called out of the tree (the trigger handle); the list must
@@ -94,26 +127,41 @@ public:
         for (std::size_t bi = blocks_.size(); bi-- > 0;) {
             const Block& b = blocks_[bi];
             for (int lane = 0; lane < kLanes; ++lane)
-                if ((b.live >> lane) & 1u)
+                if ((live_[bi] >> lane) & 1u)
                     if (visit(b.item[lane], b.Box(lane))) this->CheckUnchanged(version);
         }
     }
 
     // Calls report(item) for the elements of every block from the front of the list, a
-    // block's elements chosen by select(block), which returns a mask of its lanes. A
-    // report is a call out of the tree; see ForEachEntry.
+    // block's elements chosen by select(block, live), which returns a mask of its lanes
+    // given the mask of those that hold an element. A report is a call out of the tree;
+    // see ForEachEntry.
     template <class Select, class Report>
     void ForEachSelected(Select&& select, Report&& report) const
     {
+        // A run of blocks is tested before any of it is reported: the tests of one block
+        // do not wait for the reports of the one before, so the loads of many blocks are
+        // under way at once, and the element lines of the chosen blocks are asked for
+        // together before the first report.
+        constexpr std::size_t kRun = 32;
+        std::uint8_t chosen[kRun];
         const std::uint64_t version = this->version_;
-        for (std::size_t bi = blocks_.size(); bi-- > 0;) {
-            const Block& b = blocks_[bi];
-            for (std::uint32_t mask = select(b) & b.live; mask;) {
-                const int lane = __builtin_ctz(mask);
-                mask &= mask - 1;
-                report(b.item[lane]);
-                this->CheckUnchanged(version);
+        for (std::size_t end = blocks_.size(); end > 0;) {
+            const std::size_t begin = end > kRun ? end - kRun : 0;
+            for (std::size_t bi = end; bi-- > begin;) {
+                const std::uint32_t live = live_[bi];
+                const std::uint32_t mask = live ? select(blocks_[bi], live) & live : 0;
+                chosen[bi - begin] = static_cast<std::uint8_t>(mask);
+                if (mask) __builtin_prefetch(blocks_[bi].item);
             }
+            for (std::size_t bi = end; bi-- > begin;)
+                for (std::uint32_t mask = chosen[bi - begin]; mask;) {
+                    const int lane = __builtin_ctz(mask);
+                    mask &= mask - 1;
+                    report(blocks_[bi].item[lane]);
+                    this->CheckUnchanged(version);
+                }
+            end = begin;
         }
     }
 
@@ -131,14 +179,8 @@ public:
             if (!node || !node->List()) continue;
             auto* list = dynamic_cast<const CellList*>(node->List());
             if (!list) continue;
-            Block& b = const_cast<CellList*>(list)->blocks_[node->slot_ / kLanes];
-            const int lane = LaneOf(node->slot_);
             tracked = true;
-            if (!SameBits(b.Box(lane), box)) {
-                same = false;
-                b.Set(lane, box);
-                const_cast<CellList*>(list)->strays_ = true;
-            }
+            if (const_cast<CellList*>(list)->SetBox(node->slot_, box)) same = false;
         }
         // Untracked entries got the box of the add that lost them; the tracked ones
         // still had that box until now.
@@ -147,12 +189,9 @@ public:
     // Gives every entry of `item` in this list the box `box`.
     void RefreshBox(const T* item, const engine::Bounds& box)
     {
-        for (Block& b : blocks_)
-            for (int lane = 0; lane < kLanes; ++lane)
-                if (((b.live >> lane) & 1u) && b.item[lane] == item && !SameBits(b.Box(lane), box)) {
-                    b.Set(lane, box);
-                    strays_ = true;
-                }
+        for (std::size_t slot = 0; slot < size_; ++slot)
+            if (((live_[slot / kLanes] >> LaneOf(slot)) & 1u) && blocks_[slot / kLanes].item[LaneOf(slot)] == item)
+                SetBox(static_cast<std::uint32_t>(slot), box);
     }
 
     // Whether some entry holds a box other than the one the element was stored by: the
@@ -167,7 +206,7 @@ protected:
         if (!node) return;
         Block& b = blocks_[node->slot_ / kLanes];
         const int lane = LaneOf(node->slot_);
-        b.live &= ~(1u << lane);
+        live_[node->slot_ / kLanes] &= static_cast<std::uint8_t>(~(1u << lane));
         b.item[lane] = nullptr;
         nodes_[node->slot_] = nullptr;
         if (++dead_ > 16 && dead_ * 2 > size_) Compact();
@@ -175,8 +214,10 @@ protected:
     void Clearing() override
     {
         blocks_.clear();
+        live_.clear();
         nodes_.clear();
         size_ = dead_ = 0;
+        extent_ = Extent();
         strays_ = false;
     }
 
@@ -185,9 +226,17 @@ private:
     // reports first, has the lowest lane.
     static int LaneOf(std::size_t slot) { return kLanes - 1 - static_cast<int>(slot % kLanes); }
 
-    static bool SameBits(const engine::Bounds& a, const engine::Bounds& b)
+    // True when the entry's box changed.
+    bool SetBox(std::uint32_t slot, const engine::Bounds& box)
     {
-        return std::memcmp(&a, &b, sizeof(engine::Bounds)) == 0;
+        Block& b = blocks_[slot / kLanes];
+        const int lane = LaneOf(slot);
+        const engine::Bounds old = b.Box(lane);
+        if (std::memcmp(&old, &box, sizeof box) == 0) return false;
+        b.Set(lane, box);
+        extent_.Include(box);
+        strays_ = true;
+        return true;
     }
 
     // Drops the entries of unlinked elements, keeping the order. Runs only from
@@ -195,6 +244,7 @@ private:
     void Compact()
     {
         std::size_t out = 0;
+        extent_ = Extent();
         for (std::size_t slot = 0; slot < size_; ++slot) {
             Node* node = nodes_[slot];
             if (!node) continue;
@@ -206,6 +256,7 @@ private:
             T* item = from.item[fromLane];
             to.Set(toLane, box);
             to.item[toLane] = item;
+            extent_.Include(box);
             nodes_[out] = node;
             node->slot_ = static_cast<std::uint32_t>(out);
             ++out;
@@ -214,17 +265,20 @@ private:
         dead_ = 0;
         nodes_.resize(out);
         blocks_.resize((out + kLanes - 1) / kLanes);
+        live_.resize(blocks_.size());
         for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
             const std::size_t used = std::min<std::size_t>(kLanes, out - bi * kLanes);
-            blocks_[bi].live = (0xFFu << (kLanes - used)) & 0xFFu;
+            live_[bi] = static_cast<std::uint8_t>((0xFFu << (kLanes - used)) & 0xFFu);
         }
     }
 
     // Oldest entries first: the list's front is the lowest live lane of the last block.
     std::vector<Block> blocks_;
+    std::vector<std::uint8_t> live_;  // per block: the lanes that hold a linked element
     std::vector<Node*> nodes_;  // the node of each slot, null once unlinked
     std::size_t size_ = 0;      // slots in use, the unlinked ones included
     std::size_t dead_ = 0;
+    Extent extent_;
     bool strays_ = false;
 };
 

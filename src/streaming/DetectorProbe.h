@@ -84,9 +84,9 @@ public:
         return a.x <= mx_.x && b.x >= mn_.x && a.y <= mx_.y && b.y >= mn_.y && a.z <= mx_.z && b.z >= mn_.z;
     }
     // The lanes of a block whose boxes are detected, comparing only along the axes
-    // with a face in `tests`.
+    // with a face in `tests`; lanes outside `live` may come out either way.
     template <class Block>
-    STREAMING_INLINE std::uint32_t Select(const Block& b, int tests) const
+    STREAMING_INLINE std::uint32_t Select(const Block& b, std::uint32_t live, int tests) const
     {
 #if defined(__SSE2__)
         static_assert(Block::kLanes == 8);
@@ -108,7 +108,7 @@ public:
 #else
         std::uint32_t mask = 0;
         for (int lane = 0; lane < Block::kLanes; ++lane)
-            if (Detects(b.Box(lane))) mask |= 1u << lane;
+            if (((live >> lane) & 1u) && Detects(b.Box(lane))) mask |= 1u << lane;
         return mask;
 #endif
     }
@@ -122,6 +122,11 @@ public:
         return (lx && ly && lz ? 1 : 0) | (lx && ly && uz ? 2 : 0) | (lx && uy && lz ? 4 : 0) |
                (lx && uy && uz ? 8 : 0) | (ux && ly && lz ? 16 : 0) | (ux && ly && uz ? 32 : 0) |
                (ux && uy && lz ? 64 : 0) | (ux && uy && uz ? 128 : 0);
+    }
+    // Whether no box within [lo, hi] meets the detection box.
+    STREAMING_INLINE bool Misses(const engine::Vector3& lo, const engine::Vector3& hi) const
+    {
+        return !(lo.x <= mx_.x && hi.x >= mn_.x && lo.y <= mx_.y && hi.y >= mn_.y && lo.z <= mx_.z && hi.z >= mn_.z);
     }
     // The faces of the detection box beyond the box [lo, hi]: a box that meets [lo, hi]
     // (inclusively) passes their tests.
@@ -204,6 +209,19 @@ public:
         }
         return planes;
     }
+    // Whether every box within [lo, hi] has all its corners beyond one plane, with the
+    // margin of Covers.
+    bool Misses(const engine::Vector3& lo, const engine::Vector3& hi) const
+    {
+        if (!hasCamera_) return true;
+        for (int k = 0; k < 6; ++k) {
+            const float* q = plane_[k];
+            const float most = std::max(q[0] * lo.x, q[0] * hi.x) + std::max(q[1] * lo.y, q[1] * hi.y) +
+                               std::max(q[2] * lo.z, q[2] * hi.z) + q[3];
+            if (most < -cellMargin_[k]) return true;  // NaN and an infinite reach never count
+        }
+        return false;
+    }
     // BoundsEx::IsBoundsInCamera(Ex): not all eight corners beyond one plane. Only the
     // planes in `tests` are looked at.
     bool Detects(const engine::Bounds& box, int tests = kAllTests) const
@@ -268,21 +286,22 @@ public:
         return (codes & tests) == 0;
 #endif
     }
-    // The lanes of a block whose boxes are detected, looking at the planes in `tests`.
+    // The lanes of `live` in a block whose boxes are detected, looking at the planes in
+    // `tests`.
     // Per box and plane, the value of D_k (see Covers) at the box's most inside corner is
     // bounded from the centre and the extents; with that bound beyond the margin on
     // either side, the plane's verdict on the eight corners is certain, and only a box
     // whose most inside corner lies within the margin of a plane gets the exact test of
     // its eight corners (Detects).
     template <class Block>
-    std::uint32_t Select(const Block& b, int tests) const
+    std::uint32_t Select(const Block& b, std::uint32_t live, int tests) const
     {
         if (!hasCamera_) return 0;
         std::uint32_t culled = 0, unsure = 0;
 #if defined(__SSE2__)
         const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), sign = _mm_set1_ps(-0.0f);
         for (int h = 0; h < Block::kLanes; h += 4) {
-            if (!((b.live >> h) & 0xFu)) continue;
+            if (!((live >> h) & 0xFu)) continue;
             const __m128 cx = _mm_load_ps(b.cx + h), cy = _mm_load_ps(b.cy + h), cz = _mm_load_ps(b.cz + h);
             // The corners lie at centre +/- (extents * 2) * 0.5.
             auto reach = [&](const float* e) STREAMING_INLINE {
@@ -308,8 +327,8 @@ public:
             unsure |= static_cast<std::uint32_t>(_mm_movemask_ps(doubt)) << h;
         }
 #else
-        for (std::uint32_t live = b.live; live; live &= live - 1) {
-            const int lane = __builtin_ctz(live);
+        for (std::uint32_t lanes = live; lanes; lanes &= lanes - 1) {
+            const int lane = __builtin_ctz(lanes);
             const float c[3] = {b.cx[lane], b.cy[lane], b.cz[lane]};
             const float e[3] = {b.ex[lane], b.ey[lane], b.ez[lane]};
             for (int k = 0; k < 6; ++k) {
@@ -327,7 +346,7 @@ public:
             }
         }
 #endif
-        std::uint32_t mask = b.live & ~culled;
+        std::uint32_t mask = live & ~culled;
         std::uint32_t doubtful = mask & unsure;
         mask &= ~unsure;
         for (; doubtful; doubtful &= doubtful - 1) {
@@ -445,11 +464,20 @@ void ReportDetected(Probe& probe, const CellList<T>& list, const TriggerHandle<T
 {
     if (list.EntryCount() == 0) return;
     if constexpr (Probe::kPure) {
-        // An entry whose box was changed by a later add need not reach the cell.
-        const int tests = list.HasStrays() ? kAllTests : ~known & kAllTests;
+        // An entry whose box was changed by a later add need not reach the cell; the
+        // list's extent holds every box, the changed ones too.
+        int tests = list.HasStrays() ? kAllTests : ~known & kAllTests;
         probe.Prepare();
-        list.ForEachSelected([&](const typename CellList<T>::Block& b) { return tests ? probe.Select(b, tests) : ~0u; },
-                             [&](T* e) { handle(e); });
+        if (tests) {
+            const Extent& extent = list.Bounds();
+            if (probe.Misses(extent.lo, extent.hi)) return;
+            tests &= ~probe.Covers(extent.lo, extent.hi);
+        }
+        list.ForEachSelected(
+            [&](const typename CellList<T>::Block& b, std::uint32_t live) {
+                return tests ? probe.Select(b, live, tests) : ~0u;
+            },
+            [&](T* e) { handle(e); });
     } else {
         list.ForEachEntry([&](T* e, const engine::Bounds& box) {
             if (!probe.Detects(box)) return false;
