@@ -270,7 +270,7 @@ public:
     void push_back(SceneObject* e)
     {
         if (size_ == items_.size()) [[unlikely]]
-            Grow();
+            return GrowAndAppend(e);
         items_[size_++] = e;
     }
     void clear() { size_ = 0; }
@@ -280,7 +280,11 @@ public:
     auto end() const { return items_.begin() + static_cast<std::ptrdiff_t>(size_); }
 
 private:
-    [[gnu::noinline]] void Grow() { items_.resize(items_.size() * 2 + 16); }
+    [[gnu::noinline]] void GrowAndAppend(SceneObject* e)
+    {
+        items_.resize(items_.size() * 2 + 16);
+        items_[size_++] = e;
+    }
     std::vector<SceneObject*> items_;
     std::size_t size_ = 0;
 };

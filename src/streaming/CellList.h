@@ -8,7 +8,12 @@
 // each have one (a test that need not look at an axis does not load its line), and the
 // elements the fourth, which only a block with a detected box loads. Which lanes hold a
 // linked element is kept beside the blocks, a byte each. The list also keeps the box
-// around all its boxes, its extent, which may rule a whole list in or out.
+// around all its boxes, its extent, and the extents of up to four parts of its boxes that
+// the cell names when it adds them; a detector that meets none of the parts' extents
+// detects nothing in the list. (A pointer-tree node names the centre plane its element
+// crosses: the elements of an inner node lie along its three planes, and a detection box
+// away from them passes the node's list with a few tests.) The extents only grow until
+// the list is cleared.
 //
 // An element's box must not change while it is in a tree, so the box it had when it was
 // added serves every later test. An element that is added again (the trees allow that)
@@ -93,8 +98,11 @@ public:
     using Block = BoxBlock<T>;
     static constexpr int kLanes = Block::kLanes;
 
-    // Adds at the front, like LinkedList::AddFirst, and keeps `box` for the element.
-    std::shared_ptr<Node> AddFirst(T* value, const engine::Bounds& box)
+    static constexpr int kParts = 4;
+
+    // Adds at the front, like LinkedList::AddFirst, and keeps `box` for the element, in
+    // the extent of part `part` (0 to kParts - 1).
+    std::shared_ptr<Node> AddFirst(T* value, const engine::Bounds& box, int part = 0)
     {
         auto node = this->template AddFirstNode<Node>(value);
         const std::size_t slot = size_++;
@@ -107,15 +115,23 @@ public:
         b.Set(lane, box);
         b.item[lane] = value;
         live_[slot / kLanes] |= static_cast<std::uint8_t>(1u << lane);
-        extent_.Include(box);
+        Include(box, part);
         node->slot_ = static_cast<std::uint32_t>(slot);
         nodes_.push_back(node.get());
         return node;
     }
 
     std::size_t EntryCount() const { return size_ - dead_; }
-    // The box around every box the list holds or held since it was last compacted.
+    // The box around every box the list holds or held since it was last cleared.
     const Extent& Bounds() const { return extent_; }
+    // Whether meets(extent) holds for the extent of some part of the boxes.
+    template <class Meets>
+    bool AnyPart(Meets&& meets) const
+    {
+        for (int p = 0; p < kParts; ++p)
+            if (((usedParts_ >> p) & 1u) && meets(parts_[p])) return true;
+        return false;
+    }
 
     // Calls visit(item, box) for every element from the front of the list. `visit`
     // returns true when it called out of the tree (the trigger handle); the list must
@@ -218,6 +234,8 @@ protected:
         nodes_.clear();
         size_ = dead_ = 0;
         extent_ = Extent();
+        for (auto& part : parts_) part = Extent();
+        usedParts_ = 0;
         strays_ = false;
     }
 
@@ -225,6 +243,13 @@ private:
     // A block fills from its last lane down, so that its newest entry, the one a walk
     // reports first, has the lowest lane.
     static int LaneOf(std::size_t slot) { return kLanes - 1 - static_cast<int>(slot % kLanes); }
+
+    void Include(const engine::Bounds& box, int part)
+    {
+        extent_.Include(box);
+        parts_[part].Include(box);
+        usedParts_ |= static_cast<std::uint8_t>(1u << part);
+    }
 
     // True when the entry's box changed.
     bool SetBox(std::uint32_t slot, const engine::Bounds& box)
@@ -234,7 +259,7 @@ private:
         const engine::Bounds old = b.Box(lane);
         if (std::memcmp(&old, &box, sizeof box) == 0) return false;
         b.Set(lane, box);
-        extent_.Include(box);
+        Include(box, 0);
         strays_ = true;
         return true;
     }
@@ -244,7 +269,6 @@ private:
     void Compact()
     {
         std::size_t out = 0;
-        extent_ = Extent();
         for (std::size_t slot = 0; slot < size_; ++slot) {
             Node* node = nodes_[slot];
             if (!node) continue;
@@ -256,7 +280,6 @@ private:
             T* item = from.item[fromLane];
             to.Set(toLane, box);
             to.item[toLane] = item;
-            extent_.Include(box);
             nodes_[out] = node;
             node->slot_ = static_cast<std::uint32_t>(out);
             ++out;
@@ -279,6 +302,8 @@ private:
     std::size_t size_ = 0;      // slots in use, the unlinked ones included
     std::size_t dead_ = 0;
     Extent extent_;
+    Extent parts_[kParts];
+    std::uint8_t usedParts_ = 0;
     bool strays_ = false;
 };
 

@@ -469,8 +469,8 @@ void ReportDetected(Probe& probe, const CellList<T>& list, const TriggerHandle<T
         int tests = list.HasStrays() ? kAllTests : ~known & kAllTests;
         probe.Prepare();
         if (tests) {
+            if (!list.AnyPart([&](const Extent& part) { return !probe.Misses(part.lo, part.hi); })) return;
             const Extent& extent = list.Bounds();
-            if (probe.Misses(extent.lo, extent.hi)) return;
             tests &= ~probe.Covers(extent.lo, extent.hi);
         }
         list.ForEachSelected(

@@ -150,13 +150,12 @@ private:
         }
         int occupied = 0xFF;
         if constexpr (M == Walk::Skip) {
-            occupied = 0;
-            for (int i = 0; i < 8; ++i)
-                if (this->Occupied(depth + 1, ChildPath(path, i >> 2, (i >> 1) & 1, i & 1))) occupied |= 1 << i;
+            occupied = this->OccupiedChildren(depth + 1, path);
             if (!occupied) return;
         }
         probe.Prepare();
         const int mask = probe.Code(center.x, center.y, center.z, false) & occupied;
+        if (M == Walk::Skip && depth + 1 == this->m_MaxDepth) this->PrefetchLeaves(path, mask);
         const engine::Vector3 cs = ChildSize(size);
         for (int i = 0; i < 8; ++i) {
             if (!(mask & (1 << i))) continue;
@@ -188,10 +187,12 @@ private:
         }
         const engine::Vector3 cs = ChildSize(size);
         if (known == streaming::kAllTests) {
+            const int occupied = this->OccupiedChildren(depth + 1, path);
+            if (depth + 1 == this->m_MaxDepth) this->PrefetchLeaves(path, occupied);
             for (int i = 0; i < 8; ++i) {
                 const int sx = i >> 2, sy = (i >> 1) & 1, sz = i & 1;
                 const std::uint32_t childPath = ChildPath(path, sx, sy, sz);
-                if (!this->Occupied(depth + 1, childPath)) continue;
+                if (!((occupied >> i) & 1)) continue;
                 TriggerToNodeByCamera<M>(probe, handle, depth + 1, code, ChildCenter(center, cs, sx, sy, sz), cs,
                                          childPath, known);
             }
@@ -203,9 +204,8 @@ private:
         streaming::CullingGrid<3, Probe> grid(probe, code, xs, ys, zs);
         int occupied = 0xFF;
         if constexpr (M == Walk::Skip) {
-            occupied = 0;
-            for (int i = 0; i < 8; ++i)
-                if (this->Occupied(depth + 1, ChildPath(path, i >> 2, (i >> 1) & 1, i & 1))) occupied |= 1 << i;
+            occupied = this->OccupiedChildren(depth + 1, path);
+            if (depth + 1 == this->m_MaxDepth) this->PrefetchLeaves(path, occupied);
         } else {
             grid.ComputeAll();
         }

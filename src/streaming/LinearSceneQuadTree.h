@@ -144,13 +144,12 @@ private:
         }
         int occupied = 0xF;
         if constexpr (M == Walk::Skip) {
-            occupied = 0;
-            for (int i = 0; i < 4; ++i)
-                if (this->Occupied(depth + 1, ChildPath(path, i >> 1, i & 1))) occupied |= 1 << i;
+            occupied = this->OccupiedChildren(depth + 1, path);
             if (!occupied) return;
         }
         probe.Prepare();
         const int mask = probe.Code(centerx, this->m_Bounds.center.y, centerz, true) & occupied;
+        if (M == Walk::Skip && depth + 1 == this->m_MaxDepth) this->PrefetchLeaves(path, mask);
         const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
         for (int i = 0; i < 4; ++i) {
             if (!(mask & (1 << i))) continue;
@@ -180,10 +179,12 @@ private:
         }
         const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
         if (known == streaming::kAllTests) {
+            const int occupied = this->OccupiedChildren(depth + 1, path);
+            if (depth + 1 == this->m_MaxDepth) this->PrefetchLeaves(path, occupied);
             for (int i = 0; i < 4; ++i) {
                 const int sx = i >> 1, sz = i & 1;
                 const std::uint32_t childPath = ChildPath(path, sx, sz);
-                if (!this->Occupied(depth + 1, childPath)) continue;
+                if (!((occupied >> i) & 1)) continue;
                 TriggerToNodeByCamera<M>(probe, handle, depth + 1, code, Base::ChildCenter(centerx, csx, sx),
                                          Base::ChildCenter(centerz, csz, sz), csx, csz, childPath, known);
             }
@@ -195,9 +196,8 @@ private:
         streaming::CullingGrid<2, Probe> grid(probe, code, xs, ys, zs);
         int occupied = 0xF;
         if constexpr (M == Walk::Skip) {
-            occupied = 0;
-            for (int i = 0; i < 4; ++i)
-                if (this->Occupied(depth + 1, ChildPath(path, i >> 1, i & 1))) occupied |= 1 << i;
+            occupied = this->OccupiedChildren(depth + 1, path);
+            if (depth + 1 == this->m_MaxDepth) this->PrefetchLeaves(path, occupied);
         } else {
             grid.ComputeAll();
         }

@@ -135,8 +135,8 @@ protected:
         m_Reach.Include(m_Bounds);
         const int leafBits = dims * m_MaxDepth;
         if (leafBits <= kDenseLeafBits) m_LeafIndex.assign(std::size_t{1} << leafBits, nullptr);
-        m_Levels.resize(static_cast<std::size_t>(m_MaxDepth));
-        for (int d = 1; d < m_MaxDepth; ++d) {
+        m_Levels.resize(static_cast<std::size_t>(m_MaxDepth) + 1);
+        for (int d = 1; d <= m_MaxDepth; ++d) {
             Level& level = m_Levels[d];
             level.dense = dims * d <= kDenseLevelBits;
             if (level.dense) level.bits.assign(std::max<std::size_t>(1, (std::size_t{1} << (dims * d)) / 64), 0);
@@ -271,22 +271,41 @@ protected:
         return it->second;
     }
 
-    // Whether any leaf lies in the cell with this path code at this level. Walks ask
-    // this of a cell's children before visiting any, so a leaf found here is fetched
-    // into the cache on the way.
-    STREAMING_INLINE bool Occupied(int level, std::uint32_t path) const
+    // The children of the cell with path code `path` (one level above `level`) that
+    // have a leaf in or below them, as a mask in child index order (4 xs + 2 ys + zs for
+    // the octree, 2 xs + zs for the quadtree). A child's path code is its parent's
+    // followed by its Morton digit, so on a dense level the children are one run of bits.
+    STREAMING_INLINE int OccupiedChildren(int level, std::uint32_t path) const
     {
-        if (level >= m_MaxDepth) {
-            const Leaf* leaf = FindLeaf(path);
-            if (!leaf) return false;
-            __builtin_prefetch(leaf);
-            __builtin_prefetch(reinterpret_cast<const char*>(leaf) + 64);
-            return true;
-        }
-        if (level <= 0) return !m_Nodes.empty();
+        const int fan = 1 << m_Dims;
+        const std::uint32_t first = path << m_Dims;
         const Level& l = m_Levels[level];
-        if (l.dense) return (l.bits[path >> 6] >> (path & 63)) & 1u;
-        return l.set.count(path) != 0;
+        std::uint32_t digits = 0;
+        if (l.dense) {
+            digits = static_cast<std::uint32_t>(l.bits[first >> 6] >> (first & 63)) & ((1u << fan) - 1);
+        } else {
+            for (int d = 0; d < fan; ++d)
+                if (l.set.count(first | d)) digits |= 1u << d;
+        }
+        // Digit bits are x, then y (octree), then z; child indices count z fastest.
+        if (m_Dims == 2) return static_cast<int>((digits & 9u) | ((digits & 2u) << 1) | ((digits & 4u) >> 1));
+        return static_cast<int>((digits & 0xA5u) | ((digits & 0x02u) << 3) | ((digits & 0x10u) >> 3) |
+                                ((digits & 0x08u) << 3) | ((digits & 0x40u) >> 3));
+    }
+    // Asks for the leaves of the chosen children of a cell one level above the leaves
+    // to be fetched into the cache, before the walk visits the first.
+    STREAMING_INLINE void PrefetchLeaves(std::uint32_t path, int children) const
+    {
+        const std::uint32_t first = path << m_Dims;
+        for (int d = 0; d < (1 << m_Dims); ++d) {
+            // The child index of Morton digit d.
+            const int index = m_Dims == 2 ? 2 * (d & 1) + (d >> 1) : 4 * (d & 1) + (d & 2) + (d >> 2);
+            if (!((children >> index) & 1)) continue;
+            if (const Leaf* leaf = FindLeaf(first | d)) {
+                __builtin_prefetch(leaf);
+                __builtin_prefetch(reinterpret_cast<const char*>(leaf) + 64);
+            }
+        }
     }
 
     int m_MaxDepth;
@@ -301,7 +320,7 @@ private:
 
     void MarkAncestors(std::uint32_t code)
     {
-        for (int d = 1; d < m_MaxDepth; ++d) {
+        for (int d = 1; d <= m_MaxDepth; ++d) {
             std::uint32_t path = code >> (m_Dims * (m_MaxDepth - d));
             Level& l = m_Levels[d];
             if (l.dense)
@@ -321,5 +340,5 @@ private:
     bool m_GridExact = true;
     bool m_SkipEmptyCells = true;
     std::vector<Leaf*> m_LeafIndex;  // leaves by code while the grid is small
-    std::vector<Level> m_Levels;     // cells with leaves below, for levels 1 .. maxDepth-1
+    std::vector<Level> m_Levels;     // cells with leaves in or below them, for levels 1 .. maxDepth
 };

@@ -55,7 +55,7 @@ public:
                     continue;
                 }
             }
-            obj->SetLinkedListNode(0, node->m_ObjectList.AddFirst(obj, box));
+            obj->SetLinkedListNode(0, node->m_ObjectList.AddFirst(obj, box, node->PartOf(box)));
             return node;
         }
     }
@@ -192,6 +192,18 @@ public:
     }
 
 private:
+    // The part of the node's list an element's box goes into (see CellList): the centre
+    // plane it crosses, x, z or (in an octree) y, or none. No child holds an element of an
+    // inner node, so unless it lies outside the root box it crosses one of them.
+    int PartOf(const engine::Bounds& box) const
+    {
+        const engine::Vector3 c = m_Bounds.center, mn = box.min(), mx = box.max();
+        if (mn.x <= c.x && mx.x >= c.x) return 1;
+        if (mn.z <= c.z && mx.z >= c.z) return 2;
+        if (m_ChildCount == 8 && mn.y <= c.y && mx.y >= c.y) return 3;
+        return 0;
+    }
+
     bool HasChildren() const
     {
         for (int i = 0; i < m_ChildCount; ++i)
