@@ -216,17 +216,27 @@ double TimePerCall(Fn&& fn, double minSeconds = 0.05)
     return elapsed / calls;
 }
 
-// Seconds per call of a and of b, timed in alternating rounds; each keeps its fastest
-// round, so that the machine pausing in one round does not decide the ratio.
+// Seconds per call of a and of b, timed in alternating rounds, and the ratio a / b. The
+// times are each one's fastest round; the ratio is the median of the rounds' ratios, so
+// that the machine slowing down for a while (other guests on the host share its memory)
+// moves neither.
+struct Alternation {
+    double a = INFINITY, b = INFINITY, ratio = 0;
+};
 template <class A, class B>
-std::pair<double, double> TimeAlternating(A&& a, B&& b, int rounds = 7, double roundSeconds = 0.02)
+Alternation TimeAlternating(A&& a, B&& b, int rounds = 21, double roundSeconds = 0.01)
 {
-    double best[2] = {INFINITY, INFINITY};
+    Alternation out;
+    std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
-        best[0] = std::min(best[0], TimePerCall(a, roundSeconds));
-        best[1] = std::min(best[1], TimePerCall(b, roundSeconds));
+        const double ta = TimePerCall(a, roundSeconds), tb = TimePerCall(b, roundSeconds);
+        out.a = std::min(out.a, ta);
+        out.b = std::min(out.b, tb);
+        ratios.push_back(ta / tb);
     }
-    return {best[0], best[1]};
+    std::nth_element(ratios.begin(), ratios.begin() + rounds / 2, ratios.end());
+    out.ratio = ratios[rounds / 2];
+    return out;
 }
 
 struct BoxDetectorRig {
@@ -377,7 +387,8 @@ void BM_TriggerBox(benchmark::State& state)
 
     for (auto _ : state) treeQuery();
 
-    const auto [tree, rtree] = TimeAlternating(treeQuery, rtreeQuery);
+    const Alternation timed = TimeAlternating(treeQuery, rtreeQuery);
+    const double tree = timed.a, rtree = timed.b;
     const double brute = TimePerCall(bruteQuery, count >= 1000000 ? 0.3 : 0.05);
     state.SetLabel(std::string(KindName(kind)) + (road ? "/road/" : "/uniform/") + std::to_string(count));
     state.counters["results"] = static_cast<double>(results) / places.size();
@@ -386,7 +397,7 @@ void BM_TriggerBox(benchmark::State& state)
     state.counters["tree_us"] = tree * 1e6;
     state.counters["rtree_us"] = rtree * 1e6;
     state.counters["brute_us"] = brute * 1e6;
-    state.counters["tree/rtree"] = tree / rtree;
+    state.counters["tree/rtree"] = timed.ratio;
     state.counters["brute/tree"] = brute / tree;
 }
 
@@ -483,7 +494,7 @@ void BM_OcTreeFrustum(benchmark::State& state)
         results += found.size();
     }
     for (auto _ : state) query();
-    const auto [skip, plain] = TimeAlternating(
+    const Alternation timed = TimeAlternating(
         [&] {
             oct->SetSkipEmptyCells(true);
             query();
@@ -495,9 +506,9 @@ void BM_OcTreeFrustum(benchmark::State& state)
     oct->SetSkipEmptyCells(true);
     state.SetLabel(std::string(road ? "road/" : "uniform/") + std::to_string(count) + (across ? "/across" : "/along"));
     state.counters["results"] = static_cast<double>(results) / places.size();
-    state.counters["skip_us"] = skip * 1e6;
-    state.counters["plain_us"] = plain * 1e6;
-    state.counters["plain/skip"] = plain / skip;
+    state.counters["skip_us"] = timed.a * 1e6;
+    state.counters["plain_us"] = timed.b * 1e6;
+    state.counters["plain/skip"] = 1 / timed.ratio;
 }
 
 // Calls the controller in its Update and times each call.

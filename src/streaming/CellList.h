@@ -214,6 +214,15 @@ public:
     // box need not meet the cell then, and the cell's place says nothing about it.
     bool HasStrays() const { return strays_; }
 
+    // Asks for the part of the list that a walk reads to be fetched into the cache.
+    void Prefetch() const
+    {
+        const char* from = reinterpret_cast<const char*>(this);
+        const char* to = reinterpret_cast<const char*>(&nodes_);
+        for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+        __builtin_prefetch(to - 1);
+    }
+
 protected:
     void Unlinking(LinkedListNodeBase* base) override
     {
@@ -296,15 +305,16 @@ private:
     }
 
     // Oldest entries first: the list's front is the lowest live lane of the last block.
-    std::vector<Block> blocks_;
-    std::vector<std::uint8_t> live_;  // per block: the lanes that hold a linked element
-    std::vector<Node*> nodes_;  // the node of each slot, null once unlinked
-    std::size_t size_ = 0;      // slots in use, the unlinked ones included
+    // What a walk reads comes first (see Prefetch), the nodes last.
+    std::size_t size_ = 0;  // slots in use, the unlinked ones included
     std::size_t dead_ = 0;
-    Extent extent_;
-    Extent parts_[kParts];
     std::uint8_t usedParts_ = 0;
     bool strays_ = false;
+    std::vector<Block> blocks_;
+    std::vector<std::uint8_t> live_;  // per block: the lanes that hold a linked element
+    Extent parts_[kParts];
+    Extent extent_;
+    std::vector<Node*> nodes_;  // the node of each slot, null once unlinked
 };
 
 }  // namespace streaming

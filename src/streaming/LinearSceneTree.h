@@ -61,6 +61,7 @@ public:
         if (handle) streaming::ReportDetected(probe, m_DataList, handle, known);
     }
     bool Contains(T* item) const { return m_DataList.Contains(item); }
+    void Prefetch() const { m_DataList.Prefetch(); }
     bool Unlink(streaming::LinkedListNode<T>* node) { return m_DataList.Remove(node); }
     void RefreshBox(const T* item, const engine::Bounds& box) { m_DataList.RefreshBox(item, box); }
 
@@ -301,10 +302,7 @@ protected:
             // The child index of Morton digit d.
             const int index = m_Dims == 2 ? 2 * (d & 1) + (d >> 1) : 4 * (d & 1) + (d & 2) + (d >> 2);
             if (!((children >> index) & 1)) continue;
-            if (const Leaf* leaf = FindLeaf(first | d)) {
-                __builtin_prefetch(leaf);
-                __builtin_prefetch(reinterpret_cast<const char*>(leaf) + 64);
-            }
+            if (const Leaf* leaf = FindLeaf(first | d)) leaf->Prefetch();
         }
     }
 
