@@ -458,9 +458,13 @@ private:
 
 // Calls handle(element) for the elements of `list` that the probe detects, from the
 // front of the list. `known`: the tests (kAllTests bits) that no element stored by its
-// box can fail (see Covers); with all six known, nothing is tested.
+// box can fail (see Covers); with all six known, nothing is tested. `byExtents`: whether
+// the list's extents are worth asking about first, as they are where the list's boxes
+// lie along planes of the cell (pointer-tree nodes); a linear tree's leaf holds the
+// boxes that reach into the cell, whose extents tell no more than the cell.
 template <class Probe, class T>
-void ReportDetected(Probe& probe, const CellList<T>& list, const TriggerHandle<T>& handle, int known = 0)
+void ReportDetected(Probe& probe, const CellList<T>& list, const TriggerHandle<T>& handle, int known = 0,
+                    bool byExtents = false)
 {
     if (list.EntryCount() == 0) return;
     if constexpr (Probe::kPure) {
@@ -468,7 +472,7 @@ void ReportDetected(Probe& probe, const CellList<T>& list, const TriggerHandle<T
         // list's extent holds every box, the changed ones too.
         int tests = list.HasStrays() ? kAllTests : ~known & kAllTests;
         probe.Prepare();
-        if (tests) {
+        if (tests && byExtents) {
             if (!list.AnyPart([&](const Extent& part) { return !probe.Misses(part.lo, part.hi); })) return;
             const Extent& extent = list.Bounds();
             tests &= ~probe.Covers(extent.lo, extent.hi);

@@ -140,7 +140,7 @@ public:
             for (int i = 0; i < m_ChildCount; ++i)
                 if (m_ChildNodes[i] && (mask & (1 << i))) m_ChildNodes[i]->BoxWalk(probe, handle);
         }
-        streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe));
+        streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe), true);
     }
 
     // Frustum traversal. `known`: the planes that no box in this node's box can be culled
@@ -155,7 +155,7 @@ public:
             if (code.IsCulled()) return;
             known |= Covered(probe);
         }
-        streaming::ReportDetected(probe, m_ObjectList, handle, known);
+        streaming::ReportDetected(probe, m_ObjectList, handle, known, true);
         if (known == streaming::kAllTests) {
             for (int i = 0; i < m_ChildCount; ++i)
                 if (m_ChildNodes[i]) m_ChildNodes[i]->CameraWalk(probe, handle, TreeCullingCode{}, known);
