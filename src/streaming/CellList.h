@@ -68,26 +68,17 @@ struct alignas(64) BoxBlock {
     }
 };
 
-// The box around boxes, as their min() and max() give them. A box with a coordinate,
-// corner or size that is not finite makes it the whole space, which no test rules out or
-// covers.
+// The box around boxes, as their min() and max() give them. A coordinate that is not a
+// number is left out (no box probe detects such a box); the camera probes ask extents
+// nothing once a tree holds a box that is not all finite (see Reach).
 struct Extent {
     engine::Vector3 lo{INFINITY, INFINITY, INFINITY};
     engine::Vector3 hi{-INFINITY, -INFINITY, -INFINITY};
 
     void Include(const engine::Bounds& b)
     {
-        const engine::Vector3 mn = b.min(), mx = b.max(), s = b.size();
-        bool finite = true;
-        for (int a = 0; a < 3; ++a)
-            finite = finite && std::isfinite(mn[a]) && std::isfinite(mx[a]) && std::isfinite(s[a]);
-        if (!finite) {
-            lo = {-INFINITY, -INFINITY, -INFINITY};
-            hi = {INFINITY, INFINITY, INFINITY};
-            return;
-        }
-        lo = engine::Vector3::Min(lo, mn);
-        hi = engine::Vector3::Max(hi, mx);
+        lo = engine::Vector3::Min(lo, b.min());
+        hi = engine::Vector3::Max(hi, b.max());
     }
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -96,6 +98,18 @@ std::vector<Bounds> Boxes(std::mt19937& rng)
     out.emplace_back(Vector3(0, 0, 0), Vector3(300, 80, 300));  // larger than the tree
     out.emplace_back(Vector3(10, 0, 10), Vector3(0, 0, 0));     // a point
     out.emplace_back(Vector3(64, 4, 64), Vector3(0, 8, 16));    // flat, on the camera's face
+    return out;
+}
+
+// Boxes whose numbers are not all finite: a centre that is not a number, a box endless
+// along x, and one whose size overflows although its extents do not (its corners are
+// then endless, and a plane along x meets them in no number at all).
+std::vector<Bounds> NonFiniteBoxes()
+{
+    std::vector<Bounds> out(3);
+    out[0].center = {NAN, 0, 0}, out[0].extents = {1, 1, 1};
+    out[1].center = {20, 2, 20}, out[1].extents = {INFINITY, 1, 1};
+    out[2].center = {-20, 30, -20}, out[2].extents = {std::numeric_limits<float>::max(), 1, 1};
     return out;
 }
 
@@ -191,6 +205,32 @@ TEST(TreeProbes, BuiltInDetectorsReportWhatTheirOwnAnswersGive)
             EXPECT_GT(inTree, boxes.size() / 2);
         }
     EXPECT_GT(reports, 5000u);
+}
+
+// Boxes that are not all finite get the detectors' own answers too, whatever the cells'
+// and lists' extents make of them.
+TEST(TreeProbes, BoxesWithNumbersThatAreNotFinite)
+{
+    std::mt19937 rng(7);
+    const Bounds treeBox({0, 0, 0}, {256, 64, 256});
+    const Detectors detectors = MakeDetectors(rng);
+    // Each kind of box on its own beside two ordinary ones, so that no other box's extent
+    // covers for it; then all of them among many.
+    std::vector<std::vector<Bounds>> worlds;
+    for (const Bounds& b : NonFiniteBoxes())
+        worlds.push_back({b, Bounds({10, 2, 10}, {2, 2, 2}), Bounds({-50, 2, 70}, {3, 3, 3})});
+    worlds.push_back(Boxes(rng));
+    for (const Bounds& b : NonFiniteBoxes()) worlds.back().insert(worlds.back().begin() + 100, b);
+    for (const auto& boxes : worlds)
+        for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct}) {
+            auto tree = MakeTree(kind, treeBox, 3);
+            World w;
+            for (auto& b : boxes) tree->Add(w.Make(b));
+            for (IDetector* d : detectors.All()) {
+                CountingDetector asked(*d);
+                EXPECT_EQ(Collect(*tree, *d), Collect(*tree, asked)) << kKindNames[kind] << " of " << boxes.size();
+            }
+        }
 }
 
 TEST(TreeProbes, AnElementAddedAgainIsTestedWithItsNewBoxEverywhere)
