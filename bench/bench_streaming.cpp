@@ -3,7 +3,12 @@
 // BM_TriggerBox      one box-detector query of a tree; peers: a Boost.Geometry R-tree
 //                    box query returning the same set, and a brute-force test of every
 //                    object through the same detector. "reports" counts the tree's calls
-//                    of the handle (the linear trees report an object once per cell).
+//                    of the handle (the linear trees report an object once per cell);
+//                    "tested" counts the boxes the tree asks a detector of another class
+//                    about (it tests the built-in ones inline, fewer of them).
+//                    The handle appends to a vector, as the R-tree's inserter does; the
+//                    two are timed in alternating rounds and tree/rtree is the median of
+//                    the rounds' ratios.
 // BM_TriggerCamera   one camera-detector query; peer: brute force.
 // BM_OcTreeFrustum   the linear octree's frustum traversal as the tree runs it (empty
 //                    cells skipped, covered cells reported untested) against the
@@ -13,9 +18,12 @@
 //                    one brute-force scan of the world per refresh.
 //
 // Worlds: "road" puts nine objects in ten within 40 m of six long curved roads and
-// leaves the rest of the 8 km square empty; "uniform" spreads them evenly. Every tree
-// has the controller's depth of 5 (cells of 256 m across); deeper trees were tried for
-// the 100k worlds and are no faster here.
+// leaves the rest of the 8 km square empty; "uniform" spreads them evenly. The objects
+// stand on the ground (y = 0), 2 to 12 m tall, and the world box stands on it too (y
+// from 0 to 256), as the box around a level's objects does: with the ground on an
+// inner border of the octrees' 8 m layers, every object would also lie in the layer
+// below it. Every tree has the controller's depth of 5 (cells of 256 m across); deeper
+// trees were tried for the 100k worlds and are no faster here.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
