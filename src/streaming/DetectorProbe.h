@@ -477,11 +477,9 @@ void ReportDetected(Probe& probe, const CellList<T>& list, const TriggerHandle<T
             const Extent& extent = list.Bounds();
             tests &= ~probe.Covers(extent.lo, extent.hi);
         }
-        list.ForEachSelected(
-            [&](const typename CellList<T>::Block& b, std::uint32_t live) {
-                return tests ? probe.Select(b, live, tests) : ~0u;
-            },
-            [&](T* e) { handle(e); });
+        list.ForEachSelected([&](const typename CellList<T>::Block& b,
+                                 std::uint32_t live) { return tests ? probe.Select(b, live, tests) : ~0u; },
+                             [&](T* e) { handle(e); });
     } else {
         list.ForEachEntry([&](T* e, const engine::Bounds& box) {
             if (!probe.Detects(box)) return false;
