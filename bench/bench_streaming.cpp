@@ -6,10 +6,13 @@
 //                    of the handle (the linear trees report an object once per cell);
 //                    "tested" counts the boxes the tree asks a detector of another class
 //                    about (it tests the built-in ones inline, fewer of them).
-//                    The handle appends to a vector, as the R-tree's inserter does; the
-//                    two are timed in alternating rounds and tree/rtree is the median of
-//                    the rounds' ratios.
-// BM_TriggerCamera   one camera-detector query; peer: brute force.
+//                    The handle appends to a vector, as the R-tree's inserter does, and
+//                    is called inline as the R-tree's is (TriggerInline, for a caller
+//                    that knows the tree's class); "iface" is the same query through
+//                    ISeparateTree::Trigger, whose handle is a std::function called per
+//                    report. Each is timed against the R-tree in alternating rounds and
+//                    the ratio is the median of the rounds' ratios.
+// BM_TriggerCamera   one camera-detector query (handle inline); peer: brute force.
 // BM_OcTreeFrustum   the linear octree's frustum traversal as the tree runs it (empty
 //                    cells skipped, covered cells reported untested) against the
 //                    recursion as written (SetSkipEmptyCells(false)).
@@ -165,6 +168,21 @@ struct Scene {
     std::vector<std::unique_ptr<SceneObject>> elements;
     std::unique_ptr<ISeparateTree<SceneObject>> tree;
     std::unique_ptr<RTree> rtree;
+
+    // The tree's Trigger with the handle called inline, as a caller that knows the
+    // tree's class has it.
+    template <class Handle>
+    void Inline(IDetector& det, Handle&& handle)
+    {
+        switch (kind) {
+            case kLinearQuad:
+                return static_cast<LinearSceneQuadTree<SceneObject>&>(*tree).TriggerInline(det, handle);
+            case kLinearOct:
+                return static_cast<LinearSceneOcTree<SceneObject>&>(*tree).TriggerInline(det, handle);
+            default:
+                return static_cast<SceneTree<SceneObject>&>(*tree).TriggerInline(det, handle);
+        }
+    }
 };
 
 Scene& GetScene(bool road, int count, int kind)
@@ -350,6 +368,13 @@ void BM_TriggerBox(benchmark::State& state)
         auto& [p, dir] = places[q++ % places.size()];
         det.transform()->SetPosition(p);
         found.clear();
+        scene.Inline(det, [&](SceneObject* e) { found.push_back(e); });
+        benchmark::DoNotOptimize(found.data());
+    };
+    auto interfaceQuery = [&] {
+        auto& [p, dir] = places[q++ % places.size()];
+        det.transform()->SetPosition(p);
+        found.clear();
         scene.tree->Trigger(det, handle);
         benchmark::DoNotOptimize(found.data());
     };
@@ -396,6 +421,7 @@ void BM_TriggerBox(benchmark::State& state)
     for (auto _ : state) treeQuery();
 
     const Alternation timed = TimeAlternating(treeQuery, rtreeQuery);
+    const Alternation viaInterface = TimeAlternating(interfaceQuery, rtreeQuery);
     const double tree = timed.a, rtree = timed.b;
     const double brute = TimePerCall(bruteQuery, count >= 1000000 ? 0.3 : 0.05);
     state.SetLabel(std::string(KindName(kind)) + (road ? "/road/" : "/uniform/") + std::to_string(count));
@@ -406,6 +432,8 @@ void BM_TriggerBox(benchmark::State& state)
     state.counters["rtree_us"] = rtree * 1e6;
     state.counters["brute_us"] = brute * 1e6;
     state.counters["tree/rtree"] = timed.ratio;
+    state.counters["iface_us"] = viaInterface.a * 1e6;
+    state.counters["iface/rtree"] = viaInterface.ratio;
     state.counters["brute/tree"] = brute / tree;
 }
 
@@ -419,14 +447,13 @@ void BM_TriggerCamera(benchmark::State& state)
     auto& det = *rig.detector;
     const auto places = QueryPlaces();
     Found found(count);
-    TriggerHandle<SceneObject> handle = [&](SceneObject* e) { found.push_back(e); };
 
     std::size_t q = 0;
     auto treeQuery = [&] {
         auto& [p, dir] = places[q++ % places.size()];
         rig.Place(p, dir);
         found.clear();
-        scene.tree->Trigger(det, handle);
+        scene.Inline(det, [&](SceneObject* e) { found.push_back(e); });
         benchmark::DoNotOptimize(found.data());
     };
     auto bruteQuery = [&] {

@@ -462,9 +462,8 @@ private:
 // the list's extents are worth asking about first, as they are where the list's boxes
 // lie along planes of the cell (pointer-tree nodes); a linear tree's leaf holds the
 // boxes that reach into the cell, whose extents tell no more than the cell.
-template <class Probe, class T>
-void ReportDetected(Probe& probe, const CellList<T>& list, const TriggerHandle<T>& handle, int known = 0,
-                    bool byExtents = false)
+template <class Probe, class T, class Handle>
+void ReportDetected(Probe& probe, const CellList<T>& list, Handle& handle, int known = 0, bool byExtents = false)
 {
     if (list.EntryCount() == 0) return;
     if constexpr (Probe::kPure) {

@@ -2,6 +2,7 @@
 // The interface every streaming tree offers the load controller.
 #include <concepts>
 #include <functional>
+#include <type_traits>
 
 #include "engine/Bounds.h"
 #include "streaming/IDetector.h"
@@ -10,6 +11,22 @@
 // Called by a tree for every detected element.
 template <class T>
 using TriggerHandle = std::function<void(T*)>;
+
+// The concrete trees also take any callable as the handle and call it inline
+// (TriggerInline); a std::function or a function pointer may be empty.
+template <class F>
+bool IsEmptyHandle(const F& handle)
+{
+    if constexpr (std::is_pointer_v<F>)
+        return handle == nullptr;
+    else if constexpr (requires {
+                           typename F::result_type;
+                           handle == nullptr;
+                       })
+        return handle == nullptr;
+    else
+        return false;
+}
 
 template <class T>
 concept SceneTreeElement = std::derived_from<T, ISceneObject> && std::derived_from<T, ISOLinkedListNode>;

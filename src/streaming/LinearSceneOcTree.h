@@ -62,7 +62,14 @@ public:
 
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
     {
-        if (!handle) return;
+        if (handle) TriggerInline(detector, handle);
+    }
+    // Trigger with any callable as the handle: a caller that knows the tree's class has
+    // the handle inlined into the traversal instead of called per report.
+    template <class Handle>
+    void TriggerInline(IDetector& detector, Handle&& handle)
+    {
+        if (IsEmptyHandle(handle)) return;
         const bool camera = detector.UseCameraCulling();
         this->Dispatch(detector, [&](auto& probe, auto mode) {
             constexpr Walk M = decltype(mode)::value;
@@ -136,8 +143,8 @@ private:
     // Box traversal. [lo, hi] is the cell as the element tests of the insertion saw it:
     // the centres of the cells above it, or the tree box's faces. An element stored below
     // reaches into it, so a detection box that covers it detects every such element.
-    template <Walk M, class Probe>
-    void TriggerToNode(Probe& probe, const TriggerHandle<T>& handle, int depth, const engine::Vector3& center,
+    template <Walk M, class Probe, class Handle>
+    void TriggerToNode(Probe& probe, Handle& handle, int depth, const engine::Vector3& center,
                        const engine::Vector3& size, std::uint32_t path, const engine::Vector3& lo,
                        const engine::Vector3& hi)
     {
@@ -170,8 +177,8 @@ private:
     // Frustum traversal. `known`: the planes that no box reaching the cell can be culled
     // by (CameraProbe::Covers); with all six known, no point of the cell has a code bit,
     // no cell below is culled, and `code` is not looked at.
-    template <Walk M, class Probe>
-    void TriggerToNodeByCamera(Probe& probe, const TriggerHandle<T>& handle, int depth, const TreeCullingCode& code,
+    template <Walk M, class Probe, class Handle>
+    void TriggerToNodeByCamera(Probe& probe, Handle& handle, int depth, const TreeCullingCode& code,
                                const engine::Vector3& center, const engine::Vector3& size, std::uint32_t path,
                                int known)
     {

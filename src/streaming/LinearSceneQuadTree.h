@@ -64,7 +64,14 @@ public:
 
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
     {
-        if (!handle) return;
+        if (handle) TriggerInline(detector, handle);
+    }
+    // Trigger with any callable as the handle: a caller that knows the tree's class has
+    // the handle inlined into the traversal instead of called per report.
+    template <class Handle>
+    void TriggerInline(IDetector& detector, Handle&& handle)
+    {
+        if (IsEmptyHandle(handle)) return;
         const bool camera = detector.UseCameraCulling();
         this->Dispatch(detector, [&](auto& probe, auto mode) {
             constexpr Walk M = decltype(mode)::value;
@@ -130,9 +137,9 @@ private:
     // insertion saw it: the centres of the cells above it, or the tree box's faces. An
     // element stored below reaches into it, so a detection box that covers it (and the
     // tree's height) detects every such element.
-    template <Walk M, class Probe>
-    void TriggerToNode(Probe& probe, const TriggerHandle<T>& handle, int depth, float centerx, float centerz,
-                       float sizex, float sizez, std::uint32_t path, float lox, float hix, float loz, float hiz)
+    template <Walk M, class Probe, class Handle>
+    void TriggerToNode(Probe& probe, Handle& handle, int depth, float centerx, float centerz, float sizex, float sizez,
+                       std::uint32_t path, float lox, float hix, float loz, float hiz)
     {
         if (depth == this->m_MaxDepth) {
             // The leaf's own faces: every face an ancestor's cell has inside the detection
@@ -163,9 +170,9 @@ private:
     // Frustum traversal. `known`: the planes that no box reaching the cell can be culled
     // by (CameraProbe::Covers); with all six known, no point of the cell has a code bit,
     // no cell below is culled, and `code` is not looked at.
-    template <Walk M, class Probe>
-    void TriggerToNodeByCamera(Probe& probe, const TriggerHandle<T>& handle, int depth, const TreeCullingCode& code,
-                               float centerx, float centerz, float sizex, float sizez, std::uint32_t path, int known)
+    template <Walk M, class Probe, class Handle>
+    void TriggerToNodeByCamera(Probe& probe, Handle& handle, int depth, const TreeCullingCode& code, float centerx,
+                               float centerz, float sizex, float sizez, std::uint32_t path, int known)
     {
         const float hx = sizex / 2, hz = sizez / 2;
         if (known != streaming::kAllTests) {

@@ -46,19 +46,20 @@ public:
     std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj) { return Insert(obj, obj->Bounds()); }
 
     // Asks the detector about every element's box as the element gives it now.
-    void Trigger(IDetector& detector, const TriggerHandle<T>& handle)
+    template <class Handle>
+    void Trigger(IDetector& detector, Handle&& handle)
     {
-        if (!handle) return;
+        if (IsEmptyHandle(handle)) return;
         m_DataList.ForEach([&](T* e) {
             if (detector.IsDetected(e->Bounds())) handle(e);
         });
     }
     // The same through a probe and the boxes the leaf keeps; `known`: the probe's tests
     // that no box reaching the cell can fail.
-    template <class Probe>
-    void TriggerWith(Probe& probe, const TriggerHandle<T>& handle, int known = 0)
+    template <class Probe, class Handle>
+    void TriggerWith(Probe& probe, Handle& handle, int known = 0)
     {
-        if (handle) streaming::ReportDetected(probe, m_DataList, handle, known);
+        if (!IsEmptyHandle(handle)) streaming::ReportDetected(probe, m_DataList, handle, known);
     }
     bool Contains(T* item) const { return m_DataList.Contains(item); }
     void Prefetch() const { m_DataList.Prefetch(); }
@@ -218,8 +219,8 @@ protected:
     }
 
     // `known`: the probe's tests that no box reaching the leaf's cell can fail.
-    template <Walk M, class Probe>
-    static void VisitLeaf(Probe& probe, Leaf* leaf, const TriggerHandle<T>& handle, int known = 0)
+    template <Walk M, class Probe, class Handle>
+    static void VisitLeaf(Probe& probe, Leaf* leaf, Handle& handle, int known = 0)
     {
         if constexpr (M == Walk::Literal)
             leaf->Trigger(probe.Detector(), handle);

@@ -103,9 +103,10 @@ public:
 
     // A node on its own does not know how far its boxes reach (see streaming::Reach): its
     // frustum traversals test every element.
-    void Trigger(IDetector& detector, const TriggerHandle<T>& handle)
+    template <class Handle>
+    void Trigger(IDetector& detector, Handle&& handle)
     {
-        if (!handle) return;
+        if (IsEmptyHandle(handle)) return;
         const bool camera = detector.UseCameraCulling();
         streaming::WithProbe(detector, [&](auto& probe) {
             if (camera) {
@@ -120,7 +121,8 @@ public:
     // Frustum traversal: a node whose eight corners all lie beyond one plane is skipped
     // with everything below it; otherwise its own elements are tested before its
     // children.
-    void TriggerByCamera(IDetector& detector, const TriggerHandle<T>& handle, const TreeCullingCode& code)
+    template <class Handle>
+    void TriggerByCamera(IDetector& detector, Handle&& handle, const TreeCullingCode& code)
     {
         streaming::WithProbe(detector, [&](auto& probe) { CameraWalk(probe, handle, code, 0); });
     }
@@ -129,10 +131,10 @@ public:
     // node's own elements, of which those tests are skipped that no box in this node's
     // box can fail (see DetectorProbe.h). A child's box is this box's half only up to
     // rounding, so each node asks for itself.
-    template <class Probe>
-    void BoxWalk(Probe& probe, const TriggerHandle<T>& handle)
+    template <class Probe, class Handle>
+    void BoxWalk(Probe& probe, Handle& handle)
     {
-        if (!handle) return;
+        if (IsEmptyHandle(handle)) return;
         if (HasChildren()) {
             const engine::Vector3 c = m_Bounds.center;
             probe.Prepare();
@@ -147,10 +149,10 @@ public:
     // by (CameraProbe::Covers, whose margin also holds for the children's boxes); with all
     // six known, no point below has a code bit, no node is culled, and `code` is not
     // looked at.
-    template <class Probe>
-    void CameraWalk(Probe& probe, const TriggerHandle<T>& handle, const TreeCullingCode& code, int known)
+    template <class Probe, class Handle>
+    void CameraWalk(Probe& probe, Handle& handle, const TreeCullingCode& code, int known)
     {
-        if (!handle) return;
+        if (IsEmptyHandle(handle)) return;
         if (known != streaming::kAllTests) {
             if (code.IsCulled()) return;
             known |= Covered(probe);
@@ -317,7 +319,14 @@ public:
 
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
     {
-        if (!handle) return;
+        if (handle) TriggerInline(detector, handle);
+    }
+    // Trigger with any callable as the handle: a caller that knows the tree's class has
+    // the handle inlined into the traversal instead of called per report.
+    template <class Handle>
+    void TriggerInline(IDetector& detector, Handle&& handle)
+    {
+        if (IsEmptyHandle(handle)) return;
         const bool camera = detector.UseCameraCulling();
         streaming::WithProbe(detector, [&](auto& probe) {
             probe.SetReach(m_Reach.Value());

@@ -64,6 +64,26 @@ std::vector<SceneObject*> Collect(ISeparateTree<SceneObject>& tree, IDetector& d
     return out;
 }
 
+// The same through the tree's TriggerInline, with `handle` called inline.
+template <class Handle>
+void TriggerInline(int kind, ISeparateTree<SceneObject>& tree, IDetector& d, Handle&& handle)
+{
+    switch (kind) {
+        case kLinearQuad:
+            return static_cast<LinearSceneQuadTree<SceneObject>&>(tree).TriggerInline(d, handle);
+        case kLinearOct:
+            return static_cast<LinearSceneOcTree<SceneObject>&>(tree).TriggerInline(d, handle);
+        default:
+            return static_cast<SceneTree<SceneObject>&>(tree).TriggerInline(d, handle);
+    }
+}
+std::vector<SceneObject*> CollectInline(int kind, ISeparateTree<SceneObject>& tree, IDetector& d)
+{
+    std::vector<SceneObject*> out;
+    TriggerInline(kind, tree, d, [&](SceneObject* e) { out.push_back(e); });
+    return out;
+}
+
 // A camera whose clip space is the box [lo, hi] with w = 1: its planes are the box's
 // faces, exactly.
 engine::Ref<SceneCameraDetector> MakeBoxCamera(Vector3 lo, Vector3 hi)
@@ -187,6 +207,7 @@ TEST(TreeProbes, BuiltInDetectorsReportWhatTheirOwnAnswersGive)
                 CountingDetector asked(*d);
                 auto got = Collect(*tree, *d);
                 EXPECT_EQ(got, Collect(*tree, asked)) << kKindNames[kind] << " depth " << depth;
+                EXPECT_EQ(got, CollectInline(kind, *tree, *d)) << kKindNames[kind] << " inline, depth " << depth;
                 if (auto* linear = AsLinear(*tree)) {
                     linear->SetSkipEmptyCells(false);
                     EXPECT_EQ(got, Collect(*tree, *d)) << kKindNames[kind] << " as written, depth " << depth;
@@ -205,6 +226,28 @@ TEST(TreeProbes, BuiltInDetectorsReportWhatTheirOwnAnswersGive)
             EXPECT_GT(inTree, boxes.size() / 2);
         }
     EXPECT_GT(reports, 5000u);
+}
+
+// Empty handles are not called: a std::function without a target, a null function
+// pointer (called, either would throw or crash).
+TEST(TreeProbes, EmptyHandlesAreNotCalled)
+{
+    std::mt19937 rng(11);
+    const Bounds treeBox({0, 0, 0}, {256, 64, 256});
+    const Detectors detectors = MakeDetectors(rng);
+    const auto boxes = Boxes(rng);
+    for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct}) {
+        auto tree = MakeTree(kind, treeBox, 3);
+        World w;
+        for (auto& b : boxes) tree->Add(w.Make(b));
+        for (IDetector* d : detectors.All()) {
+            ASSERT_FALSE(Collect(*tree, *detectors.boxes[0]).empty());
+            EXPECT_NO_THROW(tree->Trigger(*d, TriggerHandle<SceneObject>()));
+            void (*none)(SceneObject*) = nullptr;
+            TriggerInline(kind, *tree, *d, none);
+            EXPECT_NO_THROW(TriggerInline(kind, *tree, *d, TriggerHandle<SceneObject>()));
+        }
+    }
 }
 
 // Boxes that are not all finite get the detectors' own answers too, whatever the cells'
