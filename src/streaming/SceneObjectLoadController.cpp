@@ -41,16 +41,6 @@ int SceneObjectLoadController::SceneObjectWeightComparer::Compare(SceneObject* c
     return -1;
 }
 
-template <class Tree, class... Args>
-void SceneObjectLoadController::MakeTree(Args&&... args)
-{
-    auto tree = std::make_unique<Tree>(std::forward<Args>(args)...);
-    m_TriggerTree = [this, t = tree.get()](IDetector& detector) {
-        t->TriggerInline(detector, [this](SceneObject* data) { TriggerHandle(data); });
-    };
-    m_Tree = std::move(tree);
-}
-
 void SceneObjectLoadController::Init(engine::Vector3 center, engine::Vector3 size, bool asyn, int maxCreateCount,
                                      int minCreateCount, float maxRefreshTime, float maxDestroyTime, TreeType treeType,
                                      int quadTreeDepth)
@@ -58,21 +48,22 @@ void SceneObjectLoadController::Init(engine::Vector3 center, engine::Vector3 siz
     if (m_IsInitialized) return;
     switch (treeType) {
         case TreeType::LinearOcTree:
-            MakeTree<LinearSceneOcTree<SceneObject>>(center, size, quadTreeDepth);
+            m_Tree = std::make_unique<LinearSceneOcTree<SceneObject>>(center, size, quadTreeDepth);
             break;
         case TreeType::QuadTree:
-            MakeTree<SceneTree<SceneObject>>(center, size, quadTreeDepth, false);
+            m_Tree = std::make_unique<SceneTree<SceneObject>>(center, size, quadTreeDepth, false);
             break;
         case TreeType::OcTree:
-            MakeTree<SceneTree<SceneObject>>(center, size, quadTreeDepth, true);
+            m_Tree = std::make_unique<SceneTree<SceneObject>>(center, size, quadTreeDepth, true);
             break;
         default:
-            MakeTree<LinearSceneQuadTree<SceneObject>>(center, size, quadTreeDepth);
+            m_Tree = std::make_unique<LinearSceneQuadTree<SceneObject>>(center, size, quadTreeDepth);
             break;
     }
     m_LoadedObjectLinkedList.clear();
     m_PreDestroyObjectQueue =
         std::make_unique<PriorityQueue<SceneObject*>>(16, std::make_shared<SceneObjectWeightComparer>());
+    m_TriggerHandle = [this](SceneObject* data) { TriggerHandle(data); };
     m_MaxCreateCount = std::max(0, maxCreateCount);
     m_MinCreateCount = std::clamp(minCreateCount, 0, m_MaxCreateCount);
     m_MaxRefreshTime = maxRefreshTime;
@@ -120,7 +111,7 @@ void SceneObjectLoadController::RefreshDetector(const std::shared_ptr<IDetector>
             m_OldRefreshPosition = position;
             m_RefreshTime = 0;
             m_CurrentDetector = detector;
-            if (m_TriggerTree) m_TriggerTree(*detector);
+            if (m_Tree) m_Tree->Trigger(*detector, m_TriggerHandle);
             MarkOutofBoundsObjs();
         }
     }
@@ -321,5 +312,5 @@ void SceneObjectLoadController::CleanUp()
     if (m_ProcessTaskQueue) m_ProcessTaskQueue->clear();
     m_ProcessTaskQueue.reset();
     m_LoadedObjectLinkedList.clear();
-    m_TriggerTree = nullptr;
+    m_TriggerHandle = nullptr;
 }

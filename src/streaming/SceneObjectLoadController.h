@@ -72,8 +72,6 @@ private:
     class BusyScope;
 
     void TriggerHandle(SceneObject* data);
-    template <class Tree, class... Args>
-    void MakeTree(Args&&... args);
     void DoCreateInternal(SceneObject* data);
     void MarkOutofBoundsObjs();
     void DestroyOutOfBoundsObjs();
@@ -97,8 +95,7 @@ private:
     // walks it backwards, so neither needs a node per entry.
     std::vector<SceneObject*> m_LoadedObjectLinkedList;
     std::unique_ptr<PriorityQueue<SceneObject*>> m_PreDestroyObjectQueue;
-    // Runs the tree's traversal with TriggerHandle called inline for every report.
-    std::function<void(IDetector&)> m_TriggerTree;
+    ::TriggerHandle<SceneObject> m_TriggerHandle;
     bool m_IsTaskRunning = false;
     bool m_IsInitialized = false;
     int m_MaxCreateCount = 0;
