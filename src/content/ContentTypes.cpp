@@ -6,6 +6,7 @@
 #include "content/QuadTreeStreamBehaviour.h"
 #include "engine/TypeRegistry.h"
 #include "engine/render/MeshFilter.h"
+#include "streaming/StreamingTypes.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void RegisterContentTypes()
 {
     auto& r = engine::TypeRegistry::Instance();
     engine::RegisterMeshFilter();
+    RegisterStreamingTypes();  // the tree component's detector and controller
     r.Register<QuadTreeDataBehaviour>("QuadTreeDataBehaviour").Field("path", &QuadTreeDataBehaviour::path);
     auto stream = r.Register<QuadTreeStreamBehaviour>("QuadTreeStreamBehaviour");
     stream.Field("desc", &QuadTreeStreamBehaviour::desc)

@@ -7,9 +7,13 @@
 #include "content/InstantiateBehaviour.h"
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
+#include "engine/EngineTypes.h"
 #include "engine/Log.h"
 #include "engine/assets/Template.h"
 #include "engine/render/MeshFilter.h"
+#include "streaming/SceneCameraDetector.h"
+#include "streaming/SceneObjectLoadController.h"
+#include "streaming/SceneTransformDetector.h"
 
 using namespace engine;
 
@@ -61,5 +65,61 @@ TEST(ContentTypes, TemplatesCarryTheComponentsAndTheirSceneFields)
         EXPECT_TRUE(go->GetComponent<InstanceObject>());
         EXPECT_TRUE(go->GetComponent<InstanceObject>()->dict.empty());
         EXPECT_TRUE(go->GetComponent<MeshFilter>()->sharedMesh == mesh);
+    }
+}
+
+// A level template brings its detectors: the tree component's detector is the copy's own,
+// configured as the template says.
+TEST(ContentTypes, TemplatesBringTheDetectorsTheirTreeComponentsUse)
+{
+    auto log = Log::Capture();
+    RegisterEngineTypes();
+    RegisterContentTypes();
+    TemplateDesc d;
+    TemplateNode root, box, camera;
+    root.name = "Level";
+    root.components.push_back({"QuadTreeStreamBehaviour", true, {{"detector", TemplateRef::ToComponent(1, 0)}}});
+    root.components.push_back({"SceneObjectLoadController", true, {}});
+    box.name = "Truck";
+    box.parent = 0;
+    box.components.push_back({"SceneTransformExDetector",
+                              true,
+                              {{"detectorSize", Vector3(300, 50, 300)},
+                               {"leftExtDis", 10.0f},
+                               {"rightExtDis", 20.0f},
+                               {"topExtDis", 30.0f},
+                               {"bottomExtDis", 40.0f}}});
+    camera.name = "Eye";
+    camera.parent = 1;
+    camera.components.push_back({"Camera", true, {}});
+    camera.components.push_back(
+        {"SceneCameraExDetector", true, {{"horizontalExtDis", 0.25f}, {"topExtDis", 0.5f}, {"bottomExtDis", 0.75f}}});
+    camera.components.push_back({"SceneCameraDetector", true, {}});
+    d.nodes = {root, box, camera};
+    auto built = d.Build("Level", [](const std::string&) -> Ref<Object> { return nullptr; });
+    ASSERT_TRUE(built);
+    for (auto& r : log->Records()) EXPECT_NE(r.level, LogLevel::Warning) << r.text;
+
+    auto copy = GameObject::Instantiate(built);
+    for (const Ref<GameObject>& go : {built, copy}) {
+        auto truck = go->transform()->Find("Truck");
+        ASSERT_TRUE(truck);
+        auto detector = truck->gameObject()->GetComponent<SceneTransformExDetector>();
+        ASSERT_TRUE(detector);
+        EXPECT_TRUE(go->GetComponent<QuadTreeStreamBehaviour>()->detector == detector);
+        EXPECT_TRUE(go->GetComponent<SceneObjectLoadController>());
+        EXPECT_EQ(detector->detectorSize, Vector3(300, 50, 300));
+        EXPECT_EQ(detector->leftExtDis, 10);
+        EXPECT_EQ(detector->rightExtDis, 20);
+        EXPECT_EQ(detector->topExtDis, 30);
+        EXPECT_EQ(detector->bottomExtDis, 40);
+        auto eye = truck->Find("Eye");
+        ASSERT_TRUE(eye);
+        auto ex = eye->gameObject()->GetComponent<SceneCameraExDetector>();
+        ASSERT_TRUE(ex);
+        EXPECT_EQ(ex->horizontalExtDis, 0.25f);
+        EXPECT_EQ(ex->topExtDis, 0.5f);
+        EXPECT_EQ(ex->bottomExtDis, 0.75f);
+        EXPECT_EQ(eye->gameObject()->GetComponents<SceneCameraDetector>().size(), 2u);
     }
 }

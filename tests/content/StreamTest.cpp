@@ -141,8 +141,14 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     objects.push_back(ObjectRecord("Barn", {150, 0, 150}));
     WriteSceneFile({{"center", {80, 0, 80}}, {"size", {200, 20, 200}}, {"loadObjects", objects}});
     Ship({});
+    // The script makes its detector by type name and configures it.
     StartLua(R"(
-        function Stream(data, stream, detector)
+        function Stream(data, stream)
+            local go = UnityEngine.GameObject.New("Detector")
+            go.transform.position = UnityEngine.Vector3.New(5, 0, 5)
+            local detector = go:AddComponent("SceneTransformExDetector")
+            detector.detectorSize = UnityEngine.Vector3.New(20, 20, 20)
+            detector.rightExtDis = 4
             stream.detector = detector
             stream:SetObject(data:GetBounds(), data:GetSceneObjects())
             return #stream.loadObjects
@@ -151,12 +157,17 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     auto world = engine::GameObject::Create("World");
     auto data = world->AddComponent<QuadTreeDataBehaviour>();
     auto stream = world->AddComponent<QuadTreeStreamBehaviour>();
-    auto detector = MakeDetector({5, 0, 5}, {20, 20, 20});
     L().SetGlobal("template", engine::GameObject::Create("HouseTemplate"));
     Frames(1);  // the data component reads its file when it starts
-    ASSERT_TRUE(L().CallArgs("Stream", data, stream, engine::Ref<SceneDetectorBase>(detector)));
+    ASSERT_TRUE(L().CallArgs("Stream", data, stream));
     ASSERT_EQ(stream->loadObjects.size(), 31u);
+    auto detectorObject = engine::GameObject::Find("Detector");
+    ASSERT_TRUE(detectorObject);
+    auto detector = detectorObject->GetComponent<SceneTransformExDetector>();
+    ASSERT_TRUE(detector);
     EXPECT_TRUE(stream->detector == detector);
+    EXPECT_EQ(detector->detectorSize, Vector3(20, 20, 20));
+    EXPECT_EQ(detector->rightExtDis, 4);
 
     // The first frame refreshes at once: everything near the detector is shown.
     Frames(1);

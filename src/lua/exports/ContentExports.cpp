@@ -12,6 +12,8 @@
 #include "lua/exports/Exports.h"
 #include "script/Class.h"
 #include "streaming/IDetector.h"
+#include "streaming/SceneCameraDetector.h"
+#include "streaming/SceneTransformDetector.h"
 
 namespace script {
 
@@ -70,6 +72,28 @@ void ExportContent()
     });
     Describe<SceneDetectorBase>("SceneDetectorBase", [](Class<SceneDetectorBase>& c) {
         c.Base<engine::Behaviour>().Property("Position", &SceneDetectorBase::Position);
+    });
+    // The detectors a script adds by type name and hands to a tree component, with the
+    // fields it configures them by.
+    Describe<SceneTransformDetector>("SceneTransformDetector", [](Class<SceneTransformDetector>& c) {
+        c.Base<SceneDetectorBase>().Field("detectorSize", &SceneTransformDetector::detectorSize);
+    });
+    Describe<SceneTransformExDetector>("SceneTransformExDetector", [](Class<SceneTransformExDetector>& c) {
+        using D = SceneTransformExDetector;
+        c.Base<SceneTransformDetector>()
+            .Field("leftExtDis", &D::leftExtDis)
+            .Field("rightExtDis", &D::rightExtDis)
+            .Field("topExtDis", &D::topExtDis)
+            .Field("bottomExtDis", &D::bottomExtDis);
+    });
+    Describe<SceneCameraDetector>("SceneCameraDetector",
+                                  [](Class<SceneCameraDetector>& c) { c.Base<SceneDetectorBase>(); });
+    Describe<SceneCameraExDetector>("SceneCameraExDetector", [](Class<SceneCameraExDetector>& c) {
+        using D = SceneCameraExDetector;
+        c.Base<SceneCameraDetector>()
+            .Field("horizontalExtDis", &D::horizontalExtDis)
+            .Field("topExtDis", &D::topExtDis)
+            .Field("bottomExtDis", &D::bottomExtDis);
     });
 
     Describe<Vector3Serializable>("Vector3Serializable", [](Class<Vector3Serializable>& c) {
