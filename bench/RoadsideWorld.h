@@ -1,5 +1,5 @@
 #pragma once
-// The scene object file the content benchmarks read: a road world's worth of objects, prefab
+// The scene object file the content benchmarks read: a road world's worth of objects, template
 // and material paths drawn from a few hundred, one tag for most, a name of its own for each.
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -23,12 +23,12 @@ inline std::vector<std::uint8_t> RoadsideObjectFile(int objects)
         int kind = static_cast<int>(rng() % 300);
         list.push_back({{"center", {x, 2.0f, z}},
                         {"size", {4.0f * s, 6.0f * s, 4.0f * s}},
-                        {"m_ResPath", "Prefabs/Roadside/Prop_" + std::to_string(kind)},
+                        {"m_ResPath", "Objects/Roadside/Prop_" + std::to_string(kind)},
                         {"m_Position", {x, 0.0f, z}},
                         {"m_Rotation", {0.0f, rot(rng), 0.0f}},
                         {"m_Size", {s, s, s}},
                         {"m_sharedMaterialPath", "Materials/Roadside_" + std::to_string(kind % 40)},
-                        {"m_tag", i % 50 == 0 ? "Building" : "Untagged"},
+                        {"m_tag", i % 50 == 0 ? "Building" : "Roadside"},
                         {"m_name", "Prop_" + std::to_string(i)},
                         {"m_value", i}});
     }

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "lua/LuaManager.h"
@@ -42,7 +42,7 @@ Scene& TheScene()
     static Scene* scene = [] {
         auto* s = new Scene;
         LuaFramework::GameSettings::RegisterDefaults();
-        auto host = engine::GameObject::Create("GameManager");
+        auto host = engine::Entity::Create("GameManager");
         s->mgr = host->AddComponent<LuaFramework::LuaManager>();
         auto& lua = *s->mgr->luaState();
         lua.Start();
@@ -55,13 +55,13 @@ Scene& TheScene()
         auto make = lua.GetFunction("NewMover");
         lua_State* L = lua.L();
         for (int i = 0; i < kObjects; ++i) {
-            auto go = engine::GameObject::Create("mover");
+            auto go = engine::Entity::Create("mover");
             auto b = go->AddComponent<GameBehaviour>();
             b->AddLuaFunc(make.Invoke<script::LuaTable>());
             s->behaviours.push_back(b);
             s->fn.push_back(b->mDictFunc.at("GameUpdate").slot());
             s->table.push_back(b->m_table.slot());
-            script::Stack<engine::Ref<engine::GameObject>>::Push(L, go);
+            script::Stack<engine::Ref<engine::Entity>>::Push(L, go);
             s->go.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
         }
         // Physics is not in question here: no fixed step falls in the frames measured.
@@ -90,9 +90,9 @@ struct IdleUpdate : engine::Behaviour {
 template <class T>
 double FrameNs(benchmark::State* state)
 {
-    std::vector<engine::Ref<engine::GameObject>> objects;
+    std::vector<engine::Ref<engine::Entity>> objects;
     for (int i = 0; i < kObjects; ++i) {
-        objects.push_back(engine::GameObject::Create("idle"));
+        objects.push_back(engine::Entity::Create("idle"));
         objects.back()->AddComponent<T>();
     }
     auto& world = engine::World::Instance();

@@ -22,7 +22,7 @@
 #include "bundles/MobileAssetBundleLoader.h"
 #include "crypto/Encryp.h"
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "pipeline/BundleWriter.h"
@@ -58,7 +58,7 @@ const Content& Prepare()
         fs::create_directories(c->root / "persistent");
         engine::Log::ClearSinks();
         LuaFramework::GameSettings::RegisterDefaults();
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+        engine::Application::SetPlatform(engine::Platform::Android);
         engine::Application::SetPersistentDataPath((c->root / "persistent").string());
         engine::Application::SetDataPath((c->root / "game.apk").string());
         AssetBundleManager::enableLog = false;
@@ -99,7 +99,7 @@ const Content& Prepare()
 
 std::shared_ptr<AssetBundleManager> ReadyManager()
 {
-    auto go = engine::GameObject::Create("bench");
+    auto go = engine::Entity::Create("bench");
     auto m = go->AddComponent<AssetBundleManager>().shared();
     m->CancelInvoke();
     bool ready = false;
@@ -165,7 +165,7 @@ void BM_Sweep(benchmark::State& state)
     Prepare();
     const bool inUse = state.range(0) == 1;
     constexpr int kRecords = 10000;
-    auto go = engine::GameObject::Create("sweep");
+    auto go = engine::Entity::Create("sweep");
     auto m = go->AddComponent<AssetBundleManager>().shared();
     m->CancelInvoke();
     std::vector<std::shared_ptr<MobileAssetBundleLoader>> loaders;

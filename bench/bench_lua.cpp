@@ -12,7 +12,7 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 #include "lua/LuaManager.h"
 #include "script/Script.h"
@@ -26,7 +26,7 @@ engine::Ref<LuaFramework::LuaManager> Manager()
 {
     static engine::Ref<LuaFramework::LuaManager> mgr = [] {
         LuaFramework::GameSettings::RegisterDefaults();
-        auto host = engine::GameObject::Create("GameManager");
+        auto host = engine::Entity::Create("GameManager");
         auto m = host->AddComponent<LuaFramework::LuaManager>();
         m->luaState()->Start();
         m->luaState()->DoString(R"(
@@ -99,7 +99,7 @@ void BM_TransformPosition(benchmark::State& state)
 {
     auto mgr = Manager();
     auto& lua = *mgr->luaState();
-    static auto go = engine::GameObject::Create("bench");
+    static auto go = engine::Entity::Create("bench");
     lua.SetGlobal("benchTransform", go->transform());
     lua_register(lua.L(), "RawGetPosition", RawGetPosition);
     lua_register(lua.L(), "RawSetPosition", RawSetPosition);
@@ -136,8 +136,8 @@ BENCHMARK(BM_TransformPosition)->Unit(benchmark::kMicrosecond);
 void BM_HandleBytes(benchmark::State& state)
 {
     constexpr int kCount = 10000;
-    std::vector<engine::Ref<engine::GameObject>> objects;
-    for (int i = 0; i < kCount; ++i) objects.push_back(engine::GameObject::Create("h"));
+    std::vector<engine::Ref<engine::Entity>> objects;
+    for (int i = 0; i < kCount; ++i) objects.push_back(engine::Entity::Create("h"));
     double ours = 0, bare = 0;
     for (auto _ : state) {
         script::LuaState lua;
@@ -146,7 +146,7 @@ void BM_HandleBytes(benchmark::State& state)
         std::size_t m0 = lua.MemoryBytes();
         lua_createtable(L, kCount, 0);
         for (int i = 0; i < kCount; ++i) {
-            script::Stack<engine::Ref<engine::GameObject>>::Push(L, objects[static_cast<std::size_t>(i)]);
+            script::Stack<engine::Ref<engine::Entity>>::Push(L, objects[static_cast<std::size_t>(i)]);
             lua_rawseti(L, -2, i + 1);
         }
         lua.Collect();

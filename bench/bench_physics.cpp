@@ -16,12 +16,12 @@
 #include "driving/CarMovement.h"
 #include "driving/CarProperty.h"
 #include "driving/Wheel.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/World.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
 #include "engine/physics/WheelCollider.h"
 
 namespace {
@@ -57,41 +57,41 @@ RoadMesh MakeRoad()
 Vector3 RoadsideAt(int k) { return {(k % 2 ? 1.0f : -1.0f) * (kRoadHalfWidth + 3), 1, 2.0f + (k / 2) * 4.0f}; }
 
 struct Ours {
-    Ref<GameObject> truck;
-    Ref<Rigidbody> body;
+    Ref<Entity> truck;
+    Ref<PhysicsBody> body;
 
     Ours()
     {
-        auto road = GameObject::Create("road");
+        auto road = Entity::Create("road");
         RoadMesh mesh = MakeRoad();
         road->AddComponent<MeshCollider>()->SetMesh(mesh.vertices, mesh.triangles);
         for (int k = 0; k < kRoadside; ++k) {
-            auto post = GameObject::Create("post");
+            auto post = Entity::Create("post");
             post->transform()->SetPosition(RoadsideAt(k));
             if (k % 3 == 0)
                 post->AddComponent<SphereCollider>();
             else
                 post->AddComponent<BoxCollider>()->SetSize({1, 2, 1});
         }
-        truck = GameObject::Create("truck");
+        truck = Entity::Create("truck");
         truck->transform()->SetPosition({0, 0.6f, 5});
         auto box = truck->AddComponent<BoxCollider>();
         box->SetCenter({0, 0.6f, 0});
         box->SetSize({2.2f, 1.2f, 5});
-        body = truck->AddComponent<Rigidbody>();
+        body = truck->AddComponent<PhysicsBody>();
         body->SetMass(1500);
-        auto parts = GameObject::Create("parts");
+        auto parts = Entity::Create("parts");
         parts->transform()->SetParent(truck->transform(), false);
-        auto holder = GameObject::Create("wheels");
+        auto holder = Entity::Create("wheels");
         holder->transform()->SetParent(truck->transform(), false);
         const Vector3 at[] = {{-1, 0, 1.8f}, {1, 0, 1.8f}, {-1, 0, -1.8f}, {1, 0, -1.8f}};
         for (auto p : at) {
-            auto w = GameObject::Create("wheel");
+            auto w = Entity::Create("wheel");
             w->transform()->SetParent(holder->transform(), false);
             w->transform()->SetLocalPosition(p);
             auto wc = w->AddComponent<WheelCollider>();
             wc->suspensionSpring = {25000, 2000, 0.2f};
-            auto shown = GameObject::Create("tyre");
+            auto shown = Entity::Create("tyre");
             shown->transform()->SetParent(parts->transform(), false);
             shown->AddComponent<Wheel>()->wheelCollider = wc;
         }

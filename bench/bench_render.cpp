@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
-#include "engine/GeometryUtility.h"
+#include "engine/Entity.h"
+#include "engine/FrustumMath.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Renderer.h"
 
@@ -27,14 +27,14 @@ struct Scene {
     std::vector<Bounds> boxes;
     Scene()
     {
-        auto cam = GameObject::Create("Main Camera");
+        auto cam = Entity::Create("Main Camera");
         cam->transform()->SetPosition({500, 20, -30});
         cam->transform()->SetEulerAngles({10, 0, 0});
         camera = cam->AddComponent<Camera>();
         camera->SetFarClipPlane(600);
         for (int x = 0; x < kSide; ++x)
             for (int z = 0; z < kSide; ++z) {
-                auto go = GameObject::Create("tree");
+                auto go = Entity::Create("tree");
                 go->transform()->SetPosition({x * 10.0f, 0, z * 10.0f});
                 go->transform()->SetEulerAngles({0, static_cast<float>((x * 37 + z * 11) % 360), 0});
                 auto r = go->AddComponent<MeshRenderer>();
@@ -50,7 +50,7 @@ void BM_RenderPass(benchmark::State& state)
 {
     static Scene scene;
     auto& rs = RenderSystem::Instance();
-    const auto planes = GeometryUtility::CalculateFrustumPlanes(*scene.camera);
+    const auto planes = FrustumMath::FrustumPlanes(*scene.camera);
     std::vector<int> inside;
     inside.reserve(scene.boxes.size());
     double oursSeconds = 0, boundSeconds = 0;
@@ -60,7 +60,7 @@ void BM_RenderPass(benchmark::State& state)
         auto t1 = Clock::now();
         inside.clear();
         for (int i = 0; i < static_cast<int>(scene.boxes.size()); ++i)
-            if (GeometryUtility::TestPlanesAABB(planes, scene.boxes[i])) inside.push_back(i);
+            if (FrustumMath::PlanesOverlapBox(planes, scene.boxes[i])) inside.push_back(i);
         benchmark::DoNotOptimize(inside.data());
         auto t2 = Clock::now();
         oursSeconds += std::chrono::duration<double>(t1 - t0).count();

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "lua/LuaManager.h"
@@ -154,7 +154,7 @@ void Host()
     auto& f = LuaFramework::AppFacade::Instance();
     f.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
                       LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
-    engine::GameObject::Create("GameManager");
+    engine::Entity::Create("GameManager");
     f.AddManager<LuaFramework::NetworkManager>(LuaFramework::ManagerName::Network);
     engine::World::Instance().Step(0.0f);
 }

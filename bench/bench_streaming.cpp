@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/World.h"
@@ -269,7 +269,7 @@ struct BoxDetectorRig {
     engine::Ref<SceneTransformDetector> detector;
     BoxDetectorRig()
     {
-        auto go = engine::GameObject::Create("BenchBoxDetector");
+        auto go = engine::Entity::Create("BenchBoxDetector");
         detector = go->AddComponent<SceneTransformDetector>();
         detector->detectorSize = {400, 100, 400};
     }
@@ -279,7 +279,7 @@ struct CameraDetectorRig {
     engine::Ref<SceneCameraDetector> detector;
     CameraDetectorRig()
     {
-        auto go = engine::GameObject::Create("BenchCamera");
+        auto go = engine::Entity::Create("BenchCamera");
         auto cam = go->AddComponent<engine::Camera>();
         cam->SetFieldOfView(60);
         cam->SetAspect(16.0f / 9.0f);
@@ -293,7 +293,7 @@ struct CameraDetectorRig {
     {
         auto t = detector->transform();
         t->SetPosition(p + Vector3(0, 15, 0) - dir * 20);
-        float yaw = std::atan2(dir.x, dir.z) * engine::Mathf::Rad2Deg;
+        float yaw = std::atan2(dir.x, dir.z) * engine::MathUtil::Rad2Deg;
         t->SetEulerAngles({10, yaw, 0});
     }
 };
@@ -579,7 +579,7 @@ void BM_RefreshDetector(benchmark::State& state)
     int frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto host = engine::GameObject::Create("BenchStream");
+        auto host = engine::Entity::Create("BenchStream");
         auto ctrl = host->AddComponent<SceneObjectLoadController>();
         ctrl->Init(kWorldCenter, kWorldSize, false, 25, 15, 1.0f, 5.0f, static_cast<TreeType>(kind), 5);
         std::vector<std::shared_ptr<Block>> blocks;
@@ -587,7 +587,7 @@ void BM_RefreshDetector(benchmark::State& state)
             blocks.push_back(std::make_shared<Block>(b));
             ctrl->AddSceneBlockObject(blocks.back());
         }
-        auto detGo = engine::GameObject::Create("BenchDriver");
+        auto detGo = engine::Entity::Create("BenchDriver");
         auto det = detGo->AddComponent<SceneTransformDetector>();
         det->detectorSize = {400, 100, 400};
         auto streamer = host->AddComponent<Streamer>();
@@ -625,7 +625,7 @@ void BM_RefreshDetector(benchmark::State& state)
     }
 
     // Peer: one brute-force scan of the world with the same detector.
-    auto go = engine::GameObject::Create("BenchPeer");
+    auto go = engine::Entity::Create("BenchPeer");
     auto det = go->AddComponent<SceneTransformDetector>();
     det->detectorSize = {400, 100, 400};
     det->transform()->SetPosition(RoadPoint(0, 0.3f));

@@ -16,9 +16,9 @@
 #include "engine/AtomicFile.h"
 #include "engine/Camera.h"
 #include "engine/Input.h"
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 #include "engine/physics/Collider.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"
 #include "engine/render/PngCodec.h"
 #include "lua/Util.h"
@@ -28,7 +28,7 @@
 
 namespace truckcore {
 
-using engine::GameObject;
+using engine::Entity;
 using engine::Ref;
 using engine::Vector3;
 
@@ -36,25 +36,25 @@ DemoWorld::DemoWorld(float loopRadius, Vector3 detectorSize) : radius_(loopRadiu
 
 void DemoWorld::Build()
 {
-    auto ground = GameObject::Create("Ground");
+    auto ground = Entity::Create("Ground");
     ground->transform()->SetPosition({0, -0.5f, 0});
     ground->AddComponent<engine::BoxCollider>()->SetSize({radius_ * 4 + 400, 1, radius_ * 4 + 400});
 
     // The truck's template layout: body with box, rigid body, movement and property; child 0
     // the visible tyres, child 1 the wheel colliders (front left, front right, rear left, rear right).
-    truck_ = GameObject::Create("Truck");
+    truck_ = Entity::Create("Truck");
     truck_->transform()->SetPosition({radius_, 0.6f, 0});
     auto box = truck_->AddComponent<engine::BoxCollider>();
     box->SetCenter({0, 0.6f, 0});
     box->SetSize({2.2f, 1.2f, 5});
-    truck_->AddComponent<engine::Rigidbody>()->SetMass(1500);
-    auto parts = GameObject::Create("parts");
+    truck_->AddComponent<engine::PhysicsBody>()->SetMass(1500);
+    auto parts = Entity::Create("parts");
     parts->transform()->SetParent(truck_->transform(), false);
-    auto holder = GameObject::Create("wheels");
+    auto holder = Entity::Create("wheels");
     holder->transform()->SetParent(truck_->transform(), false);
     const Vector3 at[] = {{-1, 0, 1.8f}, {1, 0, 1.8f}, {-1, 0, -1.8f}, {1, 0, -1.8f}};
     for (int i = 0; i < 4; ++i) {
-        auto w = GameObject::Create("wheel" + std::to_string(i));
+        auto w = Entity::Create("wheel" + std::to_string(i));
         w->transform()->SetParent(holder->transform(), false);
         w->transform()->SetLocalPosition(at[i]);
         auto wc = w->AddComponent<engine::WheelCollider>();
@@ -62,7 +62,7 @@ void DemoWorld::Build()
         wc->mass = 50;
         wc->suspensionDistance = 0.3f;
         wc->suspensionSpring = {25000, 2000, 0.2f};
-        auto tyre = GameObject::Create("tyre" + std::to_string(i));
+        auto tyre = Entity::Create("tyre" + std::to_string(i));
         tyre->transform()->SetParent(parts->transform(), false);
         tyre->transform()->SetLocalPosition(at[i] - Vector3(0, 0.06f, 0));
         tyre->AddComponent<Wheel>()->wheelCollider = wc;
@@ -71,19 +71,19 @@ void DemoWorld::Build()
     truck_->AddComponent<CarProperty>();
     truck_->AddComponent<SceneTransformDetector>()->detectorSize = detectorSize_;
     truck_->AddComponent<::GameBehaviour>();
-    auto eye = GameObject::Create("ChaseEye");
+    auto eye = Entity::Create("ChaseEye");
     eye->transform()->SetParent(truck_->transform(), false);
     eye->transform()->SetLocalPosition({0, 6, -12});
     eye->AddComponent<engine::Camera>();
 
     // The instanced scenery loads its models and materials through the bundle manager beside it.
     if (auto manager = Tarvo::ABSystem::AssetBundleManager::Instance()) {
-        auto scenery = manager->gameObject()->AddComponent<InstantiateBehaviour>();
+        auto scenery = manager->entity()->AddComponent<InstantiateBehaviour>();
         const float side = radius_ * 2 + 120;
         scenery->m_bounds = engine::Bounds(Vector3(0, 0, 0), Vector3(side, 40, side));
     }
 
-    world_ = GameObject::Create("World");
+    world_ = Entity::Create("World");
     world_->AddComponent<QuadTreeDataBehaviour>();
     world_->AddComponent<QuadTreeStreamBehaviour>();
 }
@@ -107,10 +107,10 @@ void DemoWorld::Drive()
     const float ahead = here + 12.0f / radius_;
     const Vector3 target(radius_ * std::cos(ahead), 0, radius_ * std::sin(ahead));
     const float want = std::atan2(target.x - p.x, target.z - p.z);
-    float error = (want - std::atan2(f.x, f.z)) * engine::Mathf::Rad2Deg;
+    float error = (want - std::atan2(f.x, f.z)) * engine::MathUtil::Rad2Deg;
     while (error > 180) error -= 360;
     while (error < -180) error += 360;
-    const auto body = truck_->GetComponent<engine::Rigidbody>();
+    const auto body = truck_->GetComponent<engine::PhysicsBody>();
     const float speed = body ? Vector3::Dot(body->velocity(), f) : 0;
     engine::Input::SetAxis("Horizontal", std::clamp(error / 20.0f, -1.0f, 1.0f));
     engine::Input::SetAxis("Vertical", speed < 22 ? 1.0f : 0.0f);
@@ -133,7 +133,7 @@ void DemoWorld::Sample(long frame)
     if (!stream) return;
     int shown = 0;
     for (auto& o : stream->loadObjects)
-        if (o && o->m_LoadedTemplate && o->m_LoadedTemplate->activeSelf()) ++shown;
+        if (o && o->m_LoadedTemplate && o->m_LoadedTemplate->active()) ++shown;
     peakShown_ = std::max(peakShown_, shown);
 }
 
@@ -178,10 +178,10 @@ void DemoWorld::WriteMap(const std::string& path, int size) const
             if (!o) continue;
             const auto b = o->Bounds();
             const auto ctr = b.center;
-            engine::Color32 c(90, 90, 96, 255);                                                      // never shown
-            if (o->m_LoadedTemplate && !o->m_LoadedTemplate->activeSelf()) c = {60, 110, 230, 255};  // hidden again
-            if (o->m_LoadedTemplate && o->m_LoadedTemplate->activeSelf()) c = {60, 210, 90, 255};    // shown
-            if (waiting.count({ctr.x, ctr.y, ctr.z}) && o->m_LoadedTemplate && o->m_LoadedTemplate->activeSelf())
+            engine::Color32 c(90, 90, 96, 255);                                                  // never shown
+            if (o->m_LoadedTemplate && !o->m_LoadedTemplate->active()) c = {60, 110, 230, 255};  // hidden again
+            if (o->m_LoadedTemplate && o->m_LoadedTemplate->active()) c = {60, 210, 90, 255};    // shown
+            if (waiting.count({ctr.x, ctr.y, ctr.z}) && o->m_LoadedTemplate && o->m_LoadedTemplate->active())
                 c = {240, 160, 40, 255};  // waiting in the pre-destroy queue
             fill(b, c, false);
         }

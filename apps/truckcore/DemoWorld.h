@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/Bounds.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Vector.h"
 
 namespace truckcore {
@@ -37,7 +37,7 @@ public:
 private:
     float radius_;
     engine::Vector3 detectorSize_;
-    engine::Ref<engine::GameObject> truck_, world_;
+    engine::Ref<engine::Entity> truck_, world_;
     std::vector<engine::Vector3> path_;
     double pathMetres_ = 0;
     int peakShown_ = 0;

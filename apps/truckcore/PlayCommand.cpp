@@ -18,7 +18,7 @@
 #include "engine/AtomicFile.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/StoredSettings.h"
 #include "engine/World.h"
 #include "engine/render/RenderSystem.h"
 #include "lua/Util.h"
@@ -126,7 +126,7 @@ int RunPlay(const PlayOptions& o)
             std::this_thread::sleep_until(next);
         }
     }
-    engine::PlayerPrefs::Save();
+    engine::StoredSettings::Save();
     progress->Finish();
     const auto ended = std::chrono::steady_clock::now();
     report.frames = frame;

@@ -85,7 +85,7 @@ def scenery(rng, radius, count):
             placements.append({"position": [round(r * math.cos(angle), 2), 0, round(r * math.sin(angle), 2)],
                                "eulerAngles": [0, round(rng.uniform(0, 360), 1), 0],
                                "scale": [round(rng.uniform(0.8, 1.6), 2)] * 3})
-        kinds.append({"m_transforms": placements, "m_model_path": "Assets/Models/%s.prefab" % model,
+        kinds.append({"m_transforms": placements, "m_model_path": "Assets/Models/%s.entity" % model,
                       "m_mat_path": "Assets/Materials/%s.mat" % material, "center": [0, 0, 0],
                       "size": [2 * radius + 120, 40, 2 * radius + 120]})
     return kinds
@@ -94,7 +94,7 @@ def scenery(rng, radius, count):
 def scenery_bundles():
     out = []
     for model, material in (("Tree", "TreeInstanced"), ("Rock", "RockInstanced")):
-        out.append({"debugName": "Assets/Models/%s.prefab" % model, "file": "%s.ab" % model.lower(), "type": "Root",
+        out.append({"debugName": "Assets/Models/%s.entity" % model, "file": "%s.ab" % model.lower(), "type": "Root",
                     "assets": [{"kind": "template", "name": model,
                                 "objects": [{"name": model, "position": [0, -500, 0],
                                              "components": drawn(model + "Mesh", material)}]},
@@ -117,7 +117,7 @@ def loop_objects(rng, count, radius, props, prefix="Obj"):
         kind = int(angle / (2 * math.pi) * props) % props if rng.random() < 0.4 else None
         size = [2, 2, 2] if kind is not None else [1, 1, 1]
         objects.append({"center": [round(x, 2), 0, round(z, 2)], "size": size,
-                        "m_ResPath": "Prefabs/Prop%02d" % kind if kind is not None else None,
+                        "m_ResPath": "Objects/Prop%02d" % kind if kind is not None else None,
                         "m_Position": [round(x, 2), 0, round(z, 2)],
                         "m_Rotation": [0, round(math.degrees(angle), 1), 0], "m_Size": [1, 1, 1],
                         "m_sharedMaterialPath": None, "m_tag": "Prop" if kind is not None else "Marker",
@@ -167,7 +167,7 @@ def main():
     bundles = []
     for i in range(a.props):
         name = "Prop%02d" % i
-        bundles.append({"debugName": "Assets/Prefabs/%s.prefab" % name, "file": "prop%02d.ab" % i,
+        bundles.append({"debugName": "Assets/Objects/%s.entity" % name, "file": "prop%02d.ab" % i,
                         "type": "Root", "assets": prop_bundle_assets(name, rng)})
     bundles += scenery_bundles()
     description = {
@@ -190,7 +190,7 @@ def main():
     copy_scripts(os.path.join(HERE, "hot", "lua"), os.path.join(hot, "lua"), a.host)
     extra_dir = os.path.join(out, "extra")
     shutil.rmtree(extra_dir, ignore_errors=True)
-    extra = {"bundles": [{"debugName": "Assets/Prefabs/Billboard.prefab", "file": "billboard.ab", "type": "Root",
+    extra = {"bundles": [{"debugName": "Assets/Objects/Billboard.entity", "file": "billboard.ab", "type": "Root",
                           "assets": prop_bundle_assets("Billboard", rng)}]}
     write(os.path.join(extra_dir, "extra.json"), json.dumps(extra, indent=1))
     pack(a.truckcore, os.path.join(extra_dir, "extra.json"), os.path.join(extra_dir, "out"))

@@ -13,7 +13,7 @@
 #include "engine/Application.h"
 #include "engine/AtomicFile.h"
 #include "engine/Config.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "lua/LuaManager.h"
@@ -37,7 +37,7 @@ namespace {
 bool WritesVersionCode()
 {
     auto p = engine::Application::platform();
-    return p == engine::RuntimePlatform::Android || p == engine::RuntimePlatform::IPhonePlayer;
+    return p == engine::Platform::Android || p == engine::Platform::iPhone;
 }
 
 std::string ReadText(const std::string& path)
@@ -123,15 +123,15 @@ bool SafeRelativePath(const std::string& path)
 
 int GameManager::InstalledVersionCode()
 {
-    if (engine::Application::platform() == engine::RuntimePlatform::Android) return SDKBridge::BundleVersion();
+    if (engine::Application::platform() == engine::Platform::Android) return SDKBridge::BundleVersion();
     return static_cast<int>(engine::Config::Instance().GetInt("version_code"));
 }
 
 void GameManager::Awake()
 {
-    engine::GameObject::DontDestroyOnLoad(gameObject());
+    engine::Entity::KeepAcrossScenes(entity());
     engine::Log::Info("BundleVersion = " + std::to_string(InstalledVersionCode()));
-    StartCoroutine(CheckVersion());
+    StartRoutine(CheckVersion());
     engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
 }
@@ -189,9 +189,9 @@ void GameManager::CheckExtractResource()
 {
     const std::string data = Places::DataDirectory();
     if (fs::is_directory(data) && fs::is_directory(data + "lua/") && fs::exists(data + "files.txt"))
-        StartCoroutine(OnUpdateResource());
+        StartRoutine(OnUpdateResource());
     else
-        StartCoroutine(OnExtractResource());
+        StartRoutine(OnExtractResource());
 }
 
 engine::Routine GameManager::OnExtractResource()
@@ -218,7 +218,7 @@ engine::Routine GameManager::OnExtractResource()
             co_await engine::EndOfFrame{};
         }
     }
-    StartCoroutine(OnUpdateResource());
+    StartRoutine(OnUpdateResource());
 }
 
 engine::Routine GameManager::OnUpdateResource()

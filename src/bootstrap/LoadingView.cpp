@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "shell/Names.h"
 #include "shell/Records.h"
@@ -18,7 +18,7 @@ void LoadingView::Start()
 
 void LoadingView::OnDisable()
 {
-    if (zipText) zipText->gameObject()->SetActive(false);
+    if (zipText) zipText->entity()->SetActive(false);
 }
 
 void LoadingView::OnMessage(IMessage& message)
@@ -33,7 +33,7 @@ void LoadingView::OnMessage(IMessage& message)
     if (zipText) zipText->text = z->body;
     if (process) process->SetFillAmount(z->allCount >= 1 ? std::clamp(z->count / z->allCount, 0.0f, 1.0f) : 0.0f);
     if (z->finish) {
-        if (zipText) zipText->gameObject()->SetActive(false);
+        if (zipText) zipText->entity()->SetActive(false);
         SetEnabled(false);
     }
 }

@@ -137,29 +137,29 @@ Ref<engine::Object> AssetBundleInfo::Require(const Ref<engine::Object>& user)
 Ref<engine::Object> AssetBundleInfo::Require(const Ref<engine::Component>& component, bool bind)
 {
     Ref<engine::Object> user = component;
-    if (bind && component && component->gameObject()) user = component->gameObject();
+    if (bind && component && component->entity()) user = component->entity();
     Retain(user);
     return mainObject();
 }
 
-Ref<engine::GameObject> AssetBundleInfo::Copy(bool enable, const engine::Vector3* position,
-                                              const engine::Quaternion* rotation)
+Ref<engine::Entity> AssetBundleInfo::Copy(bool enable, const engine::Vector3* position,
+                                          const engine::Quaternion* rotation)
 {
-    auto original = mainObject().As<engine::GameObject>();
+    auto original = mainObject().As<engine::Entity>();
     if (!original) return nullptr;
     original->SetActive(enable);
-    auto copy = engine::GameObject::Instantiate(original);
+    auto copy = engine::Entity::Instantiate(original);
     copy->SetName(original->name());
     if (position) copy->transform()->SetPositionAndRotation(*position, *rotation);
     Retain(copy);
     return copy;
 }
 
-Ref<engine::GameObject> AssetBundleInfo::Instantiate() { return Instantiate(true); }
+Ref<engine::Entity> AssetBundleInfo::Instantiate() { return Instantiate(true); }
 
-Ref<engine::GameObject> AssetBundleInfo::Instantiate(bool enable) { return Copy(enable, nullptr, nullptr); }
+Ref<engine::Entity> AssetBundleInfo::Instantiate(bool enable) { return Copy(enable, nullptr, nullptr); }
 
-Ref<engine::GameObject> AssetBundleInfo::Instantiate(engine::Vector3 position, engine::Quaternion rotation, bool enable)
+Ref<engine::Entity> AssetBundleInfo::Instantiate(engine::Vector3 position, engine::Quaternion rotation, bool enable)
 {
     return Copy(enable, &position, &rotation);
 }

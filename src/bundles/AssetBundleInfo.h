@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bundles/AssetBundleData.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Quaternion.h"
 #include "engine/Vector.h"
 #include "engine/assets/AssetBundle.h"
@@ -83,10 +83,9 @@ public:
         if (asset) Retain(user);
         return asset;
     }
-    virtual engine::Ref<engine::GameObject> Instantiate();
-    virtual engine::Ref<engine::GameObject> Instantiate(bool enable);
-    virtual engine::Ref<engine::GameObject> Instantiate(engine::Vector3 position, engine::Quaternion rotation,
-                                                        bool enable);
+    virtual engine::Ref<engine::Entity> Instantiate();
+    virtual engine::Ref<engine::Entity> Instantiate(bool enable);
+    virtual engine::Ref<engine::Entity> Instantiate(engine::Vector3 position, engine::Quaternion rotation, bool enable);
     virtual engine::Ref<engine::AudioClip> LoadAudioClip(const engine::Ref<engine::Object>& user);
     virtual engine::Ref<engine::Sprite> LoadAssetSingleSprite(const engine::Ref<engine::Object>& user);
     virtual engine::Ref<engine::Sprite> LoadAssetSprite(const engine::Ref<engine::Object>& user,
@@ -98,8 +97,7 @@ public:
 
 private:
     void CheckAlive() const;
-    engine::Ref<engine::GameObject> Copy(bool enable, const engine::Vector3* position,
-                                         const engine::Quaternion* rotation);
+    engine::Ref<engine::Entity> Copy(bool enable, const engine::Vector3* position, const engine::Quaternion* rotation);
     std::string FirstAssetName() const;
 
     float _readyTime = 0;

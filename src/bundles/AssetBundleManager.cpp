@@ -82,7 +82,7 @@ void AssetBundleManager::Init(std::function<void()> callback)
             break;
         case EnumInitState::None:
             InitState = EnumInitState::Loading;
-            StartCoroutine(LoadDepInfo());
+            StartRoutine(LoadDepInfo());
             break;
         case EnumInitState::Loading:
             break;
@@ -377,7 +377,7 @@ void AssetBundleManager::UnloadUnusedBundle(bool force)
 
 void AssetBundleManager::RemoveAll()
 {
-    StopAllCoroutines();
+    StopAllRoutines();
     _currentLoadQueue.clear();
     _requestQueue.clear();
     auto order = std::exchange(_loadedOrder, {});

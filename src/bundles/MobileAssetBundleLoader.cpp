@@ -95,9 +95,9 @@ void MobileAssetBundleLoader::LoadBundle()
     _assetBundleSourceFile = manager->pathResolver->GetBundleSourceFile(bundleName, true);
     std::error_code ec;
     if (fs::exists(_assetBundleCachedFile, ec))
-        manager->StartCoroutine(LoadFromCachedFile());
+        manager->StartRoutine(LoadFromCachedFile());
     else
-        manager->StartCoroutine(LoadFromPackage());
+        manager->StartRoutine(LoadFromPackage());
 }
 
 engine::Ref<engine::AssetBundle> MobileAssetBundleLoader::LoadDeciphered(const std::vector<unsigned char>& bytes) const

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "shell/Places.h"
 
@@ -68,7 +68,7 @@ void ResourceManager::Initialize()
 
 void ResourceManager::InitializeABManager(std::function<void()> action)
 {
-    auto go = gameObject();
+    auto go = entity();
     if (!go) throw engine::InvalidOperationException("The resource manager is not on a scene object");
     assetBundleManager = go->AddComponent<Tarvo::ABSystem::AssetBundleManager>().shared();
     assetBundleManager->Init(std::move(action));

@@ -1,8 +1,8 @@
 #include "bundles/SoundManager.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/StoredSettings.h"
 #include "engine/assets/Resources.h"
 #include "lua/LuaManager.h"
 
@@ -14,7 +14,7 @@ void SoundManager::Start()
     // The host object normally carries its source; without one every music call would
     // fail, so the manager brings its own.
     if (!m_audio)
-        if (auto go = gameObject()) {
+        if (auto go = entity()) {
             m_audio = go->AddComponent<engine::AudioSource>();
             m_audio->playOnAwake = false;
         }
@@ -40,9 +40,9 @@ engine::Ref<engine::AudioClip> SoundManager::LoadAudioClip(const std::string& pa
     return clip;
 }
 
-bool SoundManager::CanPlayBackSound() const { return engine::PlayerPrefs::GetInt(kBackSoundKey, 1) == 1; }
+bool SoundManager::CanPlayBackSound() const { return engine::StoredSettings::GetInt(kBackSoundKey, 1) == 1; }
 
-bool SoundManager::CanPlaySoundEffect() const { return engine::PlayerPrefs::GetInt(kSoundEffectKey, 1) == 1; }
+bool SoundManager::CanPlaySoundEffect() const { return engine::StoredSettings::GetInt(kSoundEffectKey, 1) == 1; }
 
 void SoundManager::PlayBacksound(const std::string& name, bool canPlay)
 {

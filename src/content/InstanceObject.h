@@ -3,10 +3,10 @@
 #include <unordered_map>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 class InstanceObject : public engine::Behaviour {
 public:
-    std::unordered_map<engine::Ref<engine::GameObject>, engine::Ref<engine::Transform>> dict;
+    std::unordered_map<engine::Ref<engine::Entity>, engine::Ref<engine::Transform>> dict;
 };

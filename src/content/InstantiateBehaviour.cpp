@@ -2,8 +2,8 @@
 
 #include "content/DataFileName.h"
 #include "content/SceneDataReader.h"
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Quaternion.h"
 #include "engine/World.h"
@@ -83,7 +83,7 @@ void InstantiateBehaviour::ModelArrived(const std::shared_ptr<InstantiateData>& 
 }
 
 void InstantiateBehaviour::MaterialArrived(const std::shared_ptr<InstantiateData>& batch,
-                                           const engine::Ref<engine::GameObject>& copy, const std::string& matPath,
+                                           const engine::Ref<engine::Entity>& copy, const std::string& matPath,
                                            const AssetBundleInfoPtr& material)
 {
     if (!material) return;

@@ -37,7 +37,7 @@ private:
     void initRes();
     void ModelArrived(const std::shared_ptr<InstantiateData>& batch, const std::string& modelPath,
                       const std::optional<std::string>& matPath, const Tarvo::ABSystem::AssetBundleInfoPtr& model);
-    void MaterialArrived(const std::shared_ptr<InstantiateData>& batch, const engine::Ref<engine::GameObject>& copy,
+    void MaterialArrived(const std::shared_ptr<InstantiateData>& batch, const engine::Ref<engine::Entity>& copy,
                          const std::string& matPath, const Tarvo::ABSystem::AssetBundleInfoPtr& material);
 
     engine::Ref<Tarvo::ABSystem::AssetBundleManager> assetBundleManager;

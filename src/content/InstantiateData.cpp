@@ -3,8 +3,8 @@
 #include <algorithm>
 
 InstantiateData::InstantiateData()
-    : argsBuffer(std::make_shared<engine::ComputeBuffer>(1, static_cast<int>(sizeof(std::uint32_t) * 5),
-                                                         engine::ComputeBufferType::IndirectArguments))
+    : argsBuffer(std::make_shared<engine::GpuBuffer>(1, static_cast<int>(sizeof(std::uint32_t) * 5),
+                                                     engine::GpuBufferType::IndirectArguments))
 {
 }
 
@@ -24,13 +24,13 @@ void InstantiateData::UpdateBuffers()
     positionBuffer.reset();
     // A device refuses an empty buffer; a batch without placements simply draws nothing.
     if (Count > 0)
-        positionBuffer = std::make_shared<engine::ComputeBuffer>(Count, static_cast<int>(sizeof(engine::Matrix4x4)));
+        positionBuffer = std::make_shared<engine::GpuBuffer>(Count, static_cast<int>(sizeof(engine::Matrix4x4)));
     initMat();
     if (m_mat) m_mat->SetBuffer(kPositionBuffer, positionBuffer);
 
     args = {};
     if (m_mesh && m_mesh->subMeshCount() > 0) {
-        const engine::SubMeshDescriptor& sub = m_mesh->GetSubMesh(subMeshIndex);
+        const engine::SubMesh& sub = m_mesh->GetSubMesh(subMeshIndex);
         args[0] = sub.indexCount;
         args[2] = sub.indexStart;
         args[3] = static_cast<std::uint32_t>(sub.baseVertex);
@@ -52,11 +52,11 @@ void InstantiateData::Draw(const engine::Bounds& bounds)
     // kinds of placement drawn with the same material asset) would otherwise all draw
     // with whichever buffer was bound to it last.
     if (!properties_ || properties_->buffers().begin()->second.get() != positionBuffer.get()) {
-        auto block = std::make_shared<engine::MaterialPropertyBlock>();
+        auto block = std::make_shared<engine::PropertyBlock>();
         block->SetBuffer(kPositionBuffer, positionBuffer);
         properties_ = std::move(block);
     }
-    engine::DrawMeshInstancedIndirect(m_mesh, subMeshIndex, m_mat, bounds, argsBuffer, 0, properties_,
-                                      engine::ShadowCastingMode::On, true, 0, nullptr,
-                                      engine::LightProbeUsage::BlendProbes);
+    engine::DrawInstancedIndirect(m_mesh, subMeshIndex, m_mat, bounds, argsBuffer, 0, properties_,
+                                  engine::ShadowCastingMode::On, true, 0, nullptr,
+                                  engine::LightProbeUsage::BlendProbes);
 }

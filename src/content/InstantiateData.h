@@ -10,7 +10,7 @@
 #include "engine/Matrix4x4.h"
 #include "engine/assets/Material.h"
 #include "engine/assets/Mesh.h"
-#include "engine/render/ComputeBuffer.h"
+#include "engine/render/GpuBuffer.h"
 #include "engine/render/InstancedDraw.h"
 
 class InstantiateData {
@@ -19,8 +19,8 @@ public:
     static constexpr const char* kPositionBuffer = "positionBuffer";
 
     std::vector<engine::Matrix4x4> matrix;
-    engine::Ref<engine::ComputeBuffer> positionBuffer;  // Count matrices of 64 bytes
-    engine::Ref<engine::ComputeBuffer> argsBuffer;      // the five argument words
+    engine::Ref<engine::GpuBuffer> positionBuffer;  // Count matrices of 64 bytes
+    engine::Ref<engine::GpuBuffer> argsBuffer;      // the five argument words
     int subMeshIndex = 0;
     int Count = 0;
     engine::Ref<engine::Mesh> m_mesh;
@@ -47,5 +47,5 @@ private:
     void initMat();
 
     std::array<std::uint32_t, 5> args{};
-    std::shared_ptr<engine::MaterialPropertyBlock> properties_;
+    std::shared_ptr<engine::PropertyBlock> properties_;
 };

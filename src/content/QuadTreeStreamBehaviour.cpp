@@ -1,6 +1,6 @@
 #include "content/QuadTreeStreamBehaviour.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "streaming/BoundsEx.h"
 
 void QuadTreeStreamBehaviour::SetObject(const engine::Bounds& _bounds,
@@ -9,7 +9,7 @@ void QuadTreeStreamBehaviour::SetObject(const engine::Bounds& _bounds,
     loadObjects = std::move(_objs);
     bounds = _bounds;
     m_Controller = GetComponent<SceneObjectLoadController>();
-    if (!m_Controller) m_Controller = gameObject()->AddComponent<SceneObjectLoadController>();
+    if (!m_Controller) m_Controller = entity()->AddComponent<SceneObjectLoadController>();
     m_Controller->Init(bounds.center, bounds.size(), asyn, 25, 15, 1.0f, 5.0f, treeType, 5);
     // A copy: showing an object runs scripts, which may hand over a new list meanwhile.
     const auto objects = loadObjects;

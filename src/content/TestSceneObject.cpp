@@ -44,7 +44,7 @@ bool TestSceneObject::OnShow(const engine::Ref<engine::Transform>& parent)
         SetTemplate(m_template, parent);
         return true;
     }
-    auto marker = engine::GameObject::Create(m_name.value_or(""));
+    auto marker = engine::Entity::Create(m_name.value_or(""));
     // A marker without tag keeps the engine's default one.
     if (m_tag) marker->SetTag(*m_tag);
     m_LoadedTemplate = marker;
@@ -63,21 +63,21 @@ void TestSceneObject::OnHide()
 void TestSceneObject::SetTemplate(const engine::Ref<engine::Object>& obj, const engine::Ref<engine::Transform>& parent)
 {
     if (m_LoadedTemplate) {
-        if (!m_LoadedTemplate->activeSelf()) m_LoadedTemplate->SetActive(true);
+        if (!m_LoadedTemplate->active()) m_LoadedTemplate->SetActive(true);
         return;
     }
     if (!obj) return;
-    auto original = obj.As<engine::GameObject>();
+    auto original = obj.As<engine::Entity>();
     if (!original)
         throw engine::InvalidCastException("SetTemplate: a " + obj->TypeName() +
                                            " is not a scene object to instantiate");
-    auto instance = engine::GameObject::Instantiate(original);
+    auto instance = engine::Entity::Instantiate(original);
     m_LoadedTemplate = instance;
     Place(instance, parent);
     Raise("quadTreeOnShow");
 }
 
-void TestSceneObject::Place(const engine::Ref<engine::GameObject>& instance,
+void TestSceneObject::Place(const engine::Ref<engine::Entity>& instance,
                             const engine::Ref<engine::Transform>& parent) const
 {
     auto t = instance->transform();

@@ -12,7 +12,7 @@
 
 #include "content/SceneRecords.h"
 #include "engine/Bounds.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Object.h"
 #include "engine/Transform.h"
 #include "engine/Vector.h"
@@ -33,7 +33,7 @@ public:
     // Set by the scripts.
     std::shared_ptr<GuideBoardData> guideBoard;
     // The live instance: null until first created.
-    engine::Ref<engine::GameObject> m_LoadedTemplate;
+    engine::Ref<engine::Entity> m_LoadedTemplate;
     // What to instantiate: null until the scripts supply it.
     engine::Ref<engine::Object> m_template;
 
@@ -57,6 +57,6 @@ public:
 
 private:
     // Places a fresh instance under parent and activates it.
-    void Place(const engine::Ref<engine::GameObject>& instance, const engine::Ref<engine::Transform>& parent) const;
+    void Place(const engine::Ref<engine::Entity>& instance, const engine::Ref<engine::Transform>& parent) const;
     void Raise(const char* function, const engine::Ref<engine::Transform>* parent = nullptr);
 };

@@ -1,7 +1,7 @@
 #include "driving/Adapter.h"
 
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 using namespace engine;
 

@@ -1,6 +1,6 @@
 #include "driving/CarMovement.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Transform.h"
@@ -11,10 +11,10 @@ void CarMovement::Start()
 {
     wheelColliders.clear();
     if (auto holder = transform()->GetChild(1))
-        wheelColliders = holder->gameObject()->GetComponentsInChildren<WheelCollider>();
+        wheelColliders = holder->entity()->GetComponentsInChildren<WheelCollider>();
     else
         Log::Warning("CarMovement on '" + name() + "' has no second child holding its wheel colliders");
-    m_rigidbody = GetComponent<Rigidbody>();
+    m_rigidbody = GetComponent<PhysicsBody>();
     // A lower centre of mass keeps the truck on its wheels in turns.
     if (m_rigidbody) m_rigidbody->SetCenterOfMass(m_rigidbody->centerOfMass() - Vector3(0, 0.2f, 0));
 }
@@ -65,7 +65,7 @@ void CarMovement::refreshStiffness(bool is_brake)
     for (std::size_t i = 0; i < wheelColliders.size(); ++i) {
         auto& w = wheelColliders[i];
         if (!w) continue;
-        WheelFrictionCurve curve = w->forwardFriction;
+        FrictionCurve curve = w->forwardFriction;
         curve.stiffness = is_brake ? (i < 2 ? 5.0f : 10.0f) : 1.0f;
         w->forwardFriction = curve;
     }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"
 
 class CarMovement : public engine::Behaviour {
@@ -25,5 +25,5 @@ private:
     // Under the truck's second child, in hierarchy order; 0 and 1 steer.
     std::vector<engine::Ref<engine::WheelCollider>> wheelColliders;
     float MaxMotorTorque = 500;
-    engine::Ref<engine::Rigidbody> m_rigidbody;
+    engine::Ref<engine::PhysicsBody> m_rigidbody;
 };

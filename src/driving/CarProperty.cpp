@@ -1,6 +1,6 @@
 #include "driving/CarProperty.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 using namespace engine;
 
@@ -8,7 +8,7 @@ void CarProperty::Start() { loadWheel(); }
 
 void CarProperty::loadWheel()
 {
-    m_wheels = gameObject()->GetComponentsInChildren<WheelCollider>();
+    m_wheels = entity()->GetComponentsInChildren<WheelCollider>();
     if (m_wheels.empty()) return;
     const auto& w = m_wheels.front();
     mass = w->mass;
@@ -39,14 +39,14 @@ void CarProperty::Update()
         w->suspensionDistance = suspension_distance;
         w->center = center;
         w->suspensionSpring = {spring, damper, target_position};
-        WheelFrictionCurve f = w->forwardFriction;
+        FrictionCurve f = w->forwardFriction;
         f.extremumSlip = forward_extremum_slip;
         f.extremumValue = forward_extremum_value;
         f.asymptoteSlip = forward_asymptote_slip;
         f.asymptoteValue = forward_asymptote_value;
         f.stiffness = forward_stiffness;
         w->forwardFriction = f;
-        WheelFrictionCurve s = w->sidewaysFriction;
+        FrictionCurve s = w->sidewaysFriction;
         s.extremumSlip = sideway_extremum_slip;
         s.extremumValue = sideway_extremum_value;
         s.asymptoteSlip = sideway_asymptote_slip;

@@ -1,14 +1,14 @@
 #include "driving/Follow.h"
 
-#include "engine/GameObject.h"
-#include "engine/Mathf.h"
+#include "engine/Entity.h"
+#include "engine/MathUtil.h"
 #include "engine/Time.h"
 
 using namespace engine;
 
 void Follow::Start()
 {
-    if (auto car = GameObject::FindWithTag("car")) carTransform = car->transform();
+    if (auto car = Entity::FindByTag("car")) carTransform = car->transform();
     offset = Vector3(0, 0.388f, -0.716f);
 }
 
@@ -21,7 +21,7 @@ void Follow::LateUpdate()
     // The truck's scale applies too, so a bigger truck keeps the camera further back.
     const Vector3 target = carTransform->TransformPoint(offset);
     // A frame of 1/3 second or longer lands on the target.
-    const float k = Mathf::Clamp01(Time::deltaTime() * 3.0f);
+    const float k = MathUtil::Clamp01(Time::deltaTime() * 3.0f);
     const Vector3 position = self->position();
     self->SetPosition(position + (target - position) * k);
     self->LookAt(carTransform->position() + carTransform->up() * 0.5f, Vector3::up());

@@ -4,23 +4,23 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 struct HouseData {
-    engine::Ref<engine::GameObject> road;
-    std::vector<engine::Ref<engine::GameObject>> house;
+    engine::Ref<engine::Entity> road;
+    std::vector<engine::Ref<engine::Entity>> house;
 };
 
 class GenerateHouse : public engine::Behaviour {
 public:
     engine::Ref<engine::Transform> Root;
     std::vector<HouseData> data;
-    engine::Ref<engine::GameObject> road_4s;
+    engine::Ref<engine::Entity> road_4s;
     int wxzxCount = 1;
-    engine::Ref<engine::GameObject> house_wxzx;
+    engine::Ref<engine::Entity> house_wxzx;
     int jyzCount = 1;
-    engine::Ref<engine::GameObject> house_jyz;
+    engine::Ref<engine::Entity> house_jyz;
     int m_4SCount = 1;
-    engine::Ref<engine::GameObject> house_4s;
+    engine::Ref<engine::Entity> house_4s;
 };

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 class GenerateIcon : public engine::Behaviour {
 public:
-    using Template = engine::Ref<engine::GameObject>;
+    using Template = engine::Ref<engine::Entity>;
     using Positions = std::vector<engine::Vector3>;
 
     Template m_template;

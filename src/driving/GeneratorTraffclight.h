@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 struct TraffcItem {
-    engine::Ref<engine::GameObject> road;
+    engine::Ref<engine::Entity> road;
     std::vector<engine::Vector3> position;
     std::vector<engine::Vector3> eulerAngles;
     std::vector<std::string> name;
@@ -18,5 +18,5 @@ class GeneratorTraffclight : public engine::Behaviour {
 public:
     engine::Ref<engine::Transform> m_root;
     std::vector<TraffcItem> item;
-    engine::Ref<engine::GameObject> traffcTemplate;
+    engine::Ref<engine::Entity> traffcTemplate;
 };

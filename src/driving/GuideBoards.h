@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 class GuideBoard : public engine::Behaviour {
@@ -25,13 +25,13 @@ class GuideBoardGenerator : public engine::Behaviour {
 public:
     engine::Ref<engine::Transform> root;
     engine::Ref<engine::Transform> m_parent;
-    std::vector<engine::Ref<engine::GameObject>> templates;
+    std::vector<engine::Ref<engine::Entity>> templates;
     GuideBoardGeneratorData datax;
     GuideBoardGeneratorData datat;
     GuideBoardGeneratorData datapwd;
     // Stored as "template", a word the language keeps for itself.
-    engine::Ref<engine::GameObject> template_;
-    engine::Ref<engine::GameObject> template1;
-    engine::Ref<engine::GameObject> template2;
-    engine::Ref<engine::GameObject> templatepwd;
+    engine::Ref<engine::Entity> template_;
+    engine::Ref<engine::Entity> template1;
+    engine::Ref<engine::Entity> template2;
+    engine::Ref<engine::Entity> templatepwd;
 };

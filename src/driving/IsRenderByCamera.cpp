@@ -1,7 +1,7 @@
 #include "driving/IsRenderByCamera.h"
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 
 using namespace engine;

@@ -3,19 +3,19 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 struct MiniMaping {
-    engine::Ref<engine::GameObject> road;
-    engine::Ref<engine::GameObject> mini_road;
+    engine::Ref<engine::Entity> road;
+    engine::Ref<engine::Entity> mini_road;
 };
 
 class MiniMapBehaviour : public engine::Behaviour {
 public:
     std::vector<MiniMaping> maping;
     engine::Ref<engine::Transform> parseObject;
-    engine::Ref<engine::GameObject> center;
-    engine::Ref<engine::GameObject> MaintenanceCenter;
-    engine::Ref<engine::GameObject> gasstation;
+    engine::Ref<engine::Entity> center;
+    engine::Ref<engine::Entity> MaintenanceCenter;
+    engine::Ref<engine::Entity> gasstation;
 };

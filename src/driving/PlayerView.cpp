@@ -1,6 +1,6 @@
 #include "driving/PlayerView.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 
 using namespace engine;
@@ -8,13 +8,13 @@ using namespace engine;
 void PlayerView::OnBecameVisible()
 {
     Log::Info("OnBecameVisible");
-    if (auto go = gameObject()) go->SetActive(true);
+    if (auto go = entity()) go->SetActive(true);
 }
 
 void PlayerView::OnBecameInvisible()
 {
     Log::Info("OnBecameInvisible");
-    if (auto go = gameObject()) go->SetActive(false);
+    if (auto go = entity()) go->SetActive(false);
 }
 
 void PlayerView::OnWillRenderObject() { Log::Info("OnWillRenderObject"); }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 // The grid of road tiles.
@@ -14,36 +14,36 @@ class RoadManager : public engine::Behaviour {
 public:
     int h_count = 3;
     int v_count = 3;
-    engine::Ref<engine::GameObject> sz;
-    engine::Ref<engine::GameObject> t;
-    engine::Ref<engine::GameObject> v;
+    engine::Ref<engine::Entity> sz;
+    engine::Ref<engine::Entity> t;
+    engine::Ref<engine::Entity> v;
     engine::Ref<engine::Transform> root;
     engine::Vector2 size{52.4f, 52.4f};
 };
 
 // One set of interchangeable templates of a random road.
 struct RandItem {
-    std::vector<engine::Ref<engine::GameObject>> items;
+    std::vector<engine::Ref<engine::Entity>> items;
 };
 
 class RandRoad : public engine::Behaviour {
 public:
     std::vector<RandItem> items;
-    std::vector<engine::Ref<engine::GameObject>> roots;
+    std::vector<engine::Ref<engine::Entity>> roots;
     engine::Ref<engine::Transform> target_parent;
 };
 
 class SleepStationBehaviour : public engine::Behaviour {
 public:
     engine::Ref<engine::Transform> m_root_parent;
-    std::vector<engine::Ref<engine::GameObject>> templates;
-    std::vector<engine::Ref<engine::GameObject>> sleep_templates;
+    std::vector<engine::Ref<engine::Entity>> templates;
+    std::vector<engine::Ref<engine::Entity>> sleep_templates;
 };
 
 class SplineDir : public engine::Behaviour {
 public:
     engine::Ref<engine::Transform> m_root_parent;
-    std::vector<engine::Ref<engine::GameObject>> templates;
+    std::vector<engine::Ref<engine::Entity>> templates;
 };
 
 class ForkRoadName : public engine::Behaviour {
@@ -53,7 +53,7 @@ public:
 
 class TreeGenerator : public engine::Behaviour {
 public:
-    engine::Ref<engine::GameObject> target;
+    engine::Ref<engine::Entity> target;
 };
 
 class TerrainScript : public engine::Behaviour {
@@ -69,7 +69,7 @@ public:
 
 class RepeatObject : public engine::Behaviour {
 public:
-    engine::Ref<engine::GameObject> box;
+    engine::Ref<engine::Entity> box;
 };
 
 // Markers: the objects that carry them are what counts.

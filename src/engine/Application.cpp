@@ -11,11 +11,11 @@ namespace engine {
 namespace {
 struct AppState {
     std::mutex mutex;
-    std::atomic<RuntimePlatform> platform{RuntimePlatform::Android};
+    std::atomic<Platform> platform{Platform::Android};
     std::string dataPath;
     std::string persistentDataPath;
     std::atomic<int> targetFrameRate{-1};
-    std::atomic<NetworkReachability> reachability{NetworkReachability::ReachableViaLocalAreaNetwork};
+    std::atomic<Reachability> reachability{Reachability::ViaLocalNetwork};
     std::atomic<int> width{1280};
     std::atomic<int> height{720};
     std::atomic<int> sleepTimeout{SleepTimeout::SystemSetting};
@@ -25,34 +25,34 @@ AppState& State()
     static AppState* s = new AppState;
     return *s;
 }
-constexpr std::array<std::pair<std::string_view, RuntimePlatform>, 8> kPlatforms{{
-    {"OSXEditor", RuntimePlatform::OSXEditor},
-    {"OSXPlayer", RuntimePlatform::OSXPlayer},
-    {"WindowsPlayer", RuntimePlatform::WindowsPlayer},
-    {"WindowsEditor", RuntimePlatform::WindowsEditor},
-    {"IPhonePlayer", RuntimePlatform::IPhonePlayer},
-    {"Android", RuntimePlatform::Android},
-    {"LinuxPlayer", RuntimePlatform::LinuxPlayer},
-    {"LinuxEditor", RuntimePlatform::LinuxEditor},
+constexpr std::array<std::pair<std::string_view, Platform>, 8> kPlatforms{{
+    {"MacEditor", Platform::MacEditor},
+    {"Mac", Platform::Mac},
+    {"Windows", Platform::Windows},
+    {"WindowsEditor", Platform::WindowsEditor},
+    {"iPhone", Platform::iPhone},
+    {"Android", Platform::Android},
+    {"Linux", Platform::Linux},
+    {"LinuxEditor", Platform::LinuxEditor},
 }};
 }  // namespace
 
-RuntimePlatform Application::platform() { return State().platform.load(); }
-void Application::SetPlatform(RuntimePlatform p) { State().platform = p; }
+Platform Application::platform() { return State().platform.load(); }
+void Application::SetPlatform(Platform p) { State().platform = p; }
 
 bool Application::isEditor()
 {
     auto p = platform();
-    return p == RuntimePlatform::OSXEditor || p == RuntimePlatform::WindowsEditor || p == RuntimePlatform::LinuxEditor;
+    return p == Platform::MacEditor || p == Platform::WindowsEditor || p == Platform::LinuxEditor;
 }
 
 bool Application::isMobilePlatform()
 {
     auto p = platform();
-    return p == RuntimePlatform::Android || p == RuntimePlatform::IPhonePlayer;
+    return p == Platform::Android || p == Platform::iPhone;
 }
 
-bool Application::ParsePlatform(std::string_view name, RuntimePlatform& out)
+bool Application::ParsePlatform(std::string_view name, Platform& out)
 {
     for (auto& [n, p] : kPlatforms)
         if (n == name) {
@@ -62,7 +62,7 @@ bool Application::ParsePlatform(std::string_view name, RuntimePlatform& out)
     return false;
 }
 
-std::string_view Application::PlatformName(RuntimePlatform p)
+std::string_view Application::PlatformName(Platform p)
 {
     for (auto& [n, q] : kPlatforms)
         if (q == p) return n;
@@ -101,9 +101,9 @@ std::string Application::streamingAssetsPath()
 {
     std::string data = dataPath();
     switch (platform()) {
-        case RuntimePlatform::Android:
+        case Platform::Android:
             return "jar:file://" + data + "!/assets";
-        case RuntimePlatform::IPhonePlayer:
+        case Platform::iPhone:
             return data + "/Raw";
         default:
             return data + "/StreamingAssets";
@@ -112,8 +112,8 @@ std::string Application::streamingAssetsPath()
 
 int Application::targetFrameRate() { return State().targetFrameRate; }
 void Application::SetTargetFrameRate(int fps) { State().targetFrameRate = fps; }
-NetworkReachability Application::internetReachability() { return State().reachability; }
-void Application::SetInternetReachability(NetworkReachability r) { State().reachability = r; }
+Reachability Application::reachability() { return State().reachability; }
+void Application::SetReachability(Reachability r) { State().reachability = r; }
 
 int Screen::width() { return State().width; }
 int Screen::height() { return State().height; }

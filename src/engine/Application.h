@@ -5,33 +5,34 @@
 
 namespace engine {
 
-// Platform codes as the engine numbers them.
-enum class RuntimePlatform : int {
-    OSXEditor = 0,
-    OSXPlayer = 1,
-    WindowsPlayer = 2,
+// The platforms the game knows. The numbers are the platform codes the hot-update service
+// receives (its `equipment` field), so they stay as they are.
+enum class Platform : int {
+    MacEditor = 0,
+    Mac = 1,
+    Windows = 2,
     WindowsEditor = 7,
-    IPhonePlayer = 8,
+    iPhone = 8,
     Android = 11,
-    LinuxPlayer = 13,
+    Linux = 13,
     LinuxEditor = 16,
 };
 
-enum class NetworkReachability : int {
+enum class Reachability : int {
     NotReachable = 0,
-    ReachableViaCarrierDataNetwork = 1,
-    ReachableViaLocalAreaNetwork = 2,
+    ViaCarrier = 1,
+    ViaLocalNetwork = 2,
 };
 
 class Application {
 public:
-    static RuntimePlatform platform();
-    static void SetPlatform(RuntimePlatform p);
+    static Platform platform();
+    static void SetPlatform(Platform p);
     static bool isEditor();
     static bool isMobilePlatform();
-    // Parses a platform name ("Android", "IPhonePlayer", "LinuxPlayer", ...).
-    static bool ParsePlatform(std::string_view name, RuntimePlatform& out);
-    static std::string_view PlatformName(RuntimePlatform p);
+    // Parses a platform name ("Android", "iPhone", "Linux", ...).
+    static bool ParsePlatform(std::string_view name, Platform& out);
+    static std::string_view PlatformName(Platform p);
 
     // On Android the data path is the installed package (a zip file); elsewhere it is
     // the folder that holds the game's data.
@@ -46,8 +47,8 @@ public:
 
     static int targetFrameRate();
     static void SetTargetFrameRate(int fps);
-    static NetworkReachability internetReachability();
-    static void SetInternetReachability(NetworkReachability r);
+    static Reachability reachability();
+    static void SetReachability(Reachability r);
 };
 
 namespace SleepTimeout {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "engine/World.h"
@@ -16,10 +16,10 @@ void Behaviour::SetEnabled(bool on)
     RefreshState();
 }
 
-bool Behaviour::isActiveAndEnabled() const
+bool Behaviour::activeAndEnabled() const
 {
-    auto go = gameObject();
-    return enabled_ && go && go->activeInHierarchy();
+    auto go = entity();
+    return enabled_ && go && go->activeInTree();
 }
 
 void Behaviour::SetFrameHooks(std::uint8_t hooks)
@@ -58,14 +58,14 @@ Behaviour::Schedule& Behaviour::schedule()
 
 void Behaviour::RefreshState()
 {
-    auto go = gameObject();
-    const bool active = !IsDestroyed() && go && go->activeInHierarchy();
+    auto go = entity();
+    const bool active = !IsDestroyed() && go && go->activeInTree();
     if (active && !awoken_) {
         awoken_ = true;
         World::Guard([this] { Awake(); });
     }
     // Awake may have deactivated the object or disabled us.
-    const bool want = !IsDestroyed() && enabled_ && go && go->activeInHierarchy();
+    const bool want = !IsDestroyed() && enabled_ && go && go->activeInTree();
     if (want && !live_) {
         live_ = true;
         Mirror();
@@ -76,16 +76,15 @@ void Behaviour::RefreshState()
         Mirror();
         World::Guard([this] { OnDisable(); });
     }
-    if (!(go && go->activeInHierarchy())) StopAllCoroutines();
+    if (!(go && go->activeInTree())) StopAllRoutines();
 }
 
-Coroutine Behaviour::StartCoroutine(Routine routine)
+RoutineHandle Behaviour::StartRoutine(Routine routine)
 {
     if (!routine.valid()) return {};
-    if (IsDestroyed() || !isActiveAndEnabled()) {
-        auto go = gameObject();
-        Log::Error("Coroutine couldn't be started because the the game object '" + (go ? go->name() : std::string()) +
-                   "' is inactive!");
+    if (IsDestroyed() || !activeAndEnabled()) {
+        auto go = entity();
+        Log::Error("A routine can't start on the inactive entity '" + (go ? go->name() : std::string()) + "'");
         return {};
     }
     Schedule& s = schedule();
@@ -105,7 +104,7 @@ Coroutine Behaviour::StartCoroutine(Routine routine)
     return {id};
 }
 
-void Behaviour::StopCoroutine(Coroutine c)
+void Behaviour::StopRoutine(RoutineHandle c)
 {
     if (!schedule_) return;
     auto& routines = schedule_->routines;
@@ -114,7 +113,7 @@ void Behaviour::StopCoroutine(Coroutine c)
     if (schedule_->resuming == 0) std::erase_if(routines, [](const RunningRoutine& r) { return r.stopped; });
 }
 
-void Behaviour::StopAllCoroutines()
+void Behaviour::StopAllRoutines()
 {
     if (!schedule_) return;
     for (auto& r : schedule_->routines) r.stopped = true;
@@ -123,7 +122,7 @@ void Behaviour::StopAllCoroutines()
     if (schedule_->resuming == 0) schedule_->routines.clear();
 }
 
-std::size_t Behaviour::RunningCoroutines() const
+std::size_t Behaviour::RunningRoutines() const
 {
     if (!schedule_) return 0;
     auto& routines = schedule_->routines;
@@ -205,8 +204,8 @@ void Behaviour::RunInvokes()
 {
     if (!HasInvokes()) return;
     auto& invokes = schedule_->invokes;
-    auto go = gameObject();
-    if (!go || !go->activeInHierarchy()) return;
+    auto go = entity();
+    if (!go || !go->activeInTree()) return;
     const double now = Time::timeAsDouble();
     // Collect first: a method may cancel or add invokes while it runs.
     std::vector<std::string> toCall;
@@ -241,7 +240,7 @@ void Behaviour::Finalize()
         World::Guard([this] { OnDisable(); });
     }
     if (awoken_) World::Guard([this] { OnDestroy(); });
-    StopAllCoroutines();
+    StopAllRoutines();
     CancelInvoke();
     Component::Finalize();
 }

@@ -18,8 +18,8 @@
 
 namespace engine {
 
-// Handle of a started routine, for StopCoroutine.
-struct Coroutine {
+// Handle of a started routine, for StopRoutine.
+struct RoutineHandle {
     std::uint64_t id = 0;
     explicit operator bool() const { return id != 0; }
 };
@@ -50,7 +50,7 @@ public:
 
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on);
-    bool isActiveAndEnabled() const;
+    bool activeAndEnabled() const;
 
     virtual void Awake() {}
     virtual void OnEnable() {}
@@ -78,10 +78,10 @@ public:
 
     // Routines run while the scene object is active; deactivating it or destroying the
     // behaviour stops them. Starting one runs it at once up to its first wait.
-    Coroutine StartCoroutine(Routine routine);
-    void StopCoroutine(Coroutine c);
-    void StopAllCoroutines();
-    std::size_t RunningCoroutines() const;
+    RoutineHandle StartRoutine(Routine routine);
+    void StopRoutine(RoutineHandle c);
+    void StopAllRoutines();
+    std::size_t RunningRoutines() const;
 
     // Calls a method by name, after a delay or repeatedly. Methods are the ones the
     // behaviour's type has defined with DefineMethod.
@@ -114,7 +114,7 @@ protected:
 
 private:
     friend class World;
-    friend class GameObject;
+    friend class Entity;
     template <class T, class... Args>
     friend std::shared_ptr<T> MakeComponent(Args&&... args);
     // Narrows the hooks to those the behaviour's type overrides (see MakeComponent).

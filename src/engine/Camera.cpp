@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 #include "engine/render/Texture.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 
 namespace engine {
 
@@ -18,7 +18,7 @@ struct Color {
     static constexpr Color yellow() { return {1, 0.92156863f, 0.015686275f, 1}; }
     static Color Lerp(Color x, Color y, float t)
     {
-        t = Mathf::Clamp01(t);
+        t = MathUtil::Clamp01(t);
         return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
     }
     bool operator==(const Color& o) const = default;
@@ -33,7 +33,7 @@ struct Color32 {
     }
     static Color32 From(Color c)
     {
-        auto q = [](float v) { return static_cast<std::uint8_t>(Mathf::Clamp01(v) * 255.0f + 0.5f); };
+        auto q = [](float v) { return static_cast<std::uint8_t>(MathUtil::Clamp01(v) * 255.0f + 0.5f); };
         return {q(c.r), q(c.g), q(c.b), q(c.a)};
     }
     Color ToColor() const { return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f}; }

@@ -1,10 +1,10 @@
 #include "engine/Component.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 namespace engine {
 
-Ref<GameObject> Component::gameObject() const { return Ref<GameObject>(owner_.lock()); }
+Ref<Entity> Component::entity() const { return Ref<Entity>(owner_.lock()); }
 
 Ref<Transform> Component::transform() const
 {
@@ -26,9 +26,9 @@ void Component::SetName(std::string n)
 
 const std::string& Component::tag() const
 {
-    static const std::string untagged = "Untagged";
+    static const std::string noTag;
     auto go = owner_.lock();
-    return go ? go->tag() : untagged;
+    return go ? go->tag() : noTag;
 }
 
 bool Component::CompareTag(const std::string& t) const { return tag() == t; }

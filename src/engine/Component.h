@@ -7,14 +7,14 @@
 
 namespace engine {
 
-class GameObject;
+class Entity;
 class Transform;
 
 // Something attached to a scene object. The scene object owns its components; a
 // component keeps only a weak link back.
 class Component : public Object {
 public:
-    Ref<GameObject> gameObject() const;
+    Ref<Entity> entity() const;
     Ref<Transform> transform() const;
     // A component is named after its scene object.
     const std::string& name() const override;
@@ -26,14 +26,14 @@ public:
     Ref<T> GetComponent() const;
 
 protected:
-    friend class GameObject;
+    friend class Entity;
     friend class World;
     void MarkDestroyed() override;
     void Finalize() override;
     // Called once the component is attached, before any lifecycle callback.
     virtual void OnAttached() {}
 
-    std::weak_ptr<GameObject> owner_;
+    std::weak_ptr<Entity> owner_;
 };
 
 }  // namespace engine

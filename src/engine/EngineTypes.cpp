@@ -3,7 +3,7 @@
 #include "engine/Camera.h"
 #include "engine/TypeRegistry.h"
 #include "engine/physics/Collider.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"
 #include "engine/render/Renderer.h"
 
@@ -26,13 +26,13 @@ void RegisterPhysics()
 {
     // The centre of mass is left out: unless code sets it, it follows the colliders.
     TypeRegistry::Instance()
-        .Register<Rigidbody>("Rigidbody")
-        .Property("mass", &Rigidbody::mass, &Rigidbody::SetMass)
-        .Property("drag", &Rigidbody::drag, &Rigidbody::SetDrag)
-        .Property("angularDrag", &Rigidbody::angularDrag, &Rigidbody::SetAngularDrag)
-        .Property("useGravity", &Rigidbody::useGravity, &Rigidbody::SetUseGravity)
-        .Property("isKinematic", &Rigidbody::isKinematic, &Rigidbody::SetIsKinematic)
-        .Property("maxAngularVelocity", &Rigidbody::maxAngularVelocity, &Rigidbody::SetMaxAngularVelocity);
+        .Register<PhysicsBody>("PhysicsBody")
+        .Property("mass", &PhysicsBody::mass, &PhysicsBody::SetMass)
+        .Property("drag", &PhysicsBody::drag, &PhysicsBody::SetDrag)
+        .Property("angularDrag", &PhysicsBody::angularDrag, &PhysicsBody::SetAngularDrag)
+        .Property("useGravity", &PhysicsBody::useGravity, &PhysicsBody::SetUseGravity)
+        .Property("isKinematic", &PhysicsBody::isKinematic, &PhysicsBody::SetIsKinematic)
+        .Property("maxAngularVelocity", &PhysicsBody::maxAngularVelocity, &PhysicsBody::SetMaxAngularVelocity);
     ColliderType<BoxCollider>("BoxCollider")
         .Property("center", &BoxCollider::center, &BoxCollider::SetCenter)
         .Property("size", &BoxCollider::size, &BoxCollider::SetSize);
@@ -68,17 +68,17 @@ void RegisterPhysics()
             name, [group, field](const W& w) { return (w.*group).*field; },
             [group, field](W& w, float v) { (w.*group).*field = v; });
     };
-    member("suspensionSpring.spring", &W::suspensionSpring, &JointSpring::spring);
-    member("suspensionSpring.damper", &W::suspensionSpring, &JointSpring::damper);
-    member("suspensionSpring.targetPosition", &W::suspensionSpring, &JointSpring::targetPosition);
+    member("suspensionSpring.spring", &W::suspensionSpring, &SuspensionSpring::spring);
+    member("suspensionSpring.damper", &W::suspensionSpring, &SuspensionSpring::damper);
+    member("suspensionSpring.targetPosition", &W::suspensionSpring, &SuspensionSpring::targetPosition);
     for (auto [prefix, curve] :
          {std::pair{"forwardFriction.", &W::forwardFriction}, std::pair{"sidewaysFriction.", &W::sidewaysFriction}}) {
         const std::string p = prefix;
-        member(p + "extremumSlip", curve, &WheelFrictionCurve::extremumSlip);
-        member(p + "extremumValue", curve, &WheelFrictionCurve::extremumValue);
-        member(p + "asymptoteSlip", curve, &WheelFrictionCurve::asymptoteSlip);
-        member(p + "asymptoteValue", curve, &WheelFrictionCurve::asymptoteValue);
-        member(p + "stiffness", curve, &WheelFrictionCurve::stiffness);
+        member(p + "extremumSlip", curve, &FrictionCurve::extremumSlip);
+        member(p + "extremumValue", curve, &FrictionCurve::extremumValue);
+        member(p + "asymptoteSlip", curve, &FrictionCurve::asymptoteSlip);
+        member(p + "asymptoteValue", curve, &FrictionCurve::asymptoteValue);
+        member(p + "stiffness", curve, &FrictionCurve::stiffness);
     }
 }
 

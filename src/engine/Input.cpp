@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 
@@ -187,9 +187,9 @@ float Input::GetAxis(const std::string& name)
     const float target = KeysRaw(a.keys);
     if (target != 0) {
         if (a.keys.snap && a.smoothed * target < 0) a.smoothed = 0;
-        a.smoothed = Mathf::MoveTowards(a.smoothed, target, std::max(a.keys.sensitivity, 0.0f) * dt);
+        a.smoothed = MathUtil::MoveTowards(a.smoothed, target, std::max(a.keys.sensitivity, 0.0f) * dt);
     } else {
-        a.smoothed = Mathf::MoveTowards(a.smoothed, 0, std::max(a.keys.gravity, 0.0f) * dt);
+        a.smoothed = MathUtil::MoveTowards(a.smoothed, 0, std::max(a.keys.gravity, 0.0f) * dt);
     }
     return Stronger(a.stick, a.smoothed);
 }
@@ -298,7 +298,10 @@ float Sane(float v) { return std::isfinite(v) ? v : 0.0f; }
 Vector2 Sane(Vector2 v) { return {Sane(v.x), Sane(v.y)}; }
 }  // namespace
 
-void Input::SetAxis(const std::string& name, float value) { S().axes[name].stick = Mathf::Clamp(Sane(value), -1, 1); }
+void Input::SetAxis(const std::string& name, float value)
+{
+    S().axes[name].stick = MathUtil::Clamp(Sane(value), -1, 1);
+}
 
 void Input::PressButton(const std::string& name) { Press(S().buttons[name]); }
 void Input::ReleaseButton(const std::string& name)

@@ -64,7 +64,7 @@ Matrix4x4 Matrix4x4::TRS(Vector3 t, Quaternion q, Vector3 s)
 
 Matrix4x4 Matrix4x4::Perspective(float fov, float aspect, float n, float f)
 {
-    float c = 1.0f / std::tan(fov * Mathf::Deg2Rad * 0.5f);
+    float c = 1.0f / std::tan(fov * MathUtil::Deg2Rad * 0.5f);
     Matrix4x4 r;
     r(0, 0) = c / aspect;
     r(1, 1) = c;

@@ -26,7 +26,7 @@ public:
 
     virtual const std::string& name() const { return name_; }
     virtual void SetName(std::string n) { name_ = std::move(n); }
-    std::int64_t GetInstanceID() const { return id_; }
+    std::int64_t GetId() const { return id_; }
     bool IsDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
     // The type's short name (no namespace), as scripts and logs show it.
     virtual std::string TypeName() const;

@@ -8,7 +8,7 @@ Quaternion Quaternion::AngleAxis(float degrees, Vector3 axis)
 {
     Vector3 n = axis.normalized();
     if (n.sqrMagnitude() == 0.0f) return identity();
-    float half = degrees * Mathf::Deg2Rad * 0.5f;
+    float half = degrees * MathUtil::Deg2Rad * 0.5f;
     float s = std::sin(half);
     return {n.x * s, n.y * s, n.z * s, std::cos(half)};
 }
@@ -38,7 +38,7 @@ bool Quaternion::operator==(Quaternion o) const { return std::fabs(Dot(*this, o)
 float Quaternion::Angle(Quaternion a, Quaternion b)
 {
     float d = std::fmin(std::fabs(Dot(a, b)), 1.0f);
-    return d > 1.0f - 1e-6f ? 0.0f : std::acos(d) * 2.0f * Mathf::Rad2Deg;
+    return d > 1.0f - 1e-6f ? 0.0f : std::acos(d) * 2.0f * MathUtil::Rad2Deg;
 }
 
 namespace {
@@ -62,7 +62,7 @@ Vector3 Quaternion::eulerAngles() const
     float m11 = 1 - 2 * (q.x * q.x + q.z * q.z);
     float m12 = 2 * (q.y * q.z - q.w * q.x);
     float m22 = 1 - 2 * (q.x * q.x + q.y * q.y);
-    float sx = Mathf::Clamp(-m12, -1.0f, 1.0f);
+    float sx = MathUtil::Clamp(-m12, -1.0f, 1.0f);
     float ex, ey, ez;
     if (std::fabs(sx) < 0.99999f) {
         ex = std::asin(sx);
@@ -70,11 +70,11 @@ Vector3 Quaternion::eulerAngles() const
         ez = std::atan2(m10, m11);
     } else {
         // Looking straight up or down: y and z turn about the same axis; put it all in y.
-        ex = sx > 0 ? Mathf::PI / 2 : -Mathf::PI / 2;
+        ex = sx > 0 ? MathUtil::PI / 2 : -MathUtil::PI / 2;
         ez = 0;
         ey = sx > 0 ? std::atan2(m01, m00) : std::atan2(-m01, m00);
     }
-    return {Wrap360(ex * Mathf::Rad2Deg), Wrap360(ey * Mathf::Rad2Deg), Wrap360(ez * Mathf::Rad2Deg)};
+    return {Wrap360(ex * MathUtil::Rad2Deg), Wrap360(ey * MathUtil::Rad2Deg), Wrap360(ez * MathUtil::Rad2Deg)};
 }
 
 Quaternion Quaternion::LookRotation(Vector3 forward, Vector3 up)
@@ -125,7 +125,7 @@ Quaternion Quaternion::FromToRotation(Vector3 from, Vector3 to)
 
 Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t)
 {
-    t = Mathf::Clamp01(t);
+    t = MathUtil::Clamp01(t);
     if (Dot(a, b) < 0) b = {-b.x, -b.y, -b.z, -b.w};
     return Quaternion{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t}
         .normalized();
@@ -133,7 +133,7 @@ Quaternion Quaternion::Lerp(Quaternion a, Quaternion b, float t)
 
 Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t)
 {
-    t = Mathf::Clamp01(t);
+    t = MathUtil::Clamp01(t);
     float d = Dot(a, b);
     if (d < 0) {
         b = {-b.x, -b.y, -b.z, -b.w};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 namespace engine {
 
@@ -50,7 +50,7 @@ void Transform::SetPositionAndRotation(Vector3 pos, Quaternion q)
     SetRotation(q);
 }
 
-Vector3 Transform::lossyScale() const
+Vector3 Transform::worldScale() const
 {
     auto p = parent();
     if (!p) return localScale_;
@@ -102,8 +102,8 @@ void Transform::SetParent(const Ref<Transform>& newParent, bool worldPositionSta
         if (p.get() == this) return;
     Vector3 pos = position();
     Quaternion rot = rotation();
-    Vector3 scale = lossyScale();
-    bool wasActive = gameObject()->activeInHierarchy();
+    Vector3 scale = worldScale();
+    bool wasActive = entity()->activeInTree();
     if (auto old = parent_.lock()) old->RemoveChild(this);
     parent_.reset();
     if (newParent) {
@@ -113,11 +113,11 @@ void Transform::SetParent(const Ref<Transform>& newParent, bool worldPositionSta
     if (worldPositionStays) {
         SetPosition(pos);
         SetRotation(rot);
-        Vector3 ps = newParent ? newParent->lossyScale() : Vector3::one();
+        Vector3 ps = newParent ? newParent->worldScale() : Vector3::one();
         auto safe = [](float a, float b) { return b != 0 ? a / b : a; };
         localScale_ = {safe(scale.x, ps.x), safe(scale.y, ps.y), safe(scale.z, ps.z)};
     }
-    if (wasActive != gameObject()->activeInHierarchy()) gameObject()->PropagateActivity();
+    if (wasActive != entity()->activeInTree()) entity()->PropagateActivity();
 }
 
 Ref<Transform> Transform::GetChild(int index) const
@@ -164,7 +164,7 @@ Ref<Transform> Transform::Find(const std::string& path) const
         if (part.empty()) continue;
         found.reset();
         for (auto& c : cur->children_)
-            if (!c->IsDestroyed() && c->gameObject()->name() == part) {
+            if (!c->IsDestroyed() && c->entity()->name() == part) {
                 found = c;
                 break;
             }

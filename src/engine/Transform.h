@@ -28,7 +28,7 @@ public:
     Vector3 eulerAngles() const { return rotation().eulerAngles(); }
     void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e)); }
     // World scale, exact only without skew.
-    Vector3 lossyScale() const;
+    Vector3 worldScale() const;
     void SetPositionAndRotation(Vector3 p, Quaternion q);
 
     Vector3 forward() const { return rotation() * Vector3::forward(); }
@@ -65,7 +65,7 @@ public:
     void DetachChildren();
 
 private:
-    friend class GameObject;
+    friend class Entity;
     friend class World;
     void RemoveChild(const Transform* child);
 

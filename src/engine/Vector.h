@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 
 namespace engine {
 
@@ -32,7 +32,7 @@ struct Vector2 {
     static float Distance(Vector2 a, Vector2 b) { return (a - b).magnitude(); }
     static Vector2 Lerp(Vector2 a, Vector2 b, float t)
     {
-        t = Mathf::Clamp01(t);
+        t = MathUtil::Clamp01(t);
         return a + (b - a) * t;
     }
     // Exact comparison within the engine's tolerance: squared distance below 1e-10.
@@ -81,7 +81,7 @@ struct Vector3 {
     static Vector3 Max(Vector3 a, Vector3 b) { return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)}; }
     static Vector3 Lerp(Vector3 a, Vector3 b, float t)
     {
-        t = Mathf::Clamp01(t);
+        t = MathUtil::Clamp01(t);
         return a + (b - a) * t;
     }
     static Vector3 MoveTowards(Vector3 current, Vector3 target, float maxDelta)
@@ -96,7 +96,7 @@ struct Vector3 {
     {
         float denom = std::sqrt(a.sqrMagnitude() * b.sqrMagnitude());
         if (denom < 1e-15f) return 0.0f;
-        return std::acos(Mathf::Clamp(Dot(a, b) / denom, -1.0f, 1.0f)) * Mathf::Rad2Deg;
+        return std::acos(MathUtil::Clamp(Dot(a, b) / denom, -1.0f, 1.0f)) * MathUtil::Rad2Deg;
     }
     bool operator==(Vector3 o) const { return (*this - o).sqrMagnitude() < 1e-10f; }
 };

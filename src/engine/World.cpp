@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Gui.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
@@ -18,7 +18,7 @@ std::int64_t NowNanos()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-constexpr const char* kKeptScene = "DontDestroyOnLoad";
+constexpr const char* kKeptScene = "KeepAcrossScenes";
 constexpr std::size_t kSlotsPerBlock = 256;
 
 // A pass asks early for the records a few turns ahead of it: a record freed and taken
@@ -215,7 +215,7 @@ void World::EndDirectRuns(std::size_t mark) noexcept
     }
 }
 
-void World::Add(const std::shared_ptr<GameObject>& obj)
+void World::Add(const std::shared_ptr<Entity>& obj)
 {
     obj->scene_ = activeScene_;
     objects_.push_back(obj);
@@ -395,7 +395,7 @@ void World::ReleaseSlots()
 void World::DestroyLater(const std::shared_ptr<Object>& obj)
 {
     if (std::dynamic_pointer_cast<Transform>(obj)) {
-        Log::Error("Destroying the transform component is not permitted. Destroy the GameObject instead.");
+        Log::Error("Destroying the transform component is not permitted. Destroy the Entity instead.");
         return;
     }
     obj->MarkDestroyed();
@@ -406,7 +406,7 @@ void World::DestroyLater(const std::shared_ptr<Object>& obj)
 void World::DestroyNow(const std::shared_ptr<Object>& obj)
 {
     if (std::dynamic_pointer_cast<Transform>(obj)) {
-        Log::Error("Destroying the transform component is not permitted. Destroy the GameObject instead.");
+        Log::Error("Destroying the transform component is not permitted. Destroy the Entity instead.");
         return;
     }
     obj->MarkDestroyed();
@@ -435,9 +435,7 @@ bool World::HasScene(const std::string& name) const { return scenes_.count(name)
 void World::LoadScene(const std::string& name)
 {
     if (!HasScene(name)) {
-        Log::Error("Scene '" + name +
-                   "' couldn't be loaded because it has not been added to the build settings or the AssetBundle "
-                   "has not been loaded.");
+        Log::Error("Scene '" + name + "' can't be loaded: no scene of that name is registered.");
         return;
     }
     pendingScene_ = name;
@@ -447,7 +445,7 @@ void World::LoadSceneNow(const std::string& name)
 {
     auto it = scenes_.find(name);
     if (it == scenes_.end()) {
-        Log::Error("Scene '" + name + "' couldn't be loaded because it has not been added to the build settings.");
+        Log::Error("Scene '" + name + "' can't be loaded: no scene of that name is registered.");
         return;
     }
     for (auto& root : RootObjects())
@@ -471,17 +469,17 @@ void World::AddSceneLoaded(std::function<void(const std::string&)> cb) { sceneLo
 
 void World::AddSystem(std::shared_ptr<WorldSystem> system) { systems_.push_back(std::move(system)); }
 
-std::vector<Ref<GameObject>> World::Objects() const
+std::vector<Ref<Entity>> World::Objects() const
 {
-    std::vector<Ref<GameObject>> out;
+    std::vector<Ref<Entity>> out;
     for (auto& o : objects_)
         if (!o->IsDestroyed()) out.emplace_back(o);
     return out;
 }
 
-std::vector<Ref<GameObject>> World::RootObjects() const
+std::vector<Ref<Entity>> World::RootObjects() const
 {
-    std::vector<Ref<GameObject>> out;
+    std::vector<Ref<Entity>> out;
     for (auto& o : objects_)
         if (!o->IsDestroyed() && !o->transform()->parent()) out.emplace_back(o);
     return out;

@@ -14,7 +14,7 @@
 
 namespace engine {
 
-class GameObject;
+class Entity;
 class Behaviour;
 struct BehaviourSlot;
 
@@ -71,8 +71,8 @@ public:
     }
 
     // Live scene objects in creation order.
-    std::vector<Ref<GameObject>> Objects() const;
-    std::vector<Ref<GameObject>> RootObjects() const;
+    std::vector<Ref<Entity>> Objects() const;
+    std::vector<Ref<Entity>> RootObjects() const;
 
     // Calls fn, logging what it throws as an error instead of letting it escape the
     // frame loop. A template, so that the per-hook calls of a frame cost no allocation.
@@ -126,7 +126,7 @@ public:
 private:
     static void LogGuardError(const char* what);
     friend class Object;
-    friend class GameObject;
+    friend class Entity;
     friend class Behaviour;
 
     // The behaviours a pass of the frame visits. Each attached behaviour has a record in
@@ -159,7 +159,7 @@ private:
 
     World();
     ~World();
-    void Add(const std::shared_ptr<GameObject>& obj);
+    void Add(const std::shared_ptr<Entity>& obj);
     void AddBehaviour(const std::shared_ptr<Behaviour>& b);
     void DestroyLater(const std::shared_ptr<Object>& obj);
     void DestroyNow(const std::shared_ptr<Object>& obj);
@@ -187,7 +187,7 @@ private:
     template <class Fn>
     void Visit(PassId pass, Fn&& fn);
 
-    std::vector<std::shared_ptr<GameObject>> objects_;
+    std::vector<std::shared_ptr<Entity>> objects_;
     bool objectsDestroyed_ = false;  // objects_ holds destroyed ones to drop
     std::array<PassList, kPassCount> passes_;
     std::uint64_t nextOrder_ = 1;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "engine/AtomicFile.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "lua/Util.h"
@@ -26,9 +26,9 @@ std::string Lower(std::string s)
 }
 
 // The folders of bundle mode's per-folder script bundles.
-constexpr const char* kBundleFolders[] = {
-    "math", "system",   "system_reflection", "unityengine",  "common",  "logic",     "view",      "controller",
-    "misc", "protobuf", "3rd_cjson",         "3rd_luabitop", "3rd_pbc", "3rd_pblua", "3rd_sproto"};
+constexpr const char* kBundleFolders[] = {"math",      "system",       "system_reflection", "engine",    "common",
+                                          "logic",     "view",         "controller",        "misc",      "protobuf",
+                                          "3rd_cjson", "3rd_luabitop", "3rd_pbc",           "3rd_pblua", "3rd_sproto"};
 }  // namespace
 
 void LuaManager::Awake()
@@ -78,7 +78,7 @@ void LuaManager::StartLoadAsset(LuaDelegateLoaded loaded)
         InitRes(std::move(loaded));
         return;
     }
-    StartCoroutine(CopyScriptBundle(std::move(loaded)));
+    StartRoutine(CopyScriptBundle(std::move(loaded)));
 }
 
 engine::Routine LuaManager::CopyScriptBundle(LuaDelegateLoaded loaded)
@@ -137,7 +137,7 @@ void LuaManager::StartMain()
 void LuaManager::StartLooper()
 {
     auto& state = State();
-    if (!loop) loop = gameObject()->AddComponent<script::LuaLooper>();
+    if (!loop) loop = entity()->AddComponent<script::LuaLooper>();
     loop->SetLuaState(&state);
 }
 

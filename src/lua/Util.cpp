@@ -15,7 +15,7 @@
 #include "engine/Application.h"
 #include "engine/Errors.h"
 #include "engine/Log.h"
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 #include "engine/World.h"
 #include "lua/LuaManager.h"
 #include "script/EngineTypes.h"
@@ -112,7 +112,7 @@ std::mt19937& Rng()
     return rng;
 }
 
-bool OnMacEditor() { return engine::Application::platform() == engine::RuntimePlatform::OSXEditor; }
+bool OnMacEditor() { return engine::Application::platform() == engine::Platform::MacEditor; }
 
 // The application data path up to its last "/" (with the slash when `withSlash`).
 std::string DataPathParent(bool withSlash)
@@ -186,9 +186,9 @@ float Util::Random(float min, float max)
 
 float Util::LerpAngle(float a, float b, float t)
 {
-    float delta = engine::Mathf::Repeat(b - a, 360.0f);
+    float delta = engine::MathUtil::Repeat(b - a, 360.0f);
     if (delta > 180.0f) delta -= 360.0f;
-    return a + delta * engine::Mathf::Clamp01(t);
+    return a + delta * engine::MathUtil::Clamp01(t);
 }
 
 std::string Util::Uid(const std::string& uid)
@@ -203,25 +203,25 @@ std::int64_t Util::GetTime()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-engine::Ref<engine::GameObject> Util::Child(const engine::Ref<engine::GameObject>& go, const std::string& subnode)
+engine::Ref<engine::Entity> Util::Child(const engine::Ref<engine::Entity>& go, const std::string& subnode)
 {
     return go ? Child(go->transform(), subnode) : nullptr;
 }
 
-engine::Ref<engine::GameObject> Util::Child(const engine::Ref<engine::Transform>& go, const std::string& subnode)
+engine::Ref<engine::Entity> Util::Child(const engine::Ref<engine::Transform>& go, const std::string& subnode)
 {
     if (!go) return nullptr;
     auto found = go->Find(subnode);
-    return found ? found->gameObject() : nullptr;
+    return found ? found->entity() : nullptr;
 }
 
-engine::Ref<engine::GameObject> Util::Peer(const engine::Ref<engine::GameObject>& go, const std::string& subnode)
+engine::Ref<engine::Entity> Util::Peer(const engine::Ref<engine::Entity>& go, const std::string& subnode)
 {
     if (!go) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
     return Peer(go->transform(), subnode);
 }
 
-engine::Ref<engine::GameObject> Util::Peer(const engine::Ref<engine::Transform>& go, const std::string& subnode)
+engine::Ref<engine::Entity> Util::Peer(const engine::Ref<engine::Transform>& go, const std::string& subnode)
 {
     auto parent = go ? go->parent() : nullptr;
     if (!parent) throw engine::NullReferenceException("Object reference not set to an instance of an object.");
@@ -231,7 +231,7 @@ engine::Ref<engine::GameObject> Util::Peer(const engine::Ref<engine::Transform>&
 void Util::ClearChild(const engine::Ref<engine::Transform>& go)
 {
     if (!go) return;
-    for (int i = go->childCount() - 1; i >= 0; --i) engine::Object::Destroy(go->GetChild(i)->gameObject());
+    for (int i = go->childCount() - 1; i >= 0; --i) engine::Object::Destroy(go->GetChild(i)->entity());
 }
 
 std::string Util::md5(const std::string& source) { return Md5Of(source.data(), source.size()); }
@@ -275,15 +275,9 @@ std::string Util::GetRelativePath()
     return "file://" + engine::Application::streamingAssetsPath() + "/";
 }
 
-bool Util::NetAvailable()
-{
-    return engine::Application::internetReachability() != engine::NetworkReachability::NotReachable;
-}
+bool Util::NetAvailable() { return engine::Application::reachability() != engine::Reachability::NotReachable; }
 
-bool Util::IsWifi()
-{
-    return engine::Application::internetReachability() == engine::NetworkReachability::ReachableViaLocalAreaNetwork;
-}
+bool Util::IsWifi() { return engine::Application::reachability() == engine::Reachability::ViaLocalNetwork; }
 
 int Util::CheckRuntimeFile()
 {
@@ -339,7 +333,7 @@ engine::Ref<sdk::Spline> Util::importSpline(const engine::Ref<engine::Transform>
     if (serialized.empty()) return nullptr;
     engine::Ref<sdk::Spline> last;
     for (auto& s : serialized) {
-        auto go = engine::GameObject::Create("Spline");
+        auto go = engine::Entity::Create("Spline");
         if (parent) go->transform()->SetParent(parent, false);
         last = go->AddComponent<sdk::Spline>();
         last->Deserialize(s, static_cast<sdk::SplineSpace>(coordinateSpace));

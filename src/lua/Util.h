@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 #include "script/Any.h"
 
@@ -41,21 +41,21 @@ public:
     static std::int64_t GetTime();
 
     // The descendant at a relative path ("a/b"), or null.
-    static engine::Ref<engine::GameObject> Child(const engine::Ref<engine::GameObject>& go, const std::string& subnode);
-    static engine::Ref<engine::GameObject> Child(const engine::Ref<engine::Transform>& go, const std::string& subnode);
+    static engine::Ref<engine::Entity> Child(const engine::Ref<engine::Entity>& go, const std::string& subnode);
+    static engine::Ref<engine::Entity> Child(const engine::Ref<engine::Transform>& go, const std::string& subnode);
     // The object at subnode relative to go's parent, or null; go without a parent raises
     // NullReferenceException.
-    static engine::Ref<engine::GameObject> Peer(const engine::Ref<engine::GameObject>& go, const std::string& subnode);
-    static engine::Ref<engine::GameObject> Peer(const engine::Ref<engine::Transform>& go, const std::string& subnode);
+    static engine::Ref<engine::Entity> Peer(const engine::Ref<engine::Entity>& go, const std::string& subnode);
+    static engine::Ref<engine::Entity> Peer(const engine::Ref<engine::Transform>& go, const std::string& subnode);
     static void ClearChild(const engine::Ref<engine::Transform>& go);
     template <class T>
-    static engine::Ref<T> Get(const engine::Ref<engine::GameObject>& go, const std::string& subnode)
+    static engine::Ref<T> Get(const engine::Ref<engine::Entity>& go, const std::string& subnode)
     {
         auto child = Child(go, subnode);
         return child ? child->GetComponent<T>() : nullptr;
     }
     template <class T>
-    static engine::Ref<T> Add(const engine::Ref<engine::GameObject>& go)
+    static engine::Ref<T> Add(const engine::Ref<engine::Entity>& go)
     {
         return go ? go->AddComponent<T>() : nullptr;
     }

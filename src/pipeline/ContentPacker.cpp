@@ -217,14 +217,14 @@ engine::TemplateDesc Template(const json& a, const std::string& w)
         std::string ow = w + " object " + std::to_string(index++);
         if (!o.is_object()) Bad(ow, "expected an object");
         engine::TemplateNode n;
-        n.name = Str(o, "name", ow, "GameObject");
+        n.name = Str(o, "name", ow, "Entity");
         if (o.contains("parent")) {
             if (!o["parent"].is_number_integer()) Bad(ow, "\"parent\" takes an object's position");
             n.parent = o["parent"].get<int>();
         } else {
             n.parent = d.nodes.empty() ? -1 : 0;
         }
-        n.tag = Str(o, "tag", ow, "Untagged");
+        n.tag = Str(o, "tag", ow, "");
         if (o.contains("layer")) {
             if (!o["layer"].is_number_integer()) Bad(ow, "\"layer\" takes an integer");
             n.layer = o["layer"].get<int>();
@@ -335,10 +335,10 @@ void AddAsset(BundleWriter& writer, const json& a, const Context& ctx, const std
             }
         }
         if (a.contains("submeshes")) {
-            std::vector<engine::SubMeshDescriptor> subs;
+            std::vector<engine::SubMesh> subs;
             for (auto& s : a["submeshes"]) {
                 if (!s.is_object()) Bad(w, "a submesh is {\"start\", \"count\", \"baseVertex\"}");
-                engine::SubMeshDescriptor d;
+                engine::SubMesh d;
                 d.indexStart = s.value("start", 0u);
                 d.indexCount = s.value("count", 0u);
                 d.baseVertex = s.value("baseVertex", 0);

@@ -9,5 +9,5 @@ AnalyticsProfileManager& AnalyticsProfileManager::Instance()
 void AnalyticsProfileManager::SetProfile(const std::string& profileId)
 {
     if (analyticsProfile) return;
-    analyticsProfile = sdk::GameAnalytics::SetProfile(profileId);
+    analyticsProfile = sdk::AnalyticsSdk::SetProfile(profileId);
 }

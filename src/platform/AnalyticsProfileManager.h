@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/GameAnalytics.h"
+#include "sdk/AnalyticsSdk.h"
 
 class AnalyticsProfileManager {
 public:
@@ -13,9 +13,9 @@ public:
     // Asks the SDK for the profile of profileId unless one is held already.
     void SetProfile(const std::string& profileId);
     // The profile, or null before SetProfile.
-    std::shared_ptr<sdk::GameAnalytics::Profile> getProfile() const { return analyticsProfile; }
+    std::shared_ptr<sdk::AnalyticsSdk::Profile> getProfile() const { return analyticsProfile; }
 
-    std::shared_ptr<sdk::GameAnalytics::Profile> analyticsProfile;
+    std::shared_ptr<sdk::AnalyticsSdk::Profile> analyticsProfile;
 
 private:
     AnalyticsProfileManager() = default;

@@ -1,29 +1,29 @@
 #include "platform/SDKBridge.h"
 
-#include "engine/AndroidJava.h"
+#include "engine/JavaClass.h"
 
 namespace {
-std::shared_ptr<engine::AndroidJavaObject> CurrentActivity()
+std::shared_ptr<engine::JavaObject> CurrentActivity()
 {
-    engine::AndroidJavaClass player("com.unity3d.player.UnityPlayer");
-    return player.GetStatic<std::shared_ptr<engine::AndroidJavaObject>>("currentActivity");
+    engine::JavaClass player("truckcore.host.Player");
+    return player.GetStatic<std::shared_ptr<engine::JavaObject>>("currentActivity");
 }
 }  // namespace
 
 int SDKBridge::BundleVersion()
 {
     auto activity = CurrentActivity();
-    return engine::AndroidJavaClass("zav.Erivez.AndroidUtil").CallStatic<int>("getVersionCode", activity);
+    return engine::JavaClass("zav.Erivez.AndroidUtil").CallStatic<int>("getVersionCode", activity);
 }
 
 std::string SDKBridge::getDeviceId()
 {
     auto activity = CurrentActivity();
-    return engine::AndroidJavaClass("zav.Erivez.DeviceIdUtils").CallStatic<std::string>("getDeviceId", activity);
+    return engine::JavaClass("zav.Erivez.DeviceIdUtils").CallStatic<std::string>("getDeviceId", activity);
 }
 
 std::string SDKBridge::getMacAddress()
 {
     auto activity = CurrentActivity();
-    return engine::AndroidJavaClass("zav.Erivez.DeviceIdUtils").CallStatic<std::string>("getMac", activity);
+    return engine::JavaClass("zav.Erivez.DeviceIdUtils").CallStatic<std::string>("getMac", activity);
 }

@@ -2,10 +2,10 @@
 
 #include "engine/Application.h"
 #include "engine/Behaviour.h"
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/StoredSettings.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/TypeRegistry.h"
@@ -108,7 +108,7 @@ std::string Text(Vector3 v)
 
 void DescribeValues()
 {
-    Describe<Vector3>("UnityEngine.Vector3", [](Class<Vector3>& c) {
+    Describe<Vector3>("Engine.Vector3", [](Class<Vector3>& c) {
         c.ValueType(static_cast<int>(ValueKind::Vector3))
             .Static("New", Overloads([](float x, float y, float z) { return Vector3(x, y, z); },
                                      [](float x, float y) { return Vector3(x, y, 0); }, [] { return Vector3(); }))
@@ -142,7 +142,7 @@ void DescribeValues()
             .Meta("__eq", [](Vector3 a, Vector3 b) { return a == b; })
             .Meta("__tostring", [](Vector3 a) { return Text(a); });
     });
-    Describe<Vector2>("UnityEngine.Vector2", [](Class<Vector2>& c) {
+    Describe<Vector2>("Engine.Vector2", [](Class<Vector2>& c) {
         c.ValueType(static_cast<int>(ValueKind::Vector2))
             .Static("New", Overloads([](float x, float y) { return Vector2(x, y); }, [] { return Vector2(); }))
             .StaticProperty("zero", [] { return Vector2::zero(); })
@@ -158,14 +158,14 @@ void DescribeValues()
                   Overloads([](Vector2 a, float s) { return a * s; }, [](float s, Vector2 a) { return a * s; }))
             .Meta("__eq", [](Vector2 a, Vector2 b) { return a == b; });
     });
-    Describe<Vector4>("UnityEngine.Vector4", [](Class<Vector4>& c) {
+    Describe<Vector4>("Engine.Vector4", [](Class<Vector4>& c) {
         c.ValueType(static_cast<int>(ValueKind::Vector4))
             .Static("New", [](float x, float y, float z, float w) { return Vector4(x, y, z, w); })
             .Meta("__add", [](Vector4 a, Vector4 b) { return a + b; })
             .Meta("__sub", [](Vector4 a, Vector4 b) { return a - b; })
             .Meta("__eq", [](Vector4 a, Vector4 b) { return a == b; });
     });
-    Describe<Quaternion>("UnityEngine.Quaternion", [](Class<Quaternion>& c) {
+    Describe<Quaternion>("Engine.Quaternion", [](Class<Quaternion>& c) {
         c.ValueType(static_cast<int>(ValueKind::Quaternion))
             .Static("New", [](float x, float y, float z, float w) { return Quaternion(x, y, z, w); })
             .StaticProperty("identity", [] { return Quaternion::identity(); })
@@ -182,7 +182,7 @@ void DescribeValues()
                                      [](Quaternion a, Vector3 v) { return Any(a * v); }))
             .Meta("__eq", [](Quaternion a, Quaternion b) { return a == b; });
     });
-    Describe<Color>("UnityEngine.Color", [](Class<Color>& c) {
+    Describe<Color>("Engine.Color", [](Class<Color>& c) {
         c.ValueType(static_cast<int>(ValueKind::Color))
             .Static("New", Overloads([](float r, float g, float b, float a) { return Color(r, g, b, a); },
                                      [](float r, float g, float b) { return Color(r, g, b); }))
@@ -199,41 +199,41 @@ void DescribeValues()
 
 void DescribeObjects()
 {
-    Describe<Object>("UnityEngine.Object", [](Class<Object>& c) {
+    Describe<Object>("Engine.Object", [](Class<Object>& c) {
         c.Property(
              "name", [](Object& o) { return o.name(); }, [](Object& o, std::string n) { o.SetName(std::move(n)); })
-            .Method("GetInstanceID", &Object::GetInstanceID)
+            .Method("GetId", &Object::GetId)
             .Method("ToString", [](Object& o) { return o.name() + " (" + o.TypeName() + ")"; })
             .Static("Destroy", [](const std::shared_ptr<Object>& o) { Object::Destroy(o); })
             .Static("DestroyImmediate", [](const std::shared_ptr<Object>& o) { Object::DestroyImmediate(o); });
     });
-    Describe<GameObject>("UnityEngine.GameObject", [](Class<GameObject>& c) {
+    Describe<Entity>("Engine.Entity", [](Class<Entity>& c) {
         c.Base<Object>()
-            .Constructor(Overloads([](std::string name) { return GameObject::Create(std::move(name)); },
-                                   [] { return GameObject::Create(); }))
-            .Property("transform", &GameObject::transform)
-            .Property("activeSelf", &GameObject::activeSelf)
-            .Property("activeInHierarchy", &GameObject::activeInHierarchy)
+            .Constructor(Overloads([](std::string name) { return Entity::Create(std::move(name)); },
+                                   [] { return Entity::Create(); }))
+            .Property("transform", &Entity::transform)
+            .Property("active", &Entity::active)
+            .Property("activeInTree", &Entity::activeInTree)
             .Property(
-                "tag", [](GameObject& g) { return g.tag(); }, [](GameObject& g, std::string t) { g.SetTag(t); })
-            .Property("layer", &GameObject::layer, &GameObject::SetLayer)
-            .Property("scene", [](GameObject& g) { return g.scene(); })
-            .Method("SetActive", &GameObject::SetActive)
-            .Method("CompareTag", &GameObject::CompareTag)
-            .Static("Find", &GameObject::Find)
-            .Static("FindWithTag", &GameObject::FindWithTag)
-            .Static("FindGameObjectsWithTag", &GameObject::FindGameObjectsWithTag)
-            .Static("DontDestroyOnLoad", &GameObject::DontDestroyOnLoad)
+                "tag", [](Entity& g) { return g.tag(); }, [](Entity& g, std::string t) { g.SetTag(t); })
+            .Property("layer", &Entity::layer, &Entity::SetLayer)
+            .Property("scene", [](Entity& g) { return g.scene(); })
+            .Method("SetActive", &Entity::SetActive)
+            .Method("CompareTag", &Entity::CompareTag)
+            .Static("Find", &Entity::Find)
+            .Static("FindByTag", &Entity::FindByTag)
+            .Static("FindAllByTag", &Entity::FindAllByTag)
+            .Static("KeepAcrossScenes", &Entity::KeepAcrossScenes)
             // Components by their registered type name (the engine's type registry): scripts
             // add and find the game's components the way templates name them.
             .Method("AddComponent",
-                    [](GameObject& g, std::string type) -> Ref<Component> {
+                    [](Entity& g, std::string type) -> Ref<Component> {
                         auto c = TypeRegistry::Instance().Create(type);
                         if (!c) throw engine::ArgumentException("AddComponent: no component type named " + type);
                         g.Attach(c);
                         return Ref<Component>(c);
                     })
-            .Method("GetComponent", [](GameObject& g, std::string type) -> Ref<Component> {
+            .Method("GetComponent", [](Entity& g, std::string type) -> Ref<Component> {
                 const auto* t = TypeRegistry::Instance().Find(type);
                 if (!t) return nullptr;
                 for (auto& c : g.components())
@@ -241,22 +241,22 @@ void DescribeObjects()
                 return nullptr;
             });
     });
-    Describe<Component>("UnityEngine.Component", [](Class<Component>& c) {
+    Describe<Component>("Engine.Component", [](Class<Component>& c) {
         c.Base<Object>()
-            .Property("gameObject", &Component::gameObject)
+            .Property("entity", &Component::entity)
             .Property("transform", &Component::transform)
             .Property("tag", [](Component& o) { return o.tag(); })
             .Method("CompareTag", &Component::CompareTag);
     });
-    Describe<Behaviour>("UnityEngine.Behaviour", [](Class<Behaviour>& c) {
+    Describe<Behaviour>("Engine.Behaviour", [](Class<Behaviour>& c) {
         c.Base<Component>()
             .Property("enabled", &Behaviour::enabled, &Behaviour::SetEnabled)
-            .Property("isActiveAndEnabled", &Behaviour::isActiveAndEnabled)
-            .Method("StopAllCoroutines", &Behaviour::StopAllCoroutines)
+            .Property("activeAndEnabled", &Behaviour::activeAndEnabled)
+            .Method("StopAllRoutines", &Behaviour::StopAllRoutines)
             .Method("CancelInvoke", [](Behaviour& b) { b.CancelInvoke(); })
             .Method("IsInvoking", [](Behaviour& b) { return b.IsInvoking(); });
     });
-    Describe<Transform>("UnityEngine.Transform", [](Class<Transform>& c) {
+    Describe<Transform>("Engine.Transform", [](Class<Transform>& c) {
         c.Base<Component>()
             .Property("position", &Transform::position, &Transform::SetPosition)
             .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
@@ -265,7 +265,7 @@ void DescribeObjects()
             .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
             .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
             .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
-            .Property("lossyScale", &Transform::lossyScale)
+            .Property("worldScale", &Transform::worldScale)
             .Property("forward", &Transform::forward)
             .Property("right", &Transform::right)
             .Property("up", &Transform::up)
@@ -298,12 +298,12 @@ void DescribeObjects()
             .Method("LookAt", Overloads([](Transform& t, Vector3 p) { t.LookAt(p); },
                                         [](Transform& t, const Ref<Transform>& target) { t.LookAt(target); }));
     });
-    Describe<TextAsset>("UnityEngine.TextAsset", [](Class<TextAsset>& c) {
+    Describe<TextAsset>("Engine.TextAsset", [](Class<TextAsset>& c) {
         c.Base<Object>().Property("text", &TextAsset::text).Property("bytes", [](TextAsset& t) {
             return LuaByteBuffer(t.bytes());
         });
     });
-    Describe<AssetBundle>("UnityEngine.AssetBundle", [](Class<AssetBundle>& c) {
+    Describe<AssetBundle>("Engine.AssetBundle", [](Class<AssetBundle>& c) {
         c.Base<Object>()
             .Static("LoadFromMemory", [](LuaByteBuffer b) { return AssetBundle::LoadFromMemory(b.buffer); })
             .Static("LoadFromFile", &AssetBundle::LoadFromFile)
@@ -314,7 +314,7 @@ void DescribeObjects()
             .Property("mainAsset", &AssetBundle::mainAsset)
             .Property("isLoaded", &AssetBundle::isLoaded);
     });
-    Describe<WebRequest>("UnityEngine.WebRequest", [](Class<WebRequest>& c) {
+    Describe<WebRequest>("Engine.WebRequest", [](Class<WebRequest>& c) {
         c.Constructor([](std::string url) { return WebRequest::Get(url); })
             .Static("Get", &WebRequest::Get)
             .Property("url", &WebRequest::url)
@@ -342,7 +342,7 @@ struct ReachabilityNames {};
 
 void DescribeStatics()
 {
-    Describe<Time>("UnityEngine.Time", [](Class<Time>& c) {
+    Describe<Time>("Engine.Time", [](Class<Time>& c) {
         c.StaticProperty("deltaTime", &Time::deltaTime)
             .StaticProperty("unscaledDeltaTime", &Time::unscaledDeltaTime)
             .StaticProperty("time", &Time::time)
@@ -351,7 +351,7 @@ void DescribeStatics()
             .StaticProperty("frameCount", &Time::frameCount)
             .StaticProperty("realtimeSinceStartup", &Time::realtimeSinceStartup);
     });
-    Describe<Application>("UnityEngine.Application", [](Class<Application>& c) {
+    Describe<Application>("Engine.Application", [](Class<Application>& c) {
         c.StaticProperty("platform", &Application::platform)
             .StaticProperty("isEditor", &Application::isEditor)
             .StaticProperty("isMobilePlatform", &Application::isMobilePlatform)
@@ -359,45 +359,43 @@ void DescribeStatics()
             .StaticProperty("persistentDataPath", &Application::persistentDataPath)
             .StaticProperty("streamingAssetsPath", &Application::streamingAssetsPath)
             .StaticProperty("targetFrameRate", &Application::targetFrameRate, &Application::SetTargetFrameRate)
-            .StaticProperty("internetReachability", &Application::internetReachability);
+            .StaticProperty("reachability", &Application::reachability);
     });
-    Describe<PlatformNames>("UnityEngine.RuntimePlatform", [](Class<PlatformNames>& c) {
-        for (auto p : {RuntimePlatform::OSXEditor, RuntimePlatform::OSXPlayer, RuntimePlatform::WindowsPlayer,
-                       RuntimePlatform::WindowsEditor, RuntimePlatform::IPhonePlayer, RuntimePlatform::Android,
-                       RuntimePlatform::LinuxPlayer, RuntimePlatform::LinuxEditor})
+    Describe<PlatformNames>("Engine.Platform", [](Class<PlatformNames>& c) {
+        for (auto p : {Platform::MacEditor, Platform::Mac, Platform::Windows, Platform::WindowsEditor, Platform::iPhone,
+                       Platform::Android, Platform::Linux, Platform::LinuxEditor})
             c.Constant(std::string(Application::PlatformName(p)), static_cast<int>(p));
     });
-    Describe<ReachabilityNames>("UnityEngine.NetworkReachability", [](Class<ReachabilityNames>& c) {
-        c.Constant("NotReachable", 0)
-            .Constant("ReachableViaCarrierDataNetwork", 1)
-            .Constant("ReachableViaLocalAreaNetwork", 2);
+    Describe<ReachabilityNames>("Engine.Reachability", [](Class<ReachabilityNames>& c) {
+        c.Constant("NotReachable", 0).Constant("ViaCarrier", 1).Constant("ViaLocalNetwork", 2);
     });
-    Describe<Screen>("UnityEngine.Screen", [](Class<Screen>& c) {
+    Describe<Screen>("Engine.Screen", [](Class<Screen>& c) {
         c.StaticProperty("width", &Screen::width)
             .StaticProperty("height", &Screen::height)
             .StaticProperty("dpi", &Screen::dpi)
             .StaticProperty("sleepTimeout", &Screen::sleepTimeout, &Screen::SetSleepTimeout)
             .Static("SetResolution", &Screen::SetResolution);
     });
-    Describe<PlayerPrefs>("UnityEngine.PlayerPrefs", [](Class<PlayerPrefs>& c) {
-        c.Static("GetInt", Overloads([](std::string k) { return PlayerPrefs::GetInt(k); },
-                                     [](std::string k, int d) { return PlayerPrefs::GetInt(k, d); }))
-            .Static("SetInt", &PlayerPrefs::SetInt)
-            .Static("GetFloat", Overloads([](std::string k) { return PlayerPrefs::GetFloat(k); },
-                                          [](std::string k, float d) { return PlayerPrefs::GetFloat(k, d); }))
-            .Static("SetFloat", &PlayerPrefs::SetFloat)
-            .Static("GetString", Overloads([](std::string k) { return PlayerPrefs::GetString(k); },
-                                           [](std::string k, std::string d) { return PlayerPrefs::GetString(k, d); }))
-            .Static("SetString", &PlayerPrefs::SetString)
-            .Static("HasKey", &PlayerPrefs::HasKey)
-            .Static("DeleteKey", &PlayerPrefs::DeleteKey)
-            .Static("DeleteAll", &PlayerPrefs::DeleteAll)
-            .Static("Save", &PlayerPrefs::Save);
+    Describe<StoredSettings>("Engine.StoredSettings", [](Class<StoredSettings>& c) {
+        c.Static("GetInt", Overloads([](std::string k) { return StoredSettings::GetInt(k); },
+                                     [](std::string k, int d) { return StoredSettings::GetInt(k, d); }))
+            .Static("SetInt", &StoredSettings::SetInt)
+            .Static("GetFloat", Overloads([](std::string k) { return StoredSettings::GetFloat(k); },
+                                          [](std::string k, float d) { return StoredSettings::GetFloat(k, d); }))
+            .Static("SetFloat", &StoredSettings::SetFloat)
+            .Static("GetString",
+                    Overloads([](std::string k) { return StoredSettings::GetString(k); },
+                              [](std::string k, std::string d) { return StoredSettings::GetString(k, d); }))
+            .Static("SetString", &StoredSettings::SetString)
+            .Static("HasKey", &StoredSettings::HasKey)
+            .Static("DeleteKey", &StoredSettings::DeleteKey)
+            .Static("DeleteAll", &StoredSettings::DeleteAll)
+            .Static("Save", &StoredSettings::Save);
     });
-    Describe<Log>("UnityEngine.Debug", [](Class<Log>& c) {
-        c.Static("Log", [](Any v) { Log::Info(ToText(v)); })
-            .Static("LogWarning", [](Any v) { Log::Warning(ToText(v)); })
-            .Static("LogError", [](Any v) { Log::Error(ToText(v)); });
+    Describe<Log>("Engine.Log", [](Class<Log>& c) {
+        c.Static("Info", [](Any v) { Log::Info(ToText(v)); })
+            .Static("Warning", [](Any v) { Log::Warning(ToText(v)); })
+            .Static("Error", [](Any v) { Log::Error(ToText(v)); });
     });
 }
 

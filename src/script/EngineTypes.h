@@ -1,9 +1,9 @@
 #pragma once
-// The engine's types as scripts see them, under the table "UnityEngine": the value types
-// (Vector2, Vector3, Vector4, Quaternion, Color), Object, GameObject, Component,
+// The engine's types as scripts see them, under the table "Engine": the value types
+// (Vector2, Vector3, Vector4, Quaternion, Color), Object, Entity, Component,
 // Behaviour, Transform, TextAsset, AssetBundle, WebRequest (the download request), and
-// the static Time, Application, RuntimePlatform, NetworkReachability, Screen,
-// PlayerPrefs and Debug. Every state gets them.
+// the static Time, Application, Platform, Reachability, Screen,
+// StoredSettings and Debug. Every state gets them.
 #include <string>
 
 #include "script/Any.h"

@@ -137,7 +137,7 @@ int Start(lua_State* L)
     lua_pushnumber(L, 0);
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    engine::Coroutine id = host->StartCoroutine(RunThread(shared, ref, nargs));
+    engine::RoutineHandle id = host->StartRoutine(RunThread(shared, ref, nargs));
     // The thread is still registered when it waits; record its routine for stop.
     PushManaged(L);
     lua_pushvalue(L, -2);
@@ -163,7 +163,7 @@ int Stop(lua_State* L)
     lua_pop(L, 2);
     if (id == 0) return 0;
     StateCore* core = StateCore::Of(L);
-    if (auto host = core ? core->routineHost.lock() : nullptr) host->StopCoroutine(engine::Coroutine{id});
+    if (auto host = core ? core->routineHost.lock() : nullptr) host->StopRoutine(engine::RoutineHandle{id});
     return 0;
 }
 

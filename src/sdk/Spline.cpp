@@ -1,7 +1,7 @@
 #include "sdk/Spline.h"
 
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Transform.h"
 
 namespace sdk {
@@ -34,7 +34,7 @@ void Spline::Deserialize(const nlohmann::json& serialized, SplineSpace space)
     if (!serialized.is_object()) throw engine::ArgumentException("A serialized spline is not an object");
     closed = serialized.value("closed", false);
     if (auto name = serialized.find("name"); name != serialized.end() && name->is_string())
-        gameObject()->SetName(name->get<std::string>());
+        entity()->SetName(name->get<std::string>());
     points.clear();
     auto list = serialized.find("points");
     if (list == serialized.end()) return;

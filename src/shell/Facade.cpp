@@ -6,7 +6,7 @@
 
 namespace LuaFramework {
 
-engine::Ref<engine::GameObject> Facade::m_GameManager;
+engine::Ref<engine::Entity> Facade::m_GameManager;
 std::unordered_map<std::string, std::shared_ptr<engine::Object>> Facade::m_Managers;
 
 // A virtual call in a constructor reaches only the class being constructed, so each
@@ -55,9 +55,9 @@ void Facade::RemoveManager(const std::string& typeName)
     m_Managers.erase(it);
 }
 
-engine::Ref<engine::GameObject> Facade::AppGameManager()
+engine::Ref<engine::Entity> Facade::AppGameManager()
 {
-    if (!m_GameManager) m_GameManager = engine::GameObject::Find(ManagerName::Game);
+    if (!m_GameManager) m_GameManager = engine::Entity::Find(ManagerName::Game);
     return m_GameManager;
 }
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "shell/Interfaces.h"
 
@@ -55,14 +55,14 @@ public:
     void RemoveManager(const std::string& typeName);
 
     // The scene object named "GameManager"; looked up again when the cached one is gone.
-    engine::Ref<engine::GameObject> AppGameManager();
+    engine::Ref<engine::Entity> AppGameManager();
 
 protected:
     Facade();
     virtual void InitFramework();
 
     IController* m_controller = nullptr;
-    static engine::Ref<engine::GameObject> m_GameManager;
+    static engine::Ref<engine::Entity> m_GameManager;
     static std::unordered_map<std::string, std::shared_ptr<engine::Object>> m_Managers;
 
 private:

@@ -4,7 +4,7 @@
 #include "content/ContentTypes.h"
 #include "driving/DrivingTypes.h"
 #include "engine/EngineTypes.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/World.h"
 #include "engine/ui/Canvas.h"
 #include "lua/behaviours/BehaviourTypes.h"
@@ -18,16 +18,16 @@ namespace {
 void BuildLoadingScreen()
 {
     auto canvas = engine::RectTransform::Create("LoadingCanvas");
-    canvas->gameObject()->AddComponent<engine::Canvas>();
+    canvas->entity()->AddComponent<engine::Canvas>();
     auto bar = engine::RectTransform::Create("Process", canvas);
-    auto image = bar->gameObject()->AddComponent<engine::Image>();
+    auto image = bar->entity()->AddComponent<engine::Image>();
     image->type = engine::Image::Type::Filled;
     image->fillMethod = engine::Image::FillMethod::Horizontal;
     image->SetFillAmount(0);
     auto line = engine::RectTransform::Create("ZipText", canvas);
-    auto text = line->gameObject()->AddComponent<engine::Text>();
+    auto text = line->entity()->AddComponent<engine::Text>();
     auto car = engine::RectTransform::Create("ProcessCar", bar);
-    auto view = canvas->gameObject()->AddComponent<LoadingView>();
+    auto view = canvas->entity()->AddComponent<LoadingView>();
     view->process = image;
     view->zipText = text;
     view->process_car = car;
@@ -39,9 +39,9 @@ void GameScenes::Register()
 {
     auto& world = engine::World::Instance();
     world.RegisterScene("Loading", [] {
-        engine::GameObject::Create("GameManager");
+        engine::Entity::Create("GameManager");
         BuildLoadingScreen();
-        auto start = engine::GameObject::Create("Main");
+        auto start = engine::Entity::Create("Main");
         start->AddComponent<Main>();
     });
 }

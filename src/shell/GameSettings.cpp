@@ -67,7 +67,7 @@ void GameSettings::Load(const std::string& path)
             throw engine::FormatException(e.what() + DefaultsNote());
         }
     }
-    engine::RuntimePlatform platform;
+    engine::Platform platform;
     std::string name = config.GetString("platform");
     if (!engine::Application::ParsePlatform(name, platform))
         throw engine::ArgumentException("The setting 'platform' names no known platform");

@@ -1,7 +1,7 @@
 #include "shell/Main.h"
 
 #include "engine/Config.h"
-#include "sdk/GameAnalytics.h"
+#include "sdk/AnalyticsSdk.h"
 #include "shell/Facade.h"
 
 namespace LuaFramework {
@@ -11,7 +11,7 @@ void Main::Start()
     auto& facade = AppFacade::Instance();
     if (facade.IsInstance) return;
     auto& config = engine::Config::Instance();
-    sdk::GameAnalytics::Start(config.GetString("analytics_app_id"), config.GetString("analytics_channel"));
+    sdk::AnalyticsSdk::Start(config.GetString("analytics_app_id"), config.GetString("analytics_channel"));
     facade.StartUp();
 }
 

@@ -21,7 +21,7 @@ std::string ProjectFolder()
     auto slash = data.rfind('/');
     return slash == std::string::npos ? std::string() : data.substr(0, slash + 1);
 }
-bool OnMacEditor() { return engine::Application::platform() == engine::RuntimePlatform::OSXEditor; }
+bool OnMacEditor() { return engine::Application::platform() == engine::Platform::MacEditor; }
 }  // namespace
 
 std::string Places::PersistentRoot()
@@ -45,9 +45,9 @@ std::string Places::PackageContent()
 {
     std::string data = engine::Application::dataPath();
     switch (engine::Application::platform()) {
-        case engine::RuntimePlatform::Android:
+        case engine::Platform::Android:
             return "jar:file://" + data + "!/assets/";
-        case engine::RuntimePlatform::IPhonePlayer:
+        case engine::Platform::iPhone:
             return "file://" + data + "/Raw/";
         default:
             return data + "/StreamingAssets/";

@@ -4,7 +4,7 @@
 #include "bootstrap/ThreadManager.h"
 #include "bundles/ResourceManager.h"
 #include "bundles/SoundManager.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "lua/LuaManager.h"
 #include "shell/AppView.h"
 #include "shell/Facade.h"
@@ -26,7 +26,7 @@ void StartUpCommand::Execute(IMessage& message)
 {
     if (!CheckEnvironment()) return;
 
-    if (auto generator = engine::GameObject::Find("GlobalGenerator")) generator->AddComponent<AppView>();
+    if (auto generator = engine::Entity::Find("GlobalGenerator")) generator->AddComponent<AppView>();
 
     auto& facade = AppFacade::Instance();
     facade.RegisterCommand(NotiConst::DISPATCH_MESSAGE, CommandType::Of<SocketCommand>());

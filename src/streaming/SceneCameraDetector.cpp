@@ -1,7 +1,7 @@
 #include "streaming/SceneCameraDetector.h"
 
-#include "engine/GameObject.h"
-#include "engine/Mathf.h"
+#include "engine/Entity.h"
+#include "engine/MathUtil.h"
 #include "engine/Transform.h"
 #include "streaming/BoundsEx.h"
 #include "streaming/MatrixEx.h"
@@ -38,7 +38,7 @@ void SceneCameraExDetector::Update()
     if (!t) return;
     engine::Vector3 last = t->worldToLocalMatrix().MultiplyPoint3x4(m_Position);
     m_Position = t->position();
-    constexpr float eps = engine::Mathf::Epsilon;
+    constexpr float eps = engine::MathUtil::Epsilon;
     m_LeftEx = last.x > eps ? -horizontalExtDis : 0.0f;
     m_RightEx = last.x < -eps ? horizontalExtDis : 0.0f;
     m_UpEx = last.y < -eps ? topExtDis : 0.0f;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "streaming/LinearSceneOcTree.h"
@@ -256,7 +256,7 @@ void SceneObjectLoadController::ProcessObjectAsyn(SceneObject* obj, bool create)
     }
     if (!m_ProcessTaskQueue) m_ProcessTaskQueue = std::make_unique<std::deque<SceneObject*>>();
     m_ProcessTaskQueue->push_back(obj);
-    if (!m_IsTaskRunning) StartCoroutine(AsynTaskProcess());
+    if (!m_IsTaskRunning) StartRoutine(AsynTaskProcess());
 }
 
 engine::Routine SceneObjectLoadController::AsynTaskProcess()
@@ -283,15 +283,15 @@ engine::Routine SceneObjectLoadController::AsynTaskProcess()
 void SceneObjectLoadController::OnEnable()
 {
     // Work queued while the object was inactive is picked up again.
-    if (m_ProcessTaskQueue && !m_ProcessTaskQueue->empty() && !m_IsTaskRunning) StartCoroutine(AsynTaskProcess());
+    if (m_ProcessTaskQueue && !m_ProcessTaskQueue->empty() && !m_IsTaskRunning) StartRoutine(AsynTaskProcess());
 }
 
 void SceneObjectLoadController::OnDisable()
 {
     // Deactivating the object (or destroying the component) stops the step routine; the
     // flag must not go on claiming that it runs, or nothing queued later would start it.
-    auto go = gameObject();
-    if (IsDestroyed() || !go || !go->activeInHierarchy()) m_IsTaskRunning = false;
+    auto go = entity();
+    if (IsDestroyed() || !go || !go->activeInTree()) m_IsTaskRunning = false;
 }
 
 void SceneObjectLoadController::OnDestroy()

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 
 void SceneTransformDetector::RefreshBounds() { m_Bounds = engine::Bounds(Position(), detectorSize); }
 
@@ -39,7 +39,7 @@ void SceneTransformExDetector::Update()
     engine::Vector3 now = Position();
     float dx = now.x - m_Position.x, dz = now.z - m_Position.z;
     m_Position = now;
-    constexpr float eps = engine::Mathf::Epsilon;
+    constexpr float eps = engine::MathUtil::Epsilon;
     float ex = dx < -eps ? -leftExtDis : dx > eps ? rightExtDis : 0.0f;
     float ez = dz < -eps ? -bottomExtDis : dz > eps ? topExtDis : 0.0f;
     m_PosOffset = engine::Vector3(ex * 0.5f, 0.0f, ez * 0.5f);

@@ -1,15 +1,15 @@
 #include "ui/CircleRaycastMask.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/RectTransformUtility.h"
 
 using namespace engine;
 
 void CircleRaycastMask::Start() { _image = GetComponent<Image>(); }
 
-bool CircleRaycastMask::IsRaycastLocationValid(Vector2 sp, const Ref<Camera>& eventCamera)
+bool CircleRaycastMask::AcceptsRaycast(Vector2 sp, const Ref<Camera>& eventCamera)
 {
     // Asked before Start when the element appeared this frame.
     if (!_image) _image = GetComponent<Image>();
@@ -17,6 +17,6 @@ bool CircleRaycastMask::IsRaycastLocationValid(Vector2 sp, const Ref<Camera>& ev
     if (!rt) return false;
     Vector2 local;
     // A pointer whose ray never meets the element's plane is not on it.
-    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(rt, sp, eventCamera, local)) return false;
+    if (!RectMath::ScreenToLocalPointOnRect(rt, sp, eventCamera, local)) return false;
     return local.magnitude() <= rt->rect().width * 0.5f;
 }

@@ -8,10 +8,10 @@ namespace engine {
 class Image;
 }
 
-class CircleRaycastMask : public engine::Behaviour, public engine::ICanvasRaycastFilter {
+class CircleRaycastMask : public engine::Behaviour, public engine::IRaycastFilter {
 public:
     void Start() override;
-    bool IsRaycastLocationValid(engine::Vector2 sp, const engine::Ref<engine::Camera>& eventCamera) override;
+    bool AcceptsRaycast(engine::Vector2 sp, const engine::Ref<engine::Camera>& eventCamera) override;
 
     std::string TypeName() const override { return "CircleRaycastMask"; }
 

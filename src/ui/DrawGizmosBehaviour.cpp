@@ -1,6 +1,6 @@
 #include "ui/DrawGizmosBehaviour.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Gizmos.h"
 
 using namespace engine;

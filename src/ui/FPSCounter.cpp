@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Gui.h"
 #include "engine/Log.h"
 #include "engine/Time.h"

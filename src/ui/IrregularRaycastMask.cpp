@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/RectTransformUtility.h"
 
 using namespace engine;
 
@@ -27,7 +27,7 @@ float SliceAxis(float p, float size, float lo, float hi, float start, float leng
 
 void IrregularRaycastMask::Start() { _image = GetComponent<Image>(); }
 
-bool IrregularRaycastMask::IsRaycastLocationValid(Vector2 sp, const Ref<Camera>& eventCamera)
+bool IrregularRaycastMask::AcceptsRaycast(Vector2 sp, const Ref<Camera>& eventCamera)
 {
     if (!_image) _image = GetComponent<Image>();
     if (!_image) return false;
@@ -36,7 +36,7 @@ bool IrregularRaycastMask::IsRaycastLocationValid(Vector2 sp, const Ref<Camera>&
     if (!_sprite || !_sprite->texture()) return true;
     auto rt = _image->rectTransform();
     Vector2 local;
-    if (!rt || !RectTransformUtility::ScreenPointToLocalPointInRectangle(rt, sp, eventCamera, local)) return false;
+    if (!rt || !RectMath::ScreenToLocalPointOnRect(rt, sp, eventCamera, local)) return false;
 
     Rect r = rt->rect();
     Vector2 pivot = rt->pivot();

@@ -10,13 +10,13 @@ namespace engine {
 class Image;
 }
 
-class IrregularRaycastMask : public engine::Behaviour, public engine::ICanvasRaycastFilter {
+class IrregularRaycastMask : public engine::Behaviour, public engine::IRaycastFilter {
 public:
     // The smallest alpha that counts as a hit, exclusive.
     float alpahThreshold = 0.5f;
 
     void Start() override;
-    bool IsRaycastLocationValid(engine::Vector2 sp, const engine::Ref<engine::Camera>& eventCamera) override;
+    bool AcceptsRaycast(engine::Vector2 sp, const engine::Ref<engine::Camera>& eventCamera) override;
 
     std::string TypeName() const override { return "IrregularRaycastMask"; }
 

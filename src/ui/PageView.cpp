@@ -2,19 +2,19 @@
 
 #include <cmath>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 #include "engine/Time.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 
 using namespace engine;
 
 void PageView::ReDo(int count)
 {
     posList.clear();
-    rect = GetComponent<ScrollRect>();
+    rect = GetComponent<ScrollView>();
     auto own = GetComponent<RectTransform>();
     float contentWidth = rect && rect->content ? rect->content->rect().width : 0.0f;
     float viewWidth = own ? own->rect().width : 0.0f;
@@ -24,7 +24,7 @@ void PageView::ReDo(int count)
         // Pages past the scrollable distance (content narrower than the pages claim)
         // rest at the right end; without any scrollable distance every page is at 0.
         float p = scrollable > 0 ? viewWidth * static_cast<float>(i) / scrollable : 0.0f;
-        posList.push_back(Mathf::Clamp01(p));
+        posList.push_back(MathUtil::Clamp01(p));
     }
     posList.push_back(1.0f);
 }
@@ -60,16 +60,16 @@ void PageView::SetPageIndex(int index)
     if (OnPageChanged) OnPageChanged(index);
 }
 
-void PageView::OnBeginDrag(PointerEventData&)
+void PageView::OnBeginDrag(PointerEvent&)
 {
     isDrag = true;
     startDragHorizontal = CurrentPosition();
 }
 
-void PageView::OnEndDrag(PointerEventData&)
+void PageView::OnEndDrag(PointerEvent&)
 {
     float p = CurrentPosition();
-    p = Mathf::Clamp01(p + (p - startDragHorizontal) * sensitivity);
+    p = MathUtil::Clamp01(p + (p - startDragHorizontal) * sensitivity);
     if (posList.empty()) {
         isDrag = false;
         return;
@@ -88,7 +88,7 @@ void PageView::Update()
 {
     if (isDrag || stopMove || !rect) return;
     startTime += Time::deltaTime();
-    float t = Mathf::Clamp01(startTime * smooting);
-    rect->SetHorizontalNormalizedPosition(Mathf::Lerp(CurrentPosition(), targethorizontal, t));
+    float t = MathUtil::Clamp01(startTime * smooting);
+    rect->SetHorizontalNormalizedPosition(MathUtil::Lerp(CurrentPosition(), targethorizontal, t));
     if (t >= 1.0f) stopMove = true;
 }

@@ -9,7 +9,7 @@
 #include "engine/ui/EventData.h"
 
 namespace engine {
-class ScrollRect;
+class ScrollView;
 }
 
 class PageView : public engine::Behaviour, public engine::IBeginDragHandler, public engine::IEndDragHandler {
@@ -31,8 +31,8 @@ public:
     const std::vector<float>& pagePositions() const { return posList; }
     bool isGliding() const { return !stopMove; }
 
-    void OnBeginDrag(engine::PointerEventData& eventData) override;
-    void OnEndDrag(engine::PointerEventData& eventData) override;
+    void OnBeginDrag(engine::PointerEvent& eventData) override;
+    void OnEndDrag(engine::PointerEvent& eventData) override;
     void Update() override;
 
     std::string TypeName() const override { return "PageView"; }
@@ -41,7 +41,7 @@ private:
     float CurrentPosition() const;
     void SetPageIndex(int index);
 
-    engine::Ref<engine::ScrollRect> rect;
+    engine::Ref<engine::ScrollView> rect;
     float targethorizontal = 0;
     bool isDrag = false;
     std::vector<float> posList;

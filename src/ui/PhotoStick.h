@@ -1,7 +1,7 @@
 #pragma once
 // The data of a roadside photo (speed camera) post, read by the scripts.
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 class PhotoStick : public engine::Behaviour {
 public:
@@ -9,9 +9,9 @@ public:
     engine::Ref<engine::Transform> m_parent;
     int probability = 50;
     // "template" to scenes and scripts; the word is reserved in this language.
-    engine::Ref<engine::GameObject> template_;
-    engine::Ref<engine::GameObject> template_limit;
-    engine::Ref<engine::GameObject> template_speedDetectionAhead;
+    engine::Ref<engine::Entity> template_;
+    engine::Ref<engine::Entity> template_limit;
+    engine::Ref<engine::Entity> template_speedDetectionAhead;
 
     std::string TypeName() const override { return "PhotoStick"; }
 };

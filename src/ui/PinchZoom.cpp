@@ -1,16 +1,16 @@
 #include "ui/PinchZoom.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/RectTransformUtility.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "ui/RectTranformExtension.h"
 
 using namespace engine;
 
-void PinchZoom::Awake() { rectTransform = RectTransform::Ensure(gameObject()); }
+void PinchZoom::Awake() { rectTransform = RectTransform::Ensure(entity()); }
 
 void PinchZoom::LateUpdate()
 {
@@ -38,7 +38,7 @@ void PinchZoom::Zoom()
     if (delta == 0) return;
 
     Vector3 scale = rectTransform->localScale();
-    float newScale = Mathf::Clamp(scale.x + delta, zoomMin, zoomMax);
+    float newScale = MathUtil::Clamp(scale.x + delta, zoomMin, zoomMax);
     auto parent = rectTransform->parentRect();
     if (!parent) return;
     Vector2 size = rectTransform->rect().size(), parentSize = parent->rect().size();
@@ -49,26 +49,26 @@ void PinchZoom::Zoom()
     Vector2 local;
     // The focus is found on the element through the camera its canvas is seen by, so the
     // zoom centres on what is under the fingers whatever the canvas's render mode.
-    if (larger && RectTransformUtility::ScreenPointToLocalPointInRectangle(rectTransform, focus,
-                                                                           Canvas::CameraFor(gameObject()), local)) {
+    if (larger && RectMath::ScreenToLocalPointOnRect(rectTransform, focus, Canvas::CameraFor(entity()), local)) {
         Vector2 p = rectTransform->pivot();
-        pivot = {Mathf::Clamp01((local.x + p.x * size.x) / size.x), Mathf::Clamp01((local.y + p.y * size.y) / size.y)};
+        pivot = {MathUtil::Clamp01((local.x + p.x * size.x) / size.x),
+                 MathUtil::Clamp01((local.y + p.y * size.y) / size.y)};
     }
     RectTranformExtension::SetPivot(rectTransform, pivot);
     rectTransform->SetLocalScale({newScale, newScale, scale.z});
 }
 
-void PinchZoom::OnBeginDrag(PointerEventData& eventData)
+void PinchZoom::OnBeginDrag(PointerEvent& eventData)
 {
     if (scrollRect && Input::touchCount() <= 1) scrollRect->OnBeginDrag(eventData);
 }
 
-void PinchZoom::OnDrag(PointerEventData& eventData)
+void PinchZoom::OnDrag(PointerEvent& eventData)
 {
     if (scrollRect && Input::touchCount() <= 1) scrollRect->OnDrag(eventData);
 }
 
-void PinchZoom::OnEndDrag(PointerEventData& eventData)
+void PinchZoom::OnEndDrag(PointerEvent& eventData)
 {
     if (scrollRect) scrollRect->OnEndDrag(eventData);
 }

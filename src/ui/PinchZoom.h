@@ -8,7 +8,7 @@
 
 namespace engine {
 class RectTransform;
-class ScrollRect;
+class ScrollView;
 }  // namespace engine
 
 class PinchZoom : public engine::Behaviour,
@@ -20,15 +20,15 @@ public:
     float zoomSpeedMouseScrollWheel = 0.05f;
     float zoomMin = 1.2f;
     float zoomMax = 2.5f;
-    engine::Ref<engine::ScrollRect> scrollRect;
+    engine::Ref<engine::ScrollView> scrollRect;
     // Zooming runs only while this is 1.
     int type = 1;
 
     void Awake() override;
     void LateUpdate() override;
-    void OnBeginDrag(engine::PointerEventData& eventData) override;
-    void OnDrag(engine::PointerEventData& eventData) override;
-    void OnEndDrag(engine::PointerEventData& eventData) override;
+    void OnBeginDrag(engine::PointerEvent& eventData) override;
+    void OnDrag(engine::PointerEvent& eventData) override;
+    void OnEndDrag(engine::PointerEvent& eventData) override;
 
     std::string TypeName() const override { return "PinchZoom"; }
 

@@ -6,8 +6,8 @@
 #include "engine/AtomicFile.h"
 #include "engine/Camera.h"
 #include "engine/Config.h"
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 
@@ -54,7 +54,7 @@ void SaveRenderTexture::save()
     RenderTexture::SetActive(_texture);
     image.ReadPixels(Rect(0, 0, static_cast<float>(w), static_cast<float>(h)), 0, 0);
     image.Apply();
-    auto png = image.EncodeToPNG();
+    auto png = image.EncodePng();
 
     // The object's name becomes a file name and may come from content: it must not name
     // a path.

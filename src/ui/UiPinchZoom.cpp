@@ -1,10 +1,10 @@
 #include "ui/UiPinchZoom.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/RectTransformUtility.h"
 
 using namespace engine;
 
@@ -13,7 +13,7 @@ void UiPinchZoom::Start() { _t = GetComponent<RectTransform>(); }
 Vector2 UiPinchZoom::ScreenToAnchorPosition(Vector2 pos, const Ref<RectTransform>& rT) const
 {
     Vector2 local;
-    RectTransformUtility::ScreenPointToLocalPointInRectangle(rT, pos, Canvas::CameraFor(gameObject()), local);
+    RectMath::ScreenToLocalPointOnRect(rT, pos, Canvas::CameraFor(entity()), local);
     return local;
 }
 
@@ -33,7 +33,7 @@ void UiPinchZoom::CheckMovingForMobile()
             _touchLength = length;
         }
         float ratio = _touchLength > 0 ? length / _touchLength : 1.0f;
-        float scale = Mathf::Clamp(ratio * _touchScale.x, MinScale, MaxScale);
+        float scale = MathUtil::Clamp(ratio * _touchScale.x, MinScale, MaxScale);
         _t->SetLocalScale({scale, scale, 1});
 
         Vector2 n1 = ScreenToAnchorPosition(p0, _t), n2 = ScreenToAnchorPosition(p1, _t);

@@ -1,8 +1,8 @@
 #include "ui/UiWidgetTypes.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/TypeRegistry.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/UiTypes.h"
 #include "ui/CircleRaycastMask.h"
 #include "ui/DrawGizmosBehaviour.h"

@@ -4,8 +4,8 @@
 
 #include "Support.h"
 #include "engine/Config.h"
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
 
 using namespace sdk;

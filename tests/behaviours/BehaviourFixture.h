@@ -28,9 +28,9 @@ inline constexpr const char* kMain = R"lua(
         if t == "nil" or t == "number" or t == "boolean" then return tostring(v) end
         if t == "string" then return v end
         if t == "userdata" then
-            if IsInstanceOf(v, UnityEngine.Collision) then return "collision:" .. v.gameObject.name end
-            if IsInstanceOf(v, UnityEngine.Collider) then return "collider:" .. v.gameObject.name end
-            if IsInstanceOf(v, UnityEngine.GameObject) then return "go:" .. v.name end
+            if IsInstanceOf(v, Engine.Collision) then return "collision:" .. v.entity.name end
+            if IsInstanceOf(v, Engine.Collider) then return "collider:" .. v.entity.name end
+            if IsInstanceOf(v, Engine.Entity) then return "go:" .. v.name end
         end
         return t
     end

@@ -20,7 +20,7 @@ constexpr const char* kSpawn = R"(
         return t
     end
     function Spawn(name, fns)
-        local comp = UnityEngine.GameObject.New(name):AddComponent("GameBehaviour")
+        local comp = Engine.Entity.New(name):AddComponent("GameBehaviour")
         comp:AddLuaFunc(Table(name, fns))
         return comp
     end
@@ -70,7 +70,7 @@ TEST_F(FramePassTest, ChangesMadeByAScriptDuringTheUpdatePass)
             if not armed then return end
             armed = false
             early:AddLuaFunc(Table("early2", {"GameUpdate"}))  -- its turn has passed
-            UnityEngine.Object.Destroy(doomed.gameObject)
+            Engine.Object.Destroy(doomed.entity)
             off.enabled = false
             on.enabled = true
             gains:AddLuaFunc(Table("gains2", {"GameUpdate"}))
@@ -133,7 +133,7 @@ TEST_F(FramePassTest, AFailingFunctionIsLoggedWithItsTracebackAndThePassGoesOn)
 TEST_F(FramePassTest, ANeighbourThatUsesLuaItselfBetweenScriptedCalls)
 {
     Run(R"(Spawn("before", {"GameUpdate"}))");
-    auto neighbour = engine::GameObject::Create("neighbour")->AddComponent<LuaNeighbour>();
+    auto neighbour = engine::Entity::Create("neighbour")->AddComponent<LuaNeighbour>();
     neighbour->lua = &lua();
     Run(R"(after = Spawn("after", {"GameUpdate", "GameLateUpdate", "OnAnimatorIK"}))");
     neighbour->target = lua().GetGlobal<engine::Ref<GameBehaviour>>("after");

@@ -4,13 +4,13 @@
 #include "BehaviourFixture.h"
 #include "engine/Camera.h"
 #include "engine/physics/Collider.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/render/Renderer.h"
 #include "lua/behaviours/GameBehaviour.h"
 #include "lua/behaviours/InjectionBehaviour.h"
 
 using namespace behaviourtest;
-using engine::GameObject;
+using engine::Entity;
 using engine::Ref;
 using luatest::Frames;
 
@@ -25,7 +25,7 @@ struct GameBehaviourTest : BehaviourTest {
     // A scene object with a GameBehaviour, known to the journal as "go" and "comp".
     Ref<GameBehaviour> Make(const std::string& name)
     {
-        auto go = GameObject::Create(name);
+        auto go = Entity::Create(name);
         auto b = go->AddComponent<GameBehaviour>();
         Known("go", go);
         Known("comp", b);
@@ -59,7 +59,7 @@ TEST_F(GameBehaviourTest, FrameAndLifetimeEventsReachTheTableInOrder)
     b->OnAnimatorIK(2);
     EXPECT_EQ(Trace(), (Seq{"GameOnDisable(T,go)", "GameOnEnable(T,go)", "OnAnimatorIK(T,go,2)"}));
 
-    engine::Object::Destroy(b->gameObject());
+    engine::Object::Destroy(b->entity());
     Frames(1, 0.02f);
     EXPECT_EQ(Trace(), (Seq{"GameOnDisable(T,go)", "OnDestroy(T,go)", "OnExit(T,go)"}));
     EXPECT_FALSE(b->loadLuaSucc);
@@ -70,20 +70,20 @@ TEST_F(GameBehaviourTest, FrameAndLifetimeEventsReachTheTableInOrder)
 
 TEST_F(GameBehaviourTest, ContactsAndTriggersCarryTheOtherSide)
 {
-    auto ground = GameObject::Create("ground");
+    auto ground = Entity::Create("ground");
     ground->transform()->SetPosition({0, -0.5f, 0});
     ground->AddComponent<engine::BoxCollider>()->SetSize({100, 1, 100});
-    auto zone = GameObject::Create("zone");
+    auto zone = Entity::Create("zone");
     zone->transform()->SetPosition({0, 5, 0});
     auto box = zone->AddComponent<engine::BoxCollider>();
     box->SetSize({4, 2, 4});
     box->SetIsTrigger(true);
 
     auto b = Make("ball");
-    auto ball = b->gameObject();
+    auto ball = b->entity();
     ball->transform()->SetPosition({0, 8, 0});
     ball->AddComponent<engine::SphereCollider>()->SetRadius(0.25f);
-    ball->AddComponent<engine::Rigidbody>();
+    ball->AddComponent<engine::PhysicsBody>();
     Run(R"(
         dedupe = true  -- stays repeat every step: one line per run of them
         T = Recorder({"OnCollisionEnter", "OnCollisionStay", "OnCollisionExit", "OnTriggerEnter", "OnTriggerStay",
@@ -112,9 +112,9 @@ TEST_F(GameBehaviourTest, ContactsAndTriggersCarryTheOtherSide)
 
 TEST_F(GameBehaviourTest, VisibilityFollowsTheRenderPass)
 {
-    auto cam = GameObject::Create("cam")->AddComponent<engine::Camera>();
+    auto cam = Entity::Create("cam")->AddComponent<engine::Camera>();
     auto b = Make("sign");
-    auto sign = b->gameObject();
+    auto sign = b->entity();
     sign->transform()->SetPosition({0, 0, 10});
     auto r = sign->AddComponent<engine::MeshRenderer>();
     r->SetLocalBounds(engine::Bounds({}, {1, 1, 1}));
@@ -131,7 +131,7 @@ TEST_F(GameBehaviourTest, ATableGetsOnlyTheEventsItDefines)
     Attach(R"({"Start"})");
     Frames(3, 0.02f);
     b->OnAnimatorIK(0);
-    engine::Object::Destroy(b->gameObject());
+    engine::Object::Destroy(b->entity());
     Frames(1);
     EXPECT_EQ(Trace(), (Seq{"Start(T,go)"}));
     EXPECT_TRUE(Texts(engine::LogLevel::Error).empty());
@@ -166,7 +166,7 @@ TEST_F(GameBehaviourTest, AttachReplaceAndDetachOrder)
     Frames(2);
     EXPECT_EQ(Trace(), (Seq{"Awake(C,go,comp)"}));
 
-    engine::Object::Destroy(b->gameObject());
+    engine::Object::Destroy(b->entity());
     Frames(1);
     EXPECT_EQ(Trace(), (Seq{"OnDestroy(C,go)", "OnExit(C,go)"}));
 }
@@ -186,9 +186,9 @@ TEST_F(GameBehaviourTest, ATableAttachedWhileDisabledHearsTheNextEnabling)
 TEST_F(GameBehaviourTest, InjectionsAndTheComponentAreOnTheTableBeforeAwake)
 {
     auto b = Make("car");
-    auto left = GameObject::Create("Left");
-    auto right = GameObject::Create("Right");
-    auto injection = b->gameObject()->AddComponent<InjectionBehaviour>();
+    auto left = Entity::Create("Left");
+    auto right = Entity::Create("Right");
+    auto injection = b->entity()->AddComponent<InjectionBehaviour>();
     injection->Injections = {left, nullptr, right};
     Known("Left", left);
     Known("Right", right);
@@ -258,7 +258,7 @@ TEST_F(GameBehaviourTest, AFailingOnDestroyStillDetachesTheTable)
         function T.OnDestroy() error("cannot let go") end
         comp:AddLuaFunc(T)
     )");
-    engine::Object::Destroy(b->gameObject());
+    engine::Object::Destroy(b->entity());
     Frames(1);
     EXPECT_TRUE(Logged("cannot let go"));
     EXPECT_EQ(Trace(), (Seq{"OnExit(T,go)"}));

@@ -16,7 +16,7 @@
 #include "shell/services/PanelManager.h"
 
 using namespace behaviourtest;
-using engine::GameObject;
+using engine::Entity;
 using engine::Ref;
 using LuaFramework::AppFacade;
 using LuaFramework::LuaBehaviour;
@@ -71,14 +71,14 @@ struct PanelTest : BehaviourTest {
 
 TEST_F(PanelTest, LuaBehaviourForwardsToTheModuleNamedLikeItsObject)
 {
-    auto panel = GameObject::Create("LoginPanel");
+    auto panel = Entity::Create("LoginPanel");
     Known("panel", panel);
     auto lb = panel->AddComponent<LuaBehaviour>();
     EXPECT_EQ(Trace(), (Seq{"Awake(panel)"}));  // at once
     Frames(1);
     EXPECT_EQ(Trace(), (Seq{"Start()"}));
 
-    auto button = GameObject::Create("Ok");
+    auto button = Entity::Create("Ok");
     auto ok = button->AddComponent<engine::Button>();
     lb->OnClick();
     lb->OnClickEvent(button);
@@ -105,7 +105,7 @@ TEST_F(PanelTest, PanelsAreCreatedOnceFromTheirBundleAndClosed)
     auto& facade = AppFacade::Instance();
     facade.AddManager<LuaFramework::ResourceManager>(LuaFramework::ManagerName::Resource)->Initialize();
     auto panels = facade.AddManager<PanelManager>(LuaFramework::ManagerName::Panel);
-    auto ui = GameObject::Create("UIRoot");
+    auto ui = Entity::Create("UIRoot");
     ui->SetTag("GuiCamera");
     ui->transform()->SetPosition({100, 0, 0});
 
@@ -118,7 +118,7 @@ TEST_F(PanelTest, PanelsAreCreatedOnceFromTheirBundleAndClosed)
     )");
     EXPECT_EQ(Trace(), (Seq{"Awake(go:LoginPanel)", "created(go:LoginPanel)"}));
     ASSERT_EQ(ui->transform()->childCount(), 1);
-    auto panel = ui->transform()->GetChild(0)->gameObject();
+    auto panel = ui->transform()->GetChild(0)->entity();
     EXPECT_EQ(panel->name(), "LoginPanel");
     EXPECT_EQ(panel->layer(), 0);  // "Default"
     EXPECT_EQ(panel->transform()->localPosition(), engine::Vector3::zero());
@@ -127,8 +127,8 @@ TEST_F(PanelTest, PanelsAreCreatedOnceFromTheirBundleAndClosed)
     EXPECT_TRUE(panel->GetComponent<BaseBehaviour>());
     auto button = panel->transform()->Find("OkButton");
     ASSERT_TRUE(button);
-    EXPECT_TRUE(button->gameObject()->GetComponent<engine::Button>());
-    EXPECT_TRUE(log->Contains("CreatePanel::>> Login LoginPanel (GameObject)"));
+    EXPECT_TRUE(button->entity()->GetComponent<engine::Button>());
+    EXPECT_TRUE(log->Contains("CreatePanel::>> Login LoginPanel (Entity)"));
     EXPECT_TRUE(panels->Parent() == ui->transform());
     Frames(1);
     EXPECT_EQ(Trace(), (Seq{"Start()"}));
@@ -155,7 +155,7 @@ TEST_F(PanelTest, WithoutAUiRootNoPanelIsMade)
     panels->CreatePanel("Login");
     panels->ClosePanel("Login");
     EXPECT_TRUE(Trace().empty());
-    EXPECT_FALSE(GameObject::Find("LoginPanel"));
+    EXPECT_FALSE(Entity::Find("LoginPanel"));
     EXPECT_TRUE(Logged("GuiCamera"));
 }
 

@@ -4,7 +4,7 @@
 #include "shell/services/ObjectPoolManager.h"
 
 using namespace behaviourtest;
-using engine::GameObject;
+using engine::Entity;
 using engine::Ref;
 using LuaFramework::ObjectPoolManager;
 
@@ -12,17 +12,17 @@ namespace {
 
 struct PoolTest : BehaviourTest {
     Ref<ObjectPoolManager> pools;
-    Ref<GameObject> coin;
+    Ref<Entity> coin;
 
     void SetUp() override
     {
         BehaviourTest::SetUp();
-        auto host = GameObject::Create("Pools");
+        auto host = Entity::Create("Pools");
         host->transform()->SetPosition({5, 0, 0});
         host->transform()->SetLocalScale({2, 2, 2});
         pools = host->AddComponent<ObjectPoolManager>();
-        coin = GameObject::Create("Coin");
-        GameObject::Create("Shine")->transform()->SetParent(coin->transform(), false);
+        coin = Entity::Create("Coin");
+        Entity::Create("Shine")->transform()->SetParent(coin->transform(), false);
         lua().SetGlobal("pools", pools);
         lua().SetGlobal("Coin", coin);
     }
@@ -40,30 +40,30 @@ TEST_F(PoolTest, APoolHandsOutItsCopiesRunsDryAndTakesThemBack)
         third = pools:Get("coins")
     )");
     EXPECT_TRUE(lua().GetGlobal<bool>("same"));
-    auto first = lua().GetGlobal<Ref<GameObject>>("first");
-    auto second = lua().GetGlobal<Ref<GameObject>>("second");
+    auto first = lua().GetGlobal<Ref<Entity>>("first");
+    auto second = lua().GetGlobal<Ref<Entity>>("second");
     ASSERT_TRUE(first && second);
     EXPECT_FALSE(first == second);
-    EXPECT_TRUE(first->activeSelf() && second->activeSelf());
+    EXPECT_TRUE(first->active() && second->active());
     EXPECT_EQ(first->transform()->childCount(), 1);  // a copy of the whole template
-    EXPECT_FALSE(lua().GetGlobal<Ref<GameObject>>("third"));
+    EXPECT_FALSE(lua().GetGlobal<Ref<Entity>>("third"));
     EXPECT_TRUE(log->Contains("No object available & cannot grow pool: coins"));
     EXPECT_TRUE(log->Contains("No object available in pool. Consider setting fixedSize to false.: coins"));
 
     // Pooled copies wait inactive under the pool root, a child of the manager's object.
     auto root = pools->PoolRootObject();
-    EXPECT_EQ(root->gameObject()->name(), "ObjectPool");
+    EXPECT_EQ(root->entity()->name(), "ObjectPool");
     EXPECT_TRUE(root->parent() == pools->transform());
     EXPECT_EQ(root->localPosition(), engine::Vector3::zero());
     EXPECT_EQ(root->localScale(), engine::Vector3::one());
     Run("pools:Release('coins', first)");
-    EXPECT_FALSE(first->activeSelf());
+    EXPECT_FALSE(first->active());
     EXPECT_TRUE(first->transform()->parent() == root);
 
     Run("again = pools:Get('coins')");
-    auto again = lua().GetGlobal<Ref<GameObject>>("again");
+    auto again = lua().GetGlobal<Ref<Entity>>("again");
     EXPECT_TRUE(again == first);
-    EXPECT_TRUE(again->activeSelf());
+    EXPECT_TRUE(again->active());
 }
 
 TEST_F(PoolTest, WrongNamesAreReportedAndCopiesAreNotHandedOutTwice)
@@ -78,16 +78,16 @@ TEST_F(PoolTest, WrongNamesAreReportedAndCopiesAreNotHandedOutTwice)
         missing = pools:Get("gems")
         pools:Release("gems", one)
     )");
-    EXPECT_TRUE(lua().GetGlobal<Ref<GameObject>>("a"));
-    EXPECT_FALSE(lua().GetGlobal<Ref<GameObject>>("b"));
-    EXPECT_FALSE(lua().GetGlobal<Ref<GameObject>>("missing"));
+    EXPECT_TRUE(lua().GetGlobal<Ref<Entity>>("a"));
+    EXPECT_FALSE(lua().GetGlobal<Ref<Entity>>("b"));
+    EXPECT_FALSE(lua().GetGlobal<Ref<Entity>>("missing"));
     EXPECT_TRUE(log->Contains("Invalid pool name specified: gems"));
     EXPECT_TRUE(log->Contains("No pool available with name: gems"));
 
-    auto stray = GameObject::Create("Stray");
+    auto stray = Entity::Create("Stray");
     pools->GetPool("coins")->ReturnObjectToPool("gems", stray);
     EXPECT_TRUE(log->Contains("Trying to add object to incorrect pool coins "));
-    EXPECT_TRUE(stray->activeSelf());
+    EXPECT_TRUE(stray->active());
     EXPECT_FALSE(stray->transform()->parent());
 }
 

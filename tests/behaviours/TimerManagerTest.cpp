@@ -6,7 +6,7 @@
 #include "shell/services/TimerManager.h"
 
 using namespace behaviourtest;
-using engine::GameObject;
+using engine::Entity;
 using engine::Ref;
 using LuaFramework::TimerManager;
 using luatest::Frames;
@@ -32,12 +32,12 @@ struct TimerTest : BehaviourTest {
     void SetUp() override
     {
         BehaviourTest::SetUp();
-        timers = GameObject::Create("Timers")->AddComponent<TimerManager>();
+        timers = Entity::Create("Timers")->AddComponent<TimerManager>();
         lua().SetGlobal("timers", timers);
         for (const char* name : {"A", "B", "C"})
-            lua().SetGlobal(name, Ref<engine::Behaviour>(GameObject::Create(name)->AddComponent<Beeper>()));
+            lua().SetGlobal(name, Ref<engine::Behaviour>(Entity::Create(name)->AddComponent<Beeper>()));
         // A target that is no timer target.
-        lua().SetGlobal("D", Ref<engine::Behaviour>(GameObject::Create("D")->AddComponent<BaseBehaviour>()));
+        lua().SetGlobal("D", Ref<engine::Behaviour>(Entity::Create("D")->AddComponent<BaseBehaviour>()));
         Run(R"(
             local TimerInfo = LuaFramework.TimerInfo
             a, b, c, d = TimerInfo.New("A", A), TimerInfo.New("B", B), TimerInfo.New("C", C), TimerInfo.New("D", D)

@@ -16,7 +16,7 @@
 #include "lua/behaviours/UIBehaviour.h"
 
 using namespace behaviourtest;
-using engine::GameObject;
+using engine::Entity;
 using engine::Input;
 using engine::Ref;
 using luatest::Frames;
@@ -31,15 +31,15 @@ struct UIBehaviourTest : BehaviourTest {
     {
         BehaviourTest::SetUp();
         engine::Screen::SetResolution(800, 600);
-        auto go = GameObject::Create("Canvas");
+        auto go = Entity::Create("Canvas");
         canvas = go->AddComponent<engine::RectTransform>();
         go->AddComponent<engine::Canvas>();
-        go->AddComponent<engine::GraphicRaycaster>();
-        GameObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
+        go->AddComponent<engine::UiRaycaster>();
+        Entity::Create("EventSystem")->AddComponent<engine::EventSystem>();
         auto panel = engine::RectTransform::Create("MainPanel", canvas);
         panel->SetSizeDelta({800, 600});
-        ui = panel->gameObject()->AddComponent<UIBehaviour>();
-        Known("go", panel->gameObject());
+        ui = panel->entity()->AddComponent<UIBehaviour>();
+        Known("go", panel->entity());
         Known("comp", ui);
         lua().SetGlobal("ui", ui);
     }
@@ -51,9 +51,9 @@ struct UIBehaviourTest : BehaviourTest {
         auto rt = engine::RectTransform::Create(name, canvas);
         rt->SetSizeDelta({200, 100});
         rt->SetAnchoredPosition(pos);
-        rt->gameObject()->AddComponent<engine::Image>();
-        lua().SetGlobal(name, rt->gameObject());
-        return rt->gameObject()->AddComponent<engine::Button>();
+        rt->entity()->AddComponent<engine::Image>();
+        lua().SetGlobal(name, rt->entity());
+        return rt->entity()->AddComponent<engine::Button>();
     }
 
     static void Click(engine::Vector2 at)
@@ -77,7 +77,7 @@ TEST_F(UIBehaviourTest, PanelEventsAndTheDestroyOrder)
     MakeButton("Ok", {0, 0});
     // Contact functions are no events of a panel: they are not even cached.
     Run(R"(T = Recorder({"Awake", "GameOnEnable", "Start", "GameUpdate", "GameLateUpdate", "GameOnDisable",
-                         "OnDestroy", "OnExit", "OnCollisionEnter", "IsRaycastLocationValid"}, "LoginView")
+                         "OnDestroy", "OnExit", "OnCollisionEnter", "AcceptsRaycast"}, "LoginView")
            known.T = T
            ui:AddLuaFunc(T)
            ui:AddClick(Ok, function(go) record("ok", go) end))");
@@ -86,7 +86,7 @@ TEST_F(UIBehaviourTest, PanelEventsAndTheDestroyOrder)
     Frames(1, 0.01f);  // no fixed step yet
     EXPECT_EQ(Trace(), (Seq{"Awake(T,go,comp)", "Start(T,go)", "GameUpdate(T,go)", "GameLateUpdate(T,go)"}));
 
-    engine::Object::Destroy(ui->gameObject());
+    engine::Object::Destroy(ui->entity());
     Frames(1);
     EXPECT_EQ(Trace(), (Seq{"GameOnDisable(T,go)", "OnDestroy(T,go)", "OnExit(T,go)"}));
     EXPECT_EQ(ui->buttons.size(), 0u);
@@ -102,7 +102,7 @@ TEST_F(UIBehaviourTest, SpritesAreHandedOverByName)
     truck->SetName("icon_truck");
     auto fuel = engine::Sprite::Create(Ref<engine::Texture2D>(texture), {32, 0, 32, 32});
     fuel->SetName("icon_fuel");
-    ui->gameObject()->AddComponent<TexturesBehaviour>()->m_Textures = {truck, nullptr, fuel};
+    ui->entity()->AddComponent<TexturesBehaviour>()->m_Textures = {truck, nullptr, fuel};
     Known("truck", truck);
     Known("fuel", fuel);
     Run(R"(T = {}
@@ -127,13 +127,13 @@ TEST_F(UIBehaviourTest, ClicksAreRoutedRemovedAndCleared)
 
     // The map is keyed by name: a second "Ok" is refused and the first keeps its function.
     auto twin = engine::RectTransform::Create("Ok", canvas);
-    twin->gameObject()->AddComponent<engine::Button>();
-    lua().SetGlobal("Twin", twin->gameObject());
+    twin->entity()->AddComponent<engine::Button>();
+    lua().SetGlobal("Twin", twin->entity());
     Run(R"(local ok, err = pcall(ui.AddClick, ui, Twin, function() record("twin") end)
            refused = not ok and tostring(err)
-           noButton = not pcall(ui.AddClick, ui, UnityEngine.GameObject.New("Label"), function() end)
-           ui:AddClick(UnityEngine.GameObject.New("Nothing"), nil)  -- no function: nothing registered
-           ui:RemoveClick(UnityEngine.GameObject.New("Stranger"))   -- never added: nothing happens)");
+           noButton = not pcall(ui.AddClick, ui, Engine.Entity.New("Label"), function() end)
+           ui:AddClick(Engine.Entity.New("Nothing"), nil)  -- no function: nothing registered
+           ui:RemoveClick(Engine.Entity.New("Stranger"))   -- never added: nothing happens)");
     EXPECT_NE(lua().GetGlobal<std::string>("refused").find("same key"), std::string::npos);
     EXPECT_TRUE(lua().GetGlobal<bool>("noButton"));  // an object without a button is refused too
     EXPECT_EQ(ui->buttons.Names(), (std::vector<std::string>{"Cancel", "Ok"}));
@@ -171,7 +171,7 @@ TEST_F(UIBehaviourTest, ThePointerOverUIIsTheMouseOrTheFirstTouch)
 {
     MakeButton("Ok", {0, 0});
     auto touched = [&] {
-        Run("touched = ui:IsTouchedUI(); valid = ui:IsRaycastLocationValid(UnityEngine.Vector2.New(1, 1), nil)");
+        Run("touched = ui:IsTouchedUI(); valid = ui:AcceptsRaycast(Engine.Vector2.New(1, 1), nil)");
         EXPECT_TRUE(lua().GetGlobal<bool>("valid"));
         return lua().GetGlobal<bool>("touched");
     };
@@ -182,7 +182,7 @@ TEST_F(UIBehaviourTest, ThePointerOverUIIsTheMouseOrTheFirstTouch)
     Frames(1);
     EXPECT_FALSE(touched());
 
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    engine::Application::SetPlatform(engine::Platform::Android);
     Input::SetMousePosition({kOk.x, kOk.y, 0});
     Frames(1);
     EXPECT_FALSE(touched());  // on a phone only fingers count

@@ -11,7 +11,7 @@
 #include "bootstrap/ThreadManager.h"
 #include "engine/Application.h"
 #include "engine/Config.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "shell/Facade.h"
@@ -86,7 +86,7 @@ protected:
 
     engine::Ref<ProbeGameManager> Start()
     {
-        auto host = engine::GameObject::Create("GameManager");
+        auto host = engine::Entity::Create("GameManager");
         AppFacade::Instance().AddManager<ThreadManager>(ManagerName::Thread);
         return host->AddComponent<ProbeGameManager>();
     }
@@ -150,13 +150,13 @@ TEST_F(Bootstrap, VersionFileDecidesWhetherTheCopyIsWiped)
         if (c.wiped) {
             EXPECT_EQ(ReadAll(root / "persistent" / "version.bin"), "7\n");
         }
-        engine::DestroyImmediate(gm->gameObject());
+        engine::DestroyImmediate(gm->entity());
     }
 }
 
 TEST_F(Bootstrap, DesktopBuildsWriteAnEmptyVersionAndCopyFromStreamingAssets)
 {
-    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    engine::Application::SetPlatform(engine::Platform::Linux);
     engine::Application::SetDataPath((root / "game_Data").string());
     WriteFile(root / "game_Data" / "StreamingAssets" / "files.txt", "a|b|1.0.0.0\n");
     WriteFile(root / "game_Data" / "StreamingAssets" / "object.bin", "O");
@@ -197,7 +197,7 @@ protected:
     {
         host = address;
         engine::Config::Instance().Set("web_ip", host);
-        engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+        engine::Application::SetPlatform(engine::Platform::Linux);
         engine::Application::SetDataPath((root / "game_Data").string());
         hot.Post("/gameUpdate", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -229,7 +229,7 @@ protected:
     // A data directory that skips the extraction: lua/, files.txt and a current version.bin.
     void Installed(const std::string& localList)
     {
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+        engine::Application::SetPlatform(engine::Platform::Android);
         engine::Config::Instance().Set("version_code", 3);
         WriteFile(root / "persistent" / "version.bin", "3\n");
         auto data = fs::path(Places::DataDirectory());
@@ -260,8 +260,8 @@ TEST_F(HotUpdate, DownloadsNewAndChangedFilesThenReplacesTheList)
         "same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.9\nolder-diff.txt|mX|1.0.0.0\nchanged.txt|m5|1.1.0.0\n"
         "dir/new.txt|m6\n";
     files = {{"changed.txt", "CHANGED"}, {"dir/new.txt", "NEW"}};
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-    auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+    engine::Application::SetPlatform(engine::Platform::Android);
+    auto view = engine::Entity::Create("view")->AddComponent<Messages>();
     auto gm = Start();
     RunUntil([&] { return gm->handedOver; });
 
@@ -298,7 +298,7 @@ TEST_F(HotUpdate, AnswersWithoutAnUpdateStartTheScriptsAtOnce)
         auto gm = Start();
         RunUntil([&] { return gm->handedOver; });
         for (auto& r : Requests()) EXPECT_NE(r, "GET files.txt");
-        engine::DestroyImmediate(gm->gameObject());
+        engine::DestroyImmediate(gm->entity());
     }
 }
 
@@ -306,13 +306,13 @@ TEST_F(HotUpdate, AFailedListOrFileStopsTheBootstrapWithTheFailureText)
 {
     Serve("127.0.0.23");
     Installed("");
-    auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+    auto view = engine::Entity::Create("view")->AddComponent<Messages>();
     auto gm = Start();  // no list served: 404
     RunUntil([&] { return !view->texts.empty(); });
     EXPECT_EQ(view->texts.back(), "加载失败!>");
     for (int i = 0; i < 10; ++i) engine::World::Instance().Step(1.0f / 60);
     EXPECT_FALSE(gm->handedOver);
-    engine::DestroyImmediate(gm->gameObject());
+    engine::DestroyImmediate(gm->entity());
 
     list = "gone.bin|m|1.0.0.0\n";
     view->texts.clear();
@@ -331,7 +331,7 @@ TEST_F(HotUpdate, ListedPathsOutsideTheDataDirectoryAreRefusedAndNothingIsWritte
         Installed("");
         list = std::string(evil) + "|m|1.0.0.0\n";
         files = {{evil, "EVIL"}};
-        auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+        auto view = engine::Entity::Create("view")->AddComponent<Messages>();
         auto gm = Start();
         RunUntil([&] { return !view->texts.empty(); });
         EXPECT_EQ(view->texts.back(), std::string("加载失败!>") + evil);
@@ -339,8 +339,8 @@ TEST_F(HotUpdate, ListedPathsOutsideTheDataDirectoryAreRefusedAndNothingIsWritte
         for (auto& r : Requests()) EXPECT_NE(r, std::string("GET ") + evil);
         EXPECT_FALSE(fs::exists(root / "persistent" / "escaped.txt"));
         EXPECT_FALSE(fs::exists(root / "escaped.txt"));
-        engine::DestroyImmediate(gm->gameObject());
-        engine::DestroyImmediate(view->gameObject());
+        engine::DestroyImmediate(gm->entity());
+        engine::DestroyImmediate(view->entity());
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(HotUpdate, ServerErrorsAndDuplicateLinesEndTheWaitEitherWay)
     auto gm = Start();
     RunUntil([&] { return gm->handedOver; });  // a path listed twice is waited for once
     EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "twice.txt"), "ONCE");
-    engine::DestroyImmediate(gm->gameObject());
+    engine::DestroyImmediate(gm->entity());
 
     {
         std::lock_guard lock(mutex);
@@ -362,7 +362,7 @@ TEST_F(HotUpdate, ServerErrorsAndDuplicateLinesEndTheWaitEitherWay)
     Installed("");
     list = "broken.bin|m|1.0.0.0\n";
     files.clear();
-    auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
+    auto view = engine::Entity::Create("view")->AddComponent<Messages>();
     gm = Start();
     RunUntil([&] { return !view->texts.empty(); });
     EXPECT_EQ(view->texts.back(), "加载失败!>broken.bin");

@@ -11,7 +11,7 @@
 #include "crypto/Encryp.h"
 #include "engine/Application.h"
 #include "engine/Config.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "pipeline/BundleWriter.h"

@@ -5,7 +5,7 @@
 
 #include "bootstrap/LoadingView.h"
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "shell/Facade.h"
@@ -24,7 +24,7 @@ engine::Ref<LoadingView> LoadingScreen()
         (std::filesystem::temp_directory_path() / ("truck-loading-" + std::to_string(::getpid()))).string());
     GameSettings::Load("");
     engine::World::Instance().Step(0.02f);
-    auto canvas = engine::GameObject::Find("LoadingCanvas");
+    auto canvas = engine::Entity::Find("LoadingCanvas");
     return canvas ? canvas->GetComponent<LoadingView>() : nullptr;
 }
 void Send(Body body) { AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::move(body)); }
@@ -66,7 +66,7 @@ TEST(LoadingView, AFinishedRecordHidesTheTextAndStopsTheViewWhichStillListens)
     ASSERT_TRUE(static_cast<bool>(view));
     Send(ZipData{"done", 2, 2, true});
     EXPECT_FALSE(view->enabled());
-    EXPECT_FALSE(view->zipText->gameObject()->activeSelf());
+    EXPECT_FALSE(view->zipText->entity()->active());
     Send(ZipData{"later", 1, 4, false});
     EXPECT_EQ(view->zipText->text, "later");
     EXPECT_FLOAT_EQ(view->process->fillAmount(), 0.25f);

@@ -13,7 +13,7 @@
 #include "bootstrap/ThreadManager.h"
 #include "engine/Application.h"
 #include "engine/Config.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "shell/Facade.h"
@@ -114,7 +114,7 @@ TEST(HotUpdateWithNginx, DownloadsTheChangedFilesNginxServes)
     fs::create_directories(data / "lua");
     Write(data / "files.txt", "lua/Logic/Game.lua|old-md5|1.0.0.1\n");
 
-    auto host_ = engine::GameObject::Create("GameManager");
+    auto host_ = engine::Entity::Create("GameManager");
     AppFacade::Instance().AddManager<ThreadManager>(ManagerName::Thread);
     auto gm = host_->AddComponent<Probe>();
     for (int i = 0; i < 3000 && !gm->handedOver; ++i) {

@@ -105,7 +105,7 @@ TEST(Assets, MeshMaterialTextureSpriteAudioAndManifestRoundTrip)
     auto mesh = bundle->LoadAsset<Mesh>("quadmesh");  // names match without regard to case
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->subMeshCount(), 2);
-    EXPECT_EQ(mesh->GetSubMesh(1), (SubMeshDescriptor{6, 3, 2}));
+    EXPECT_EQ(mesh->GetSubMesh(1), (SubMesh{6, 3, 2}));
     EXPECT_EQ(mesh->vertexCount(), 5);
     EXPECT_THROW(mesh->GetSubMesh(2), ArgumentException);
     EXPECT_EQ(bundle->LoadAsset<Mesh>("QuadMesh").get(), mesh.get());  // the same object each time
@@ -209,12 +209,12 @@ TEST(Assets, TemplatesBuildRegisteredComponentsWithReferencesAndStayAsleep)
     w.AddMesh("WheelMesh", Quad());
     auto bundle = AssetBundle::LoadFromMemory(w.Write());
     ASSERT_TRUE(bundle);
-    auto truck = bundle->mainAsset().As<GameObject>();
+    auto truck = bundle->mainAsset().As<Entity>();
     ASSERT_TRUE(truck);
     EXPECT_EQ(truck->name(), "Truck");
     EXPECT_EQ(truck->tag(), "Player");
     EXPECT_EQ(truck->layer(), 8);
-    EXPECT_FALSE(truck->activeInHierarchy());  // templates never wake
+    EXPECT_FALSE(truck->activeInTree());  // templates never wake
     auto wheel = truck->GetComponent<Wheel>();
     ASSERT_TRUE(wheel);
     EXPECT_FALSE(wheel->awoken);
@@ -227,8 +227,8 @@ TEST(Assets, TemplatesBuildRegisteredComponentsWithReferencesAndStayAsleep)
     ASSERT_TRUE(hubObject);
     EXPECT_EQ(wheel->hub.get(), hubObject.get());
     EXPECT_EQ(hubObject->localPosition(), Vector3(0, 0.5f, 2));
-    EXPECT_FALSE(hubObject->gameObject()->activeSelf());
-    auto hubWheel = hubObject->gameObject()->GetComponent<Wheel>();
+    EXPECT_FALSE(hubObject->entity()->active());
+    auto hubWheel = hubObject->entity()->GetComponent<Wheel>();
     EXPECT_FALSE(hubWheel->enabled());
     EXPECT_EQ(wheel->twin.get(), hubWheel.get());
     EXPECT_EQ(hubWheel->twin.get(), wheel.get());
@@ -236,7 +236,7 @@ TEST(Assets, TemplatesBuildRegisteredComponentsWithReferencesAndStayAsleep)
     EXPECT_EQ(wheel->mesh.get(), bundle->LoadAsset("WheelMesh").get());
 
     // A copy is an ordinary scene object: it wakes, and its references follow the copy.
-    auto copy = GameObject::Instantiate(truck);
+    auto copy = Entity::Instantiate(truck);
     auto cw = copy->GetComponent<Wheel>();
     EXPECT_TRUE(cw->awoken);
     EXPECT_NE(cw->hub.get(), wheel->hub.get());
@@ -303,7 +303,7 @@ TEST(Assets, BadPayloadsAreRefusedOneAssetAtATime)
         EXPECT_FALSE(bundle->LoadAsset(name));
     }
     // The self reference resolves to nothing rather than recursing.
-    auto selfObject = bundle->LoadAsset<GameObject>("self");
+    auto selfObject = bundle->LoadAsset<Entity>("self");
     ASSERT_TRUE(selfObject);
     EXPECT_FALSE(selfObject->GetComponent<Wheel>()->paint);
     EXPECT_EQ(bundle->LoadAsset<TextAsset>("fine")->text(), "still here");

@@ -15,7 +15,7 @@
 #include "bundles/HashUtil.h"
 #include "crypto/Encryp.h"
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "pipeline/BundleWriter.h"
@@ -75,10 +75,10 @@ struct BundleSpec {
 inline std::vector<BundleSpec> Chain()
 {
     return {
-        {"Assets/Models/Truck.prefab", "truck.ab", {"wheels.ab", "paint.ab"}},
-        {"Assets/Models/Wheels.prefab", "wheels.ab", {"paint.ab"}},
+        {"Assets/Models/Truck.entity", "truck.ab", {"wheels.ab", "paint.ab"}},
+        {"Assets/Models/Wheels.entity", "wheels.ab", {"paint.ab"}},
         {"Assets/Materials/Paint.mat", "paint.ab", {}},
-        {"Assets/UI/Hud.prefab", "hud.ab", {}},
+        {"Assets/UI/Hud.entity", "hud.ab", {}},
     };
 }
 
@@ -98,7 +98,7 @@ protected:
         fs::create_directories(persistent);
         apk = root / "game.apk";
         LuaFramework::GameSettings::RegisterDefaults();
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+        engine::Application::SetPlatform(engine::Platform::Android);
         engine::Application::SetPersistentDataPath(persistent.string());
         engine::Application::SetDataPath(apk.string());
     }
@@ -140,7 +140,7 @@ protected:
     // A bundle manager on its own scene object.
     std::shared_ptr<AssetBundleManager> NewManager(const std::string& name = "Bundles")
     {
-        auto go = engine::GameObject::Create(name);
+        auto go = engine::Entity::Create(name);
         return go->AddComponent<AssetBundleManager>().shared();
     }
 

@@ -20,8 +20,8 @@ std::vector<DepRecord> Sample()
 {
     return {
         {"Assets/UI/Common Atlas.png", "ui_common.ab", "common", "h1", 1, {}},
-        {"Assets\\Models\\Truck Red.prefab", "truck.ab", "truck", "h2", 2, {"ui_common.ab", "wheels.ab"}},
-        {"Assets/Models/Wheels.prefab", "wheels.ab", "wheels", "h3", 4, {"ui_common.ab"}},
+        {"Assets\\Models\\Truck Red.entity", "truck.ab", "truck", "h2", 2, {"ui_common.ab", "wheels.ab"}},
+        {"Assets/Models/Wheels.entity", "wheels.ab", "wheels", "h3", 4, {"ui_common.ab"}},
     };
 }
 
@@ -30,7 +30,7 @@ std::string Str(const std::vector<unsigned char>& b) { return std::string(b.begi
 // The reader the bundle manager would make for these bytes (null when it makes none).
 std::unique_ptr<AssetBundleDataReader> ReadAsManager(const std::string& bytes)
 {
-    auto go = engine::GameObject::Create("m");
+    auto go = engine::Entity::Create("m");
     auto m = go->AddComponent<AssetBundleManager>();
     std::istringstream in(bytes);
     bool called = false;
@@ -57,7 +57,7 @@ void ExpectSample(const AssetBundleDataReader& r)
     EXPECT_EQ(r.fullNames(), (std::vector<std::string>{"ui_common.ab", "truck.ab", "wheels.ab"}));
     auto truck = r.GetAssetBundleInfo("truck.ab");
     ASSERT_TRUE(truck);
-    EXPECT_EQ(truck->debugName, "Assets\\Models\\Truck Red.prefab");
+    EXPECT_EQ(truck->debugName, "Assets\\Models\\Truck Red.entity");
     EXPECT_EQ(truck->shortName, "truck");
     EXPECT_EQ(truck->hash, "h2");
     EXPECT_EQ(truck->compositeType, AssetBundleExportType::Root);
@@ -93,10 +93,10 @@ TEST(DepFile, LookupsByShortNameAndAssetPathIgnoreCaseAndSeparators)
     EXPECT_EQ(r.GetAssetBundleInfoByShortName("ui/common")->fullName, "ui_common.ab");
     EXPECT_FALSE(r.GetAssetBundleInfoByShortName("ui/nothing"));
     // Asset paths match whatever their case and separators, once converted.
-    auto byPath = r.GetAssetBundleDataByAssetPath(HashUtil::ConvertToABName("assets/models/TRUCK RED.prefab"));
+    auto byPath = r.GetAssetBundleDataByAssetPath(HashUtil::ConvertToABName("assets/models/TRUCK RED.entity"));
     ASSERT_TRUE(byPath);
     EXPECT_EQ(byPath->fullName, "truck.ab");
-    EXPECT_FALSE(r.GetAssetBundleDataByAssetPath("assets.models.truck.prefab"));
+    EXPECT_FALSE(r.GetAssetBundleDataByAssetPath("assets.models.truck.entity"));
     EXPECT_FALSE(r.GetAssetBundleInfo("missing.ab"));
     EXPECT_FALSE(r.GetFullName("missing"));
 }

@@ -24,7 +24,7 @@ protected:
         lua = std::make_unique<script::LuaState>();
         lua->RegisterClasses();
         lua->Start();
-        auto host = engine::GameObject::Create("GameManager");
+        auto host = engine::Entity::Create("GameManager");
         rm = host->AddComponent<LuaFramework::ResourceManager>();
         lua->SetGlobal("rm", rm);
     }
@@ -54,7 +54,7 @@ TEST_F(LuaBundles, ScriptsLoadThroughTheResourceManagerAndReadTheRecord)
         r.converted = M.ConvertToABName("Art\\Road Signs/Sign A.mdl")
         r.full = M.Instance:GetAssetBundleFullName("hud")
         r.noFull = M.Instance:GetAssetBundleFullName("nothing")
-        rm:Load("Assets/UI/Hud.prefab", function(info)
+        rm:Load("Assets/UI/Hud.entity", function(info)
             r.bundleName = info.bundleName
             r.text = info.mainObject.text
             r.ready = info.isReady
@@ -79,7 +79,7 @@ TEST_F(LuaBundles, ScriptsLoadThroughTheResourceManagerAndReadTheRecord)
     EXPECT_EQ(r.Get<std::string>("bundleName"), "hud.ab");
     EXPECT_EQ(r.Get<std::string>("text"), "content of hud.ab");
     EXPECT_TRUE(r.Get<bool>("ready"));
-    EXPECT_EQ(r.Get<std::string>("debugName"), "Assets/UI/Hud.prefab");
+    EXPECT_EQ(r.Get<std::string>("debugName"), "Assets/UI/Hud.entity");
     EXPECT_EQ(r.Get<int>("refCount"), 1);
     EXPECT_TRUE(r.Get<bool>("missIsNil"));
 }
@@ -90,8 +90,8 @@ TEST_F(LuaBundles, AnErrorInAScriptHandlerIsLoggedAndTheBatchEnds)
     lua->DoString("rm:InitializeAB(function() ready = true end)");
     RunUntil([&] { return Flag("ready"); });
     lua->DoString(R"(
-        rm:Load("Assets/UI/Hud.prefab", function(info) error("script handler failed") end)
-        rm:Load("Assets/UI/Hud.prefab", function(info) after = true end)
+        rm:Load("Assets/UI/Hud.entity", function(info) error("script handler failed") end)
+        rm:Load("Assets/UI/Hud.entity", function(info) after = true end)
     )");
     RunUntil([&] { return Flag("after"); });
     EXPECT_TRUE(Logged("script handler failed"));
@@ -107,7 +107,7 @@ TEST_F(LuaBundles, PlainBundlesTemplatesAndSound)
     pipeline::BundleWriter mw;
     mw.AddManifest("AssetBundleManifest", *manifest);
     WriteFile(DataDir() / "StreamingAssets", mw.Write());
-    auto sound = rm->gameObject()->AddComponent<LuaFramework::SoundManager>();
+    auto sound = rm->entity()->AddComponent<LuaFramework::SoundManager>();
     lua->SetGlobal("sound", sound);
     Frames(1);
     lua->DoString(R"(

@@ -71,7 +71,7 @@ TEST_F(BundleFixture, MissingDependencyFileStillFinishesAndEveryLoadFails)
     EXPECT_TRUE(Logged(CachedDepFile().string() + " not exist!"));
     EXPECT_FALSE(m->depInfoReader());
     Got got;
-    m->Load("Assets/Models/Truck.prefab", got.Handler());
+    m->Load("Assets/Models/Truck.entity", got.Handler());
     EXPECT_FALSE(got.called);  // never inside Load
     RunUntil([&] { return got.called; });
     EXPECT_FALSE(got.record);
@@ -84,7 +84,7 @@ TEST_F(BundleFixture, RequestsBeforeTheDependencyFileWasReadFailAsMisses)
     Ship(Chain());
     auto m = NewManager();
     Got got;
-    m->Load("Assets/UI/Hud.prefab", got.Handler());
+    m->Load("Assets/UI/Hud.entity", got.Handler());
     RunUntil([&] { return got.called; });
     EXPECT_FALSE(got.record);
     // A miss never took a slot but still returns one.
@@ -97,7 +97,7 @@ TEST_F(BundleFixture, FirstLoadComesFromThePackageAndWritesTheCacheTheNextReadsT
     auto m = ReadyManager();
     m->CancelInvoke("CheckUnusedBundle");
     Got got;
-    auto loader = m->Load("assets/ui/HUD.prefab", got.Handler());
+    auto loader = m->Load("assets/ui/HUD.entity", got.Handler());
     RunUntil([&] { return got.called; });
     ASSERT_TRUE(got.record);
     EXPECT_EQ(MainText(got.record), "content of hud.ab");
@@ -121,7 +121,7 @@ TEST_F(BundleFixture, FirstLoadComesFromThePackageAndWritesTheCacheTheNextReadsT
 
     log->Clear();
     Got again;
-    auto sameLoader = m->Load("Assets/UI/Hud.prefab", again.Handler());
+    auto sameLoader = m->Load("Assets/UI/Hud.entity", again.Handler());
     EXPECT_EQ(sameLoader, loader);  // loaders are kept for the manager's life
     RunUntil([&] { return again.called; });
     ASSERT_TRUE(again.record);
@@ -137,8 +137,8 @@ TEST_F(BundleFixture, DependenciesLoadFirstEachOnceAndAreCountedByTheirDependant
     Ship(Chain());
     auto m = ReadyManager();
     Got truck, wheels;
-    m->Load("Assets/Models/Truck.prefab", truck.Handler());
-    m->Load("Assets/Models/Wheels.prefab", wheels.Handler());
+    m->Load("Assets/Models/Truck.entity", truck.Handler());
+    m->Load("Assets/Models/Wheels.entity", wheels.Handler());
     RunUntil([&] { return truck.called && wheels.called; });
     ASSERT_TRUE(truck.record);
     ASSERT_TRUE(wheels.record);
@@ -173,12 +173,12 @@ TEST_F(BundleFixture, TwoRequestsBeforeTheLoadShareItAndALoadedBundleAnswersNext
     auto m = ReadyManager();
     std::vector<std::string> order;
     AssetBundleInfoPtr first, second;
-    m->Load("Assets/UI/Hud.prefab", [&](const AssetBundleInfoPtr& r) {
+    m->Load("Assets/UI/Hud.entity", [&](const AssetBundleInfoPtr& r) {
         order.push_back("first");
         first = r;
     });
     Frames(1);
-    m->Load("Assets/UI/Hud.prefab", [&](const AssetBundleInfoPtr& r) {
+    m->Load("Assets/UI/Hud.entity", [&](const AssetBundleInfoPtr& r) {
         order.push_back("second");
         second = r;
     });
@@ -190,7 +190,7 @@ TEST_F(BundleFixture, TwoRequestsBeforeTheLoadShareItAndALoadedBundleAnswersNext
 
     bool called = false;
     AssetBundleInfoPtr third;
-    m->Load("Assets/UI/Hud.prefab", [&](const AssetBundleInfoPtr& r) {
+    m->Load("Assets/UI/Hud.entity", [&](const AssetBundleInfoPtr& r) {
         called = true;
         third = r;
     });
@@ -229,7 +229,7 @@ TEST_F(BundleFixture, PriorityIsRaisedOntoDependenciesAndNotLoweredAgain)
     auto m = ReadyManager();
     Got paint, truck;
     auto paintLoader = m->Load("Assets/Materials/Paint.mat", 5, paint.Handler());
-    auto truckLoader = m->Load("Assets/Models/Truck.prefab", 10, truck.Handler());
+    auto truckLoader = m->Load("Assets/Models/Truck.entity", 10, truck.Handler());
     RunUntil([&] { return paint.called && truck.called; });
     EXPECT_EQ(truckLoader->prority(), 10);
     EXPECT_EQ(paintLoader->prority(), 10);
@@ -243,14 +243,14 @@ TEST_F(BundleFixture, FailuresEndTheBatchAndAFailedPackageReadStaysFailed)
     auto specs = Chain();
     Ship(specs);
     std::vector<BundleSpec> described = specs;
-    described.push_back({"Assets/Ghost.prefab", "ghost.ab", {"nowhere.ab", "hud.ab"}});
+    described.push_back({"Assets/Ghost.entity", "ghost.ab", {"nowhere.ab", "hud.ab"}});
     package.AddAsset("AssetBundles/dep.all",
                      pipeline::DepFileWriter::Write(Records(described), pipeline::DepForm::Text));
     package.Write(apk.string());
     auto m = ReadyManager();
 
     Got ghost;
-    m->Load("Assets/Ghost.prefab", ghost.Handler());
+    m->Load("Assets/Ghost.entity", ghost.Handler());
     RunUntil([&] { return ghost.called; });
     EXPECT_FALSE(ghost.record);
     EXPECT_TRUE(Logged("Cant load AB : ghost.ab"));
@@ -262,7 +262,7 @@ TEST_F(BundleFixture, FailuresEndTheBatchAndAFailedPackageReadStaysFailed)
 
     log->Clear();
     Got again;
-    m->Load("Assets/Ghost.prefab", again.Handler());
+    m->Load("Assets/Ghost.entity", again.Handler());
     Frames(1);
     EXPECT_TRUE(again.called);
     EXPECT_FALSE(again.record);
@@ -279,9 +279,9 @@ TEST_F(BundleFixture, CachedFilesThatAreEmptyOrDoNotDecipherCompleteWithAnEmptyR
     WriteFile(CachedBundle("paint.ab"), garbage);
     WriteFile(CachedBundle("wheels.ab"), Encipher(Bytes("not a bundle at all")));
     Got hud, paint, wheels;
-    m->Load("Assets/UI/Hud.prefab", hud.Handler());
+    m->Load("Assets/UI/Hud.entity", hud.Handler());
     m->Load("Assets/Materials/Paint.mat", paint.Handler());
-    m->Load("Assets/Models/Wheels.prefab", wheels.Handler());
+    m->Load("Assets/Models/Wheels.entity", wheels.Handler());
     RunUntil([&] { return hud.called && paint.called && wheels.called; });
     for (auto* g : {&hud, &paint, &wheels}) {
         ASSERT_TRUE(g->record);
@@ -323,8 +323,8 @@ TEST_F(BundleFixture, AFailingHandlerDoesNotStopTheOthersOrTheBatch)
     Ship(Chain());
     auto m = ReadyManager();
     bool later = false;
-    m->Load("Assets/UI/Hud.prefab", [](const AssetBundleInfoPtr&) { throw std::runtime_error("handler broke"); });
-    m->Load("Assets/UI/Hud.prefab", [&](const AssetBundleInfoPtr&) { later = true; });
+    m->Load("Assets/UI/Hud.entity", [](const AssetBundleInfoPtr&) { throw std::runtime_error("handler broke"); });
+    m->Load("Assets/UI/Hud.entity", [&](const AssetBundleInfoPtr&) { later = true; });
     RunUntil([&] { return later; });
     EXPECT_TRUE(Logged("handler broke"));
     EXPECT_FALSE(m->isCurrentLoading());
@@ -341,8 +341,8 @@ TEST_F(BundleFixture, ProgressCountsTheBatchAndTheBatchEndSetsReadyTimes)
         EXPECT_EQ(p.percent, 0.0f);
     };
     Got a, b;
-    m->Load("Assets/UI/Hud.prefab", a.Handler());
-    m->Load("Assets/Models/Wheels.prefab", b.Handler());
+    m->Load("Assets/UI/Hud.entity", a.Handler());
+    m->Load("Assets/Models/Wheels.entity", b.Handler());
     RunUntil([&] { return a.called && b.called; });
     // Dependencies report too; the requested two make up the total.
     ASSERT_FALSE(seen.empty());
@@ -358,7 +358,7 @@ TEST_F(BundleFixture, ABundleIsNotSweptBeforeItsMinimumLifeAfterTheBatch)
     auto m = ReadyManager();
     m->CancelInvoke("CheckUnusedBundle");
     Got got;
-    m->Load("Assets/UI/Hud.prefab", got.Handler());
+    m->Load("Assets/UI/Hud.entity", got.Handler());
     RunUntil([&] { return got.called; });
     const float t = engine::Time::time();
     while (engine::Time::time() - t < 4.9f) engine::World::Instance().Step(0.05f);
@@ -398,9 +398,9 @@ TEST_F(BundleFixture, TheRepeatingSweepRunsEveryThreeSeconds)
     auto m = ReadyManager();
     EXPECT_TRUE(m->IsInvoking("CheckUnusedBundle"));
     Got got;
-    m->Load("Assets/UI/Hud.prefab", got.Handler());
+    m->Load("Assets/UI/Hud.entity", got.Handler());
     RunUntil([&] { return got.called; });
-    auto user = engine::GameObject::Create("user");
+    auto user = engine::Entity::Create("user");
     got.record->Retain(user);
     Frames(9 * 30);
     EXPECT_EQ(m->loadedCount(), 1u);  // held by its user
@@ -411,15 +411,15 @@ TEST_F(BundleFixture, TheRepeatingSweepRunsEveryThreeSeconds)
 
 TEST_F(BundleFixture, HashNamedBundlesAreFoundByKeyAndRemovedWhateverTheirUsers)
 {
-    const std::string key = "Assets/Roads/Sign A.prefab";
-    const std::string file = HashUtil::Get("assets/roads/sign a.prefab") + ".ab";
+    const std::string key = "Assets/Roads/Sign A.entity";
+    const std::string file = HashUtil::Get("assets/roads/sign a.entity") + ".ab";
     Ship({{key, file, {}}});
     auto m = ReadyManager();
     Got got;
     m->Load(key, got.Handler());
     RunUntil([&] { return got.called; });
     ASSERT_TRUE(got.record);
-    EXPECT_EQ(m->GetBundleInfo("ASSETS/roads/Sign A.prefab"), got.record);
+    EXPECT_EQ(m->GetBundleInfo("ASSETS/roads/Sign A.entity"), got.record);
     EXPECT_FALSE(m->GetBundleInfo("Assets/Other"));
     got.record->Retain();
     m->RemoveBundle(key);
@@ -432,16 +432,16 @@ TEST_F(BundleFixture, RemoveAllAbandonsLoadsInProgressAndDisposesEveryRecord)
     Ship(Chain());
     auto m = ReadyManager();
     Got hud;
-    m->Load("Assets/UI/Hud.prefab", hud.Handler());
+    m->Load("Assets/UI/Hud.entity", hud.Handler());
     RunUntil([&] { return hud.called; });
     Got truck;
-    m->Load("Assets/Models/Truck.prefab", truck.Handler());
+    m->Load("Assets/Models/Truck.entity", truck.Handler());
     Frames(1);  // started, not finished
     m->RemoveAll();
     EXPECT_TRUE(hud.record->isDisposed());
     EXPECT_EQ(m->loadedCount(), 0u);
     EXPECT_EQ(m->cachedLoaderCount(), 0u);
-    EXPECT_EQ(m->RunningCoroutines(), 0u);
+    EXPECT_EQ(m->RunningRoutines(), 0u);
     Frames(60);
     EXPECT_FALSE(truck.called);
 }
@@ -451,7 +451,7 @@ TEST_F(BundleFixture, APartlyReadDependencyFileKeepsItsFirstRecords)
     auto dep = pipeline::DepFileWriter::Write(Records(Chain()), pipeline::DepForm::Text);
     std::string text(dep.begin(), dep.end());
     text = text.substr(0, text.find("Assets/Models/Wheels")) +
-           "Assets/Models/Wheels.prefab\r\nwheels.ab\r\nw\r\nh\r\nbad\r\n";
+           "Assets/Models/Wheels.entity\r\nwheels.ab\r\nw\r\nh\r\nbad\r\n";
     for (auto& s : Chain()) package.AddAsset("AssetBundles/" + s.fullName, Encipher(TextBundle("c")));
     package.AddAsset("AssetBundles/dep.all", Bytes(text));
     package.Write(apk.string());
@@ -461,7 +461,7 @@ TEST_F(BundleFixture, APartlyReadDependencyFileKeepsItsFirstRecords)
     EXPECT_EQ(m->depInfoReader()->size(), 1u);
     // The record read before the fault loads; its undescribed dependencies are misses.
     Got truck;
-    m->Load("Assets/Models/Truck.prefab", truck.Handler());
+    m->Load("Assets/Models/Truck.entity", truck.Handler());
     RunUntil([&] { return truck.called; });
     ASSERT_TRUE(truck.record);
     EXPECT_EQ(MainText(truck.record), "c");
@@ -476,7 +476,7 @@ TEST_F(BundleFixture, AndroidLoaderVariantLoadsTheDataDirectoryFileDirectly)
         }
     };
     Ship(Chain());
-    auto go = engine::GameObject::Create("android");
+    auto go = engine::Entity::Create("android");
     auto m = go->AddComponent<AndroidManager>().shared();
     bool ready = false;
     m->Init([&] { ready = true; });
@@ -492,7 +492,7 @@ TEST_F(BundleFixture, AndroidLoaderVariantLoadsTheDataDirectoryFileDirectly)
 
     fs::remove(CachedBundle("hud.ab"));
     Got hud;
-    m->Load("Assets/UI/Hud.prefab", hud.Handler());
+    m->Load("Assets/UI/Hud.entity", hud.Handler());
     RunUntil([&] { return hud.called; });
     ASSERT_TRUE(hud.record);  // no file: the variant completes with no bundle
     EXPECT_FALSE(hud.record->bundle);

@@ -64,7 +64,7 @@ protected:
                          "colors": {"_Color": [1, 0, 0]}, "textures": {"_MainTex": "Icon"}}]},
             {"debugName": "Assets/UI/Icon.png", "file": "icon.ab",
              "assets": [{"name": "Icon", "kind": "sprite", "source": "icon.png", "border": [1, 1, 1, 1]}]},
-            {"debugName": "Assets/Models/Cone.prefab", "type": "Root", "dependencies": ["paint.ab", "icon.ab"],
+            {"debugName": "Assets/Models/Cone.entity", "type": "Root", "dependencies": ["paint.ab", "icon.ab"],
              "assets": [
                {"name": "Cone", "kind": "template", "objects": [
                  {"name": "Cone", "components": [
@@ -91,7 +91,7 @@ protected:
 TEST_F(Pack, ThePackageServesTheBundleManagerTheResourceManagerAndTheResources)
 {
     auto result = Run(Description(), Options());
-    const std::string coneFile = HashUtil::Get("assets/models/cone.prefab") + ".ab";
+    const std::string coneFile = HashUtil::Get("assets/models/cone.entity") + ".ab";
     ASSERT_EQ(result.records.size(), 3u);
     EXPECT_EQ(result.records[2].fullName, coneFile);  // named after its asset path
     EXPECT_EQ(result.records[2].compositeType, 2);
@@ -101,11 +101,11 @@ TEST_F(Pack, ThePackageServesTheBundleManagerTheResourceManagerAndTheResources)
     // The bundle system, from the package, with the dependencies the description gave.
     auto m = ReadyManager();
     Got got;
-    m->Load("Assets/Models/Cone.prefab", got.Handler());
+    m->Load("Assets/Models/Cone.entity", got.Handler());
     RunUntil([&] { return got.called; });
     ASSERT_TRUE(got.record);
     EXPECT_EQ(got.record->deps().size(), 2u);
-    EXPECT_EQ(m->GetBundleInfo("Assets/Models/Cone.prefab"), got.record);
+    EXPECT_EQ(m->GetBundleInfo("Assets/Models/Cone.entity"), got.record);
     auto cone = got.record->Instantiate();
     ASSERT_TRUE(cone);
     EXPECT_FALSE(got.record->bundle);  // a Root bundle lets go once its main object is out
@@ -126,7 +126,7 @@ TEST_F(Pack, ThePackageServesTheBundleManagerTheResourceManagerAndTheResources)
     // The resource manager, once the plain bundles are in the data directory.
     for (auto* f : {"StreamingAssets", "ui/main.kestra", "ui/common.kestra", "lua/lua.kestra"})
         WriteFile(DataDir() / f, ReadFile(out / f));
-    auto host = engine::GameObject::Create("GameManager");
+    auto host = engine::Entity::Create("GameManager");
     auto rm = host->AddComponent<LuaFramework::ResourceManager>();
     rm->Initialize();
     ASSERT_TRUE(rm->manifest);
@@ -163,7 +163,7 @@ TEST_F(Pack, TheBinaryFormCanBeForcedAndReadsTheSame)
 TEST_F(Pack, TemplatesCarryListsOfIntegersVectorsAndRecords)
 {
     RegisterDrivingTypes();
-    Run(nlohmann::json::parse(R"({"bundles": [{"debugName": "Assets/Roads/Lights.prefab", "type": "Root",
+    Run(nlohmann::json::parse(R"({"bundles": [{"debugName": "Assets/Roads/Lights.entity", "type": "Root",
           "assets": [{"name": "Lights", "kind": "template", "objects": [
             {"name": "Lights", "components": [{"type": "GeneratorTraffclight", "fields": {
               "m_root": {"component": [1, 0]},
@@ -176,7 +176,7 @@ TEST_F(Pack, TemplatesCarryListsOfIntegersVectorsAndRecords)
         Options());
     auto m = ReadyManager();
     Got got;
-    m->Load("Assets/Roads/Lights.prefab", got.Handler());
+    m->Load("Assets/Roads/Lights.entity", got.Handler());
     RunUntil([&] { return got.called; });
     ASSERT_TRUE(got.record);
     auto lights = got.record->Instantiate();
@@ -187,14 +187,14 @@ TEST_F(Pack, TemplatesCarryListsOfIntegersVectorsAndRecords)
     ASSERT_TRUE(generator);
     EXPECT_EQ(generator->m_root, board);
     ASSERT_EQ(generator->item.size(), 2u);
-    EXPECT_EQ(generator->item[0].road, board->gameObject());
+    EXPECT_EQ(generator->item[0].road, board->entity());
     EXPECT_EQ(generator->item[0].position, (std::vector<engine::Vector3>{{1, 2, 3}, {4, 5, 6}}));
     EXPECT_EQ(generator->item[0].eulerAngles, (std::vector<engine::Vector3>{{0, 90, 0}}));
     EXPECT_EQ(generator->item[0].name, (std::vector<std::string>{"north", "south"}));
     // A field a record leaves out keeps its initial value.
     EXPECT_FALSE(generator->item[1].road);
     EXPECT_TRUE(generator->item[1].position.empty());
-    auto guide = board->gameObject()->GetComponent<GuideBoard>();
+    auto guide = board->entity()->GetComponent<GuideBoard>();
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->nameIndexs, (std::vector<int>{7, -1, 2147483647}));
 }

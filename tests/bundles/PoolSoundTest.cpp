@@ -5,7 +5,7 @@
 #include "bundles/ObjectPool.h"
 #include "bundles/SoundManager.h"
 #include "engine/Errors.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/StoredSettings.h"
 #include "engine/assets/Resources.h"
 #include "engine/audio/AudioSource.h"
 
@@ -68,10 +68,10 @@ TEST(Pools, CollectionPoolsHandOutEmptiedCollections)
 TEST(Pools, TheFrameworkPoolNeverMakesElements)
 {
     auto log = engine::Log::Capture();
-    LuaFramework::ObjectPool<engine::Ref<engine::GameObject>> pool;
+    LuaFramework::ObjectPool<engine::Ref<engine::Entity>> pool;
     EXPECT_THROW(pool.Get(), engine::InvalidOperationException);
-    auto a = engine::GameObject::Create("a");
-    auto b = engine::GameObject::Create("b");
+    auto a = engine::Entity::Create("a");
+    auto b = engine::Entity::Create("b");
     pool.Release(a);
     pool.Release(a);
     EXPECT_TRUE(log->Contains(kAlreadyReleased));
@@ -82,7 +82,7 @@ TEST(Pools, TheFrameworkPoolNeverMakesElements)
     // Two dead handles are not the same element.
     log->Clear();
     engine::Object::DestroyImmediate(a);
-    auto dead = engine::GameObject::Create("dead");
+    auto dead = engine::Entity::Create("dead");
     engine::Object::DestroyImmediate(dead);
     pool.Release(dead);
     EXPECT_FALSE(log->Contains(kAlreadyReleased));
@@ -99,9 +99,9 @@ protected:
             WriteFile(folder / (std::string(name) + ".wav"),
                       engine::AudioClip::Create(name, 1000, 1, 1000)->EncodeWav());
         engine::Resources::SetFolder(folder.string());
-        engine::PlayerPrefs::DeleteAll();
+        engine::StoredSettings::DeleteAll();
         AudioLog::Clear();
-        auto host = engine::GameObject::Create("GameManager");
+        auto host = engine::Entity::Create("GameManager");
         sound = host->AddComponent<LuaFramework::SoundManager>();
         Frames(1);
     }
@@ -165,12 +165,12 @@ TEST_F(Sound, StoredSwitchesDecideWhatMayPlay)
     EXPECT_EQ(played[0].clip, "horn");
     EXPECT_EQ(played[0].position, engine::Vector3(1, 2, 3));
     // The one-shot object removes itself once the clip has ended.
-    EXPECT_TRUE(engine::GameObject::Find("One shot audio"));
+    EXPECT_TRUE(engine::Entity::Find("One shot audio"));
     Frames(40);
-    EXPECT_FALSE(engine::GameObject::Find("One shot audio"));
+    EXPECT_FALSE(engine::Entity::Find("One shot audio"));
 
-    engine::PlayerPrefs::SetInt("LuaFramework_SoundEffect", 0);
-    engine::PlayerPrefs::SetInt("LuaFramework_BackSound", 2);
+    engine::StoredSettings::SetInt("LuaFramework_SoundEffect", 0);
+    engine::StoredSettings::SetInt("LuaFramework_BackSound", 2);
     EXPECT_FALSE(sound->CanPlaySoundEffect());
     EXPECT_FALSE(sound->CanPlayBackSound());
     sound->Play(horn, {});

@@ -44,7 +44,7 @@ std::vector<unsigned char> TemplateBundle()
     d.nodes[1].name = "Plate";
     d.nodes[1].parent = 0;
     pipeline::BundleWriter w;
-    w.AddTemplate("Assets/Sign.prefab", d);
+    w.AddTemplate("Assets/Sign.entity", d);
     return w.Write();
 }
 
@@ -81,7 +81,7 @@ TEST(Record, CountsAndUsers)
     EXPECT_TRUE(r->isUnused());
     r->Retain();
 
-    auto user = engine::GameObject::Create("user");
+    auto user = engine::Entity::Create("user");
     r->Retain(user);
     r->Retain(user);
     EXPECT_EQ(r->referenceCount(), 1u);
@@ -171,22 +171,22 @@ TEST(Record, TakingAssetsOutRegistersUsers)
     w.AddText("main", "m");
     w.AddText("other", "o");
     auto r = Record(w.Write());
-    auto user = engine::GameObject::Create("user");
+    auto user = engine::Entity::Create("user");
     EXPECT_TRUE(r->Require(user));
     EXPECT_EQ(r->referenceCount(), 1u);
     // Typed: registers only when the main object has the type.
-    auto other = engine::GameObject::Create("other");
-    EXPECT_FALSE(r->Require<engine::GameObject>(other));
+    auto other = engine::Entity::Create("other");
+    EXPECT_FALSE(r->Require<engine::Entity>(other));
     EXPECT_EQ(r->referenceCount(), 1u);
     EXPECT_EQ(r->Require<engine::TextAsset>(other)->text(), "m");
     EXPECT_EQ(r->referenceCount(), 2u);
     // LoadAsset registers only when the asset exists.
-    auto third = engine::GameObject::Create("third");
+    auto third = engine::Entity::Create("third");
     EXPECT_FALSE(r->LoadAsset<engine::TextAsset>(third, "none"));
     EXPECT_EQ(r->LoadAsset<engine::TextAsset>(third, "other")->text(), "o");
     EXPECT_EQ(r->referenceCount(), 3u);
     // Require(component, bind): the component's object when bound.
-    auto host = engine::GameObject::Create("host");
+    auto host = engine::Entity::Create("host");
     auto comp = host->AddComponent<engine::Behaviour>();
     r->Require(comp, true);
     r->Release(host);
@@ -202,12 +202,12 @@ TEST(Record, InstantiateCopiesTheTemplateUnderItsOwnNameAndCountsTheCopy)
     auto inactive = r->Instantiate(false);
     ASSERT_TRUE(inactive);
     EXPECT_EQ(inactive->name(), "Sign");
-    EXPECT_FALSE(inactive->activeSelf());
-    auto tmpl = r->mainObject().As<engine::GameObject>();
-    EXPECT_FALSE(tmpl->activeSelf());  // the flag stays on the template
+    EXPECT_FALSE(inactive->active());
+    auto tmpl = r->mainObject().As<engine::Entity>();
+    EXPECT_FALSE(tmpl->active());  // the flag stays on the template
     auto active = r->Instantiate();
-    EXPECT_TRUE(tmpl->activeSelf());
-    EXPECT_TRUE(active->activeInHierarchy());
+    EXPECT_TRUE(tmpl->active());
+    EXPECT_TRUE(active->activeInTree());
     EXPECT_EQ(active->transform()->childCount(), 1);
     auto placed = r->Instantiate({1, 2, 3}, engine::Quaternion::Euler(0, 90, 0), true);
     EXPECT_EQ(placed->transform()->position(), engine::Vector3(1, 2, 3));
@@ -223,7 +223,7 @@ TEST(Record, InstantiateCopiesTheTemplateUnderItsOwnNameAndCountsTheCopy)
 TEST(Record, AudioClipsAndSprites)
 {
     engine::Log::Capture();
-    auto user = engine::GameObject::Create("user");
+    auto user = engine::Entity::Create("user");
     pipeline::BundleWriter w;
     w.AddAudioClip("Horn", *engine::AudioClip::Create("horn", 100, 1, 1000));
     auto clipRecord = Record(w.Write());
@@ -247,7 +247,7 @@ TEST(Record, AudioClipsAndSprites)
     EXPECT_EQ(single->name(), "Flag");
     EXPECT_EQ(spriteRecord->referenceCount(), 1u);
     EXPECT_EQ(spriteRecord->LoadAssetSprite(user, "Star")->name(), "Star");
-    auto other = engine::GameObject::Create("other");
+    auto other = engine::Entity::Create("other");
     EXPECT_FALSE(spriteRecord->LoadAssetSprite(other, "Nothing"));
     EXPECT_EQ(spriteRecord->referenceCount(), 1u);
     // A named asset that is not a sprite registers the user and gives nothing.

@@ -16,12 +16,12 @@ namespace {
 class Resource : public BundleFixture {
 protected:
     engine::Ref<ResourceManager> rm;
-    engine::Ref<engine::GameObject> host;
+    engine::Ref<engine::Entity> host;
 
     void SetUp() override
     {
         BundleFixture::SetUp();
-        host = engine::GameObject::Create("GameManager");
+        host = engine::Entity::Create("GameManager");
         rm = host->AddComponent<ResourceManager>();
     }
 
@@ -133,7 +133,7 @@ TEST_F(Resource, RefusalsReachTheCaller)
     EXPECT_FALSE(rm->LoadAssetBundle("broken"));
     Plain("broken.kestra", {{"x", "fixed"}});
     EXPECT_TRUE(rm->LoadAssetBundle("broken"));
-    EXPECT_THROW(rm->Load("Assets/UI/Hud.prefab", nullptr), engine::InvalidOperationException);
+    EXPECT_THROW(rm->Load("Assets/UI/Hud.entity", nullptr), engine::InvalidOperationException);
 }
 
 TEST_F(Resource, AManifestThatListsABundleAmongItsOwnDependenciesDoesNotRecurse)
@@ -172,14 +172,14 @@ TEST_F(Resource, InitializeAddsABundleManagerAndEachCallAnother)
     // Load answers through the newest manager; an already loaded bundle one frame later.
     AssetBundleInfoPtr record;
     bool called = false;
-    rm->Load("Assets/UI/Hud.prefab", [&](const AssetBundleInfoPtr& r) {
+    rm->Load("Assets/UI/Hud.entity", [&](const AssetBundleInfoPtr& r) {
         called = true;
         record = r;
     });
     RunUntil([&] { return called; });
     ASSERT_TRUE(record);
     AssetBundleInfoPtr again;
-    rm->Load("Assets/UI/Hud.prefab", [&](const AssetBundleInfoPtr& r) { again = r; });
+    rm->Load("Assets/UI/Hud.entity", [&](const AssetBundleInfoPtr& r) { again = r; });
     Frames(1);
     EXPECT_EQ(again, record);
     // A failed load hands over null.

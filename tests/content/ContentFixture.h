@@ -59,7 +59,7 @@ protected:
     {
         auto bytes = Encipher(Bytes(std::string(kGameScript) + extra));
         WriteFile(DataDir() / "lua" / "Main.lua", bytes);
-        engine::GameObject::Create("GameManager");
+        engine::Entity::Create("GameManager");
         lua = LuaFramework::AppFacade::Instance().AddManager<LuaFramework::LuaManager>(LuaFramework::ManagerName::Lua);
         bool loaded = false;
         lua->InitStart([&] { loaded = true; });
@@ -83,7 +83,7 @@ protected:
 };
 
 // One streamed object's description, as the export tool would write it.
-inline json ObjectRecord(const std::string& name, engine::Vector3 at, const json& resPath = "Prefabs/House")
+inline json ObjectRecord(const std::string& name, engine::Vector3 at, const json& resPath = "Objects/House")
 {
     return {{"center", {at.x, at.y, at.z}},
             {"size", {2, 2, 2}},

@@ -49,8 +49,8 @@ TEST(ContentTypes, TemplatesCarryTheComponentsAndTheirSceneFields)
     ASSERT_TRUE(built);
     for (auto& r : log->Records()) EXPECT_NE(r.level, LogLevel::Warning) << r.text;  // nothing skipped
 
-    auto copy = GameObject::Instantiate(built);
-    for (const Ref<GameObject>& go : {built, copy}) {
+    auto copy = Entity::Instantiate(built);
+    for (const Ref<Entity>& go : {built, copy}) {
         EXPECT_EQ(go->GetComponent<QuadTreeDataBehaviour>()->path, "world2.bin");
         auto stream = go->GetComponent<QuadTreeStreamBehaviour>();
         ASSERT_TRUE(stream);
@@ -100,11 +100,11 @@ TEST(ContentTypes, TemplatesBringTheDetectorsTheirTreeComponentsUse)
     ASSERT_TRUE(built);
     for (auto& r : log->Records()) EXPECT_NE(r.level, LogLevel::Warning) << r.text;
 
-    auto copy = GameObject::Instantiate(built);
-    for (const Ref<GameObject>& go : {built, copy}) {
+    auto copy = Entity::Instantiate(built);
+    for (const Ref<Entity>& go : {built, copy}) {
         auto truck = go->transform()->Find("Truck");
         ASSERT_TRUE(truck);
-        auto detector = truck->gameObject()->GetComponent<SceneTransformExDetector>();
+        auto detector = truck->entity()->GetComponent<SceneTransformExDetector>();
         ASSERT_TRUE(detector);
         EXPECT_TRUE(go->GetComponent<QuadTreeStreamBehaviour>()->detector == detector);
         EXPECT_TRUE(go->GetComponent<SceneObjectLoadController>());
@@ -115,11 +115,11 @@ TEST(ContentTypes, TemplatesBringTheDetectorsTheirTreeComponentsUse)
         EXPECT_EQ(detector->bottomExtDis, 40);
         auto eye = truck->Find("Eye");
         ASSERT_TRUE(eye);
-        auto ex = eye->gameObject()->GetComponent<SceneCameraExDetector>();
+        auto ex = eye->entity()->GetComponent<SceneCameraExDetector>();
         ASSERT_TRUE(ex);
         EXPECT_EQ(ex->horizontalExtDis, 0.25f);
         EXPECT_EQ(ex->topExtDis, 0.5f);
         EXPECT_EQ(ex->bottomExtDis, 0.75f);
-        EXPECT_EQ(eye->gameObject()->GetComponents<SceneCameraDetector>().size(), 2u);
+        EXPECT_EQ(eye->entity()->GetComponents<SceneCameraDetector>().size(), 2u);
     }
 }

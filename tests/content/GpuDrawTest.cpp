@@ -6,7 +6,7 @@
 
 #include "content/InstantiateData.h"
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/World.h"
 #include "engine/render/InstancedDraw.h"
 #include "engine/render/RenderSystem.h"
@@ -37,17 +37,16 @@ Ref<Material> InstancingMaterial(const std::string& name = "RockInstanced")
     return m;
 }
 
-Ref<ComputeBuffer> Args(std::vector<std::uint32_t> words)
+Ref<GpuBuffer> Args(std::vector<std::uint32_t> words)
 {
-    auto b =
-        std::make_shared<ComputeBuffer>(1, static_cast<int>(words.size() * 4), ComputeBufferType::IndirectArguments);
+    auto b = std::make_shared<GpuBuffer>(1, static_cast<int>(words.size() * 4), GpuBufferType::IndirectArguments);
     b->SetData(words);
     return b;
 }
 
 Ref<Camera> MakeCamera(Vector3 at = {}, Vector3 euler = {})
 {
-    auto go = GameObject::Create("cam");
+    auto go = Entity::Create("cam");
     go->transform()->SetPosition(at);
     go->transform()->SetEulerAngles(euler);
     return go->AddComponent<Camera>();
@@ -55,12 +54,12 @@ Ref<Camera> MakeCamera(Vector3 at = {}, Vector3 euler = {})
 
 }  // namespace
 
-TEST(ComputeBuffer, KeepsTheBytesUploadedAndRefusesWhatDoesNotFit)
+TEST(GpuBuffer, KeepsTheBytesUploadedAndRefusesWhatDoesNotFit)
 {
-    ComputeBuffer b(2, 64, ComputeBufferType::Structured);
+    GpuBuffer b(2, 64, GpuBufferType::Structured);
     EXPECT_EQ(b.count(), 2);
     EXPECT_EQ(b.stride(), 64);
-    EXPECT_EQ(b.type(), ComputeBufferType::Structured);
+    EXPECT_EQ(b.type(), GpuBufferType::Structured);
     ASSERT_EQ(b.bytes().size(), 128u);
     for (auto byte : b.bytes()) EXPECT_EQ(byte, 0);  // starts zeroed
 
@@ -98,10 +97,10 @@ TEST(ComputeBuffer, KeepsTheBytesUploadedAndRefusesWhatDoesNotFit)
         int count, stride;
     };
     for (auto [count, stride] : {Bad{0, 4}, Bad{-1, 4}, Bad{1, 0}, Bad{1, 6}, Bad{1, 4096}, Bad{1 << 30, 64}})
-        EXPECT_THROW(ComputeBuffer(count, stride), ArgumentException) << count << " x " << stride;
+        EXPECT_THROW(GpuBuffer(count, stride), ArgumentException) << count << " x " << stride;
 }
 
-TEST(DrawMeshInstancedIndirect, RecordsEveryParameterAndTheArgumentsForTheNextPass)
+TEST(DrawInstancedIndirect, RecordsEveryParameterAndTheArgumentsForTheNextPass)
 {
     auto front = MakeCamera();
     auto back = MakeCamera({}, {0, 180, 0});
@@ -110,8 +109,8 @@ TEST(DrawMeshInstancedIndirect, RecordsEveryParameterAndTheArgumentsForTheNextPa
     // Two argument sets in one buffer; the draw reads the second.
     auto args = Args({0, 0, 0, 0, 0, 9, 250, 9, 0, 0});
     const Bounds ahead({0, 0, 50}, {100, 10, 40});
-    DrawMeshInstancedIndirect(mesh, 2, mat, ahead, args, 20, nullptr, ShadowCastingMode::TwoSided, false, 4, nullptr,
-                              LightProbeUsage::Off);
+    DrawInstancedIndirect(mesh, 2, mat, ahead, args, 20, nullptr, ShadowCastingMode::TwoSided, false, 4, nullptr,
+                          LightProbeUsage::Off);
     auto pending = PendingIndirectDraws();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_TRUE(LastPassIndirectDraws().empty());
@@ -155,12 +154,12 @@ TEST(DrawMeshInstancedIndirect, RecordsEveryParameterAndTheArgumentsForTheNextPa
     EXPECT_TRUE(rs.draws().empty());
 }
 
-TEST(DrawMeshInstancedIndirect, RefusesWhatCannotBeDrawn)
+TEST(DrawInstancedIndirect, RefusesWhatCannotBeDrawn)
 {
     auto mesh = ThreePartMesh();
     auto mat = InstancingMaterial();
     auto args = Args({6, 1, 0, 0, 0});
-    auto structured = std::make_shared<ComputeBuffer>(5, 4, ComputeBufferType::Structured);
+    auto structured = std::make_shared<GpuBuffer>(5, 4, GpuBufferType::Structured);
     auto released = Args({6, 1, 0, 0, 0});
     released->Release();
     const Bounds box({0, 0, 10}, {1, 1, 1});
@@ -169,7 +168,7 @@ TEST(DrawMeshInstancedIndirect, RefusesWhatCannotBeDrawn)
         Ref<Mesh> mesh;
         int submesh;
         Ref<Material> mat;
-        Ref<ComputeBuffer> args;
+        Ref<GpuBuffer> args;
         int offset;
     };
     for (const Case& c :
@@ -179,9 +178,9 @@ TEST(DrawMeshInstancedIndirect, RefusesWhatCannotBeDrawn)
           Case{"offset not a word", mesh, 0, mat, args, 2},
           Case{"too few words after the offset", mesh, 0, mat, args, 4},
           Case{"negative offset", mesh, 0, mat, args, -4}})
-        EXPECT_THROW(DrawMeshInstancedIndirect(c.mesh, c.submesh, c.mat, box, c.args, c.offset), ArgumentException)
+        EXPECT_THROW(DrawInstancedIndirect(c.mesh, c.submesh, c.mat, box, c.args, c.offset), ArgumentException)
             << c.what;
-    EXPECT_THROW(DrawMeshInstancedIndirect(mesh, 0, mat, box, released), InvalidOperationException);
+    EXPECT_THROW(DrawInstancedIndirect(mesh, 0, mat, box, released), InvalidOperationException);
     EXPECT_TRUE(PendingIndirectDraws().empty());
     Frame();
     EXPECT_TRUE(RenderSystem::Instance().draws().empty());
@@ -199,7 +198,7 @@ TEST(InstantiateData, BuildsTheBuffersAndClampsTheSubmesh)
         InstantiateData batch;
         EXPECT_EQ(batch.argsBuffer->count(), 1);
         EXPECT_EQ(batch.argsBuffer->stride(), 20);
-        EXPECT_EQ(batch.argsBuffer->type(), ComputeBufferType::IndirectArguments);
+        EXPECT_EQ(batch.argsBuffer->type(), GpuBufferType::IndirectArguments);
         EXPECT_EQ(batch.Args(), (std::array<std::uint32_t, 5>{}));
         batch.matrix = {Matrix4x4::Translate({1, 0, 0}), Matrix4x4::Translate({2, 0, 0})};
         batch.m_mesh = mesh;
@@ -221,7 +220,7 @@ TEST(InstantiateData, BuildsTheBuffersAndClampsTheSubmesh)
 
 TEST(InstantiateData, RebuildingReplacesThePositionBufferAndDestructionReleasesBoth)
 {
-    Ref<ComputeBuffer> oldPositions, newPositions, args;
+    Ref<GpuBuffer> oldPositions, newPositions, args;
     {
         InstantiateData batch;
         batch.matrix = {Matrix4x4::identity()};

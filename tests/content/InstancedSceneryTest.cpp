@@ -19,7 +19,7 @@ std::shared_ptr<engine::Mesh> PartsMesh(int parts)
     auto m = std::make_shared<engine::Mesh>();
     m->SetVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
     std::vector<std::uint32_t> idx;
-    std::vector<engine::SubMeshDescriptor> subs;
+    std::vector<engine::SubMesh> subs;
     for (int p = 0; p < parts; ++p) {
         subs.push_back({static_cast<std::uint32_t>(idx.size()), static_cast<std::uint32_t>(3 * (p + 1)), 0});
         for (int i = 0; i <= p; ++i) idx.insert(idx.end(), {0, 1, 2});
@@ -58,11 +58,11 @@ std::vector<unsigned char> MaterialBundle(const std::string& name)
 std::vector<BundleSpec> Scenery()
 {
     return {
-        {"Assets/Models/Tree.prefab", "tree.ab", {"bark.ab"}, 1, ModelBundle("Tree", 1)},
+        {"Assets/Models/Tree.entity", "tree.ab", {"bark.ab"}, 1, ModelBundle("Tree", 1)},
         {"Assets/Misc/Bark.txt", "bark.ab", {"moss.ab"}},
         {"Assets/Misc/Moss.txt", "moss.ab", {}},
-        {"Assets/Models/Rock.prefab", "rock.ab", {}, 1, ModelBundle("Rock", 3)},
-        {"Assets/Models/Bare.prefab", "bare.ab", {}, 1, ModelBundle("Bare", 1, false)},
+        {"Assets/Models/Rock.entity", "rock.ab", {}, 1, ModelBundle("Rock", 3)},
+        {"Assets/Models/Bare.entity", "bare.ab", {}, 1, ModelBundle("Bare", 1, false)},
         {"Assets/Materials/TreeInstanced.mat", "treeinstanced.ab", {}, 1, MaterialBundle("TreeInstanced")},
         {"Assets/Materials/RockInstanced.mat", "rockinstanced.ab", {}, 1, MaterialBundle("RockInstanced")},
         {"Assets/Materials/Broken.mat", "broken.ab", {}},
@@ -79,7 +79,7 @@ json Placement(Vector3 p, Vector3 euler = {}, Vector3 scale = {1, 1, 1})
 json Kind(const std::string& model, const std::string& mat, json placements)
 {
     return {{"m_transforms", std::move(placements)},
-            {"m_model_path", "Assets/Models/" + model + ".prefab"},
+            {"m_model_path", "Assets/Models/" + model + ".entity"},
             {"m_mat_path", "Assets/Materials/" + mat + ".mat"},
             {"center", {0, 0, 0}},
             {"size", {10, 10, 10}}};
@@ -89,7 +89,7 @@ int CopiesNamed(const std::string& name)
 {
     int n = 0;
     for (auto& go : engine::World::Instance().Objects())
-        if (go->name() == name && go->activeInHierarchy()) ++n;
+        if (go->name() == name && go->activeInTree()) ++n;
     return n;
 }
 
@@ -110,11 +110,11 @@ protected:
     // (or, when the component never gets as far as asking the manager, a few frames).
     void StartScenery(bool reaches = true)
     {
-        auto camera = engine::GameObject::Create("Camera");
+        auto camera = engine::Entity::Create("Camera");
         camera->AddComponent<engine::Camera>();
         auto manager = NewManager("Scenery");
         manager->CancelInvoke("CheckUnusedBundle");
-        scenery = manager->gameObject()->AddComponent<InstantiateBehaviour>();
+        scenery = manager->entity()->AddComponent<InstantiateBehaviour>();
         scenery->m_bounds = box;
         if (!reaches) {
             Frames(30);
@@ -171,10 +171,10 @@ TEST_F(SceneryFixture, BatchesJoinInMaterialOrderAndDrawOncePerFrameEach)
     EXPECT_EQ(CopiesNamed("Rock"), 3);
     EXPECT_EQ(CopiesNamed("Bare"), 1);
     for (auto& go : engine::World::Instance().Objects())
-        if (go->name() == "Tree" && go->activeInHierarchy()) {
+        if (go->name() == "Tree" && go->activeInTree()) {
             EXPECT_EQ(go->GetComponent<engine::MeshRenderer>()->materialName, "TreeInstanced");
         }
-    EXPECT_TRUE(Logged("the model Assets/Models/Bare.prefab has no MeshFilter"));
+    EXPECT_TRUE(Logged("the model Assets/Models/Bare.entity has no MeshFilter"));
     EXPECT_TRUE(Logged("Assets/Materials/Broken.mat is not a material"));
 
     // Each frame: one draw per batch, in m_data order, culled by the scene's box.
@@ -231,7 +231,7 @@ TEST_F(SceneryFixture, AFileThatIsNoSceneryListIsAnErrorAndLoadsNothing)
 
     // Bytes that are no stream at all: the same.
     WriteFile(DataDir() / "broken.bin", Bytes("not a binary formatter stream"));
-    auto other = NewManager("Other")->gameObject()->AddComponent<InstantiateBehaviour>();
+    auto other = NewManager("Other")->entity()->AddComponent<InstantiateBehaviour>();
     other->path = "broken.bin";
     Frames(3);
     EXPECT_TRUE(other->dictData.empty());
@@ -247,7 +247,7 @@ TEST_F(SceneryFixture, AFileNameLeavingTheDataDirectoryIsRefused)
     WriteFile(DataDir().parent_path().parent_path() / "road.bin", bytes);
     for (const char* name : {"../road.bin", "lua/../../road.bin", "..\\road.bin", ""}) {
         auto manager = NewManager(name);
-        auto other = manager->gameObject()->AddComponent<InstantiateBehaviour>();
+        auto other = manager->entity()->AddComponent<InstantiateBehaviour>();
         other->path = name;
         Frames(30);
         EXPECT_TRUE(other->dictData.empty()) << name;

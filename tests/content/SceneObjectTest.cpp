@@ -25,17 +25,17 @@ std::shared_ptr<TestSceneObject> MakeObject(std::optional<std::string> resPath, 
 // placement shows.
 engine::Ref<engine::Transform> MakeParent()
 {
-    auto go = engine::GameObject::Create("Streamed");
+    auto go = engine::Entity::Create("Streamed");
     go->transform()->SetPosition({100, 0, 0});
     go->transform()->SetEulerAngles({0, 45, 0});
     go->transform()->SetLocalScale({2, 2, 2});
     return go->transform();
 }
 
-engine::Ref<engine::GameObject> MakeTemplate()
+engine::Ref<engine::Entity> MakeTemplate()
 {
-    auto t = engine::GameObject::Create("HouseTemplate");
-    auto roof = engine::GameObject::Create("Roof");
+    auto t = engine::Entity::Create("HouseTemplate");
+    auto roof = engine::Entity::Create("Roof");
     roof->transform()->SetParent(t->transform());
     return t;
 }
@@ -48,7 +48,7 @@ void ExpectPlaced(const TestSceneObject& o, const engine::Ref<engine::Transform>
     EXPECT_TRUE(Near(t->position(), o.m_Position));
     EXPECT_TRUE(Near(t->eulerAngles(), o.m_Rotation));
     EXPECT_TRUE(Near(t->localScale(), o.m_Size));
-    EXPECT_TRUE(o.m_LoadedTemplate->activeSelf());
+    EXPECT_TRUE(o.m_LoadedTemplate->active());
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ TEST_F(ContentFixture, ShowingAsksTheScriptsForTheTemplateOnceAndThenOnlyToggles
     auto parent = MakeParent();
     auto tmpl = MakeTemplate();
     L().SetGlobal("template", tmpl);
-    auto house = MakeObject("Prefabs/House");
+    auto house = MakeObject("Objects/House");
 
     EXPECT_TRUE(house->OnShow(parent));
     EXPECT_EQ(ScriptLog(), "show House;onshow House;");
@@ -71,10 +71,10 @@ TEST_F(ContentFixture, ShowingAsksTheScriptsForTheTemplateOnceAndThenOnlyToggles
     EXPECT_FALSE(house->m_template);  // the scripts keep the template themselves
 
     house->OnHide();
-    EXPECT_FALSE(instance->activeSelf());
+    EXPECT_FALSE(instance->active());
     // Shown again: the same instance, no new request, and no creation reported.
     EXPECT_FALSE(house->OnShow(parent));
-    EXPECT_TRUE(instance->activeSelf());
+    EXPECT_TRUE(instance->active());
     EXPECT_TRUE(house->m_LoadedTemplate == instance);
     // Shown while already active: activated and reported again all the same.
     EXPECT_FALSE(house->OnShow(parent));
@@ -93,7 +93,7 @@ TEST_F(ContentFixture, AnEmptyResourcePathIsStillAPathAndMakesNoMarker)
     EXPECT_FALSE(obj->m_LoadedTemplate);
     EXPECT_EQ(parent->childCount(), 0);
     // A template the scripts set on the object is used by the next show without asking.
-    L().DoString("pending[1].obj.m_template = UnityEngine.GameObject.New('Late')");
+    L().DoString("pending[1].obj.m_template = Engine.Entity.New('Late')");
     ASSERT_TRUE(obj->m_template);
     EXPECT_TRUE(obj->OnShow(parent));
     EXPECT_EQ(ScriptLog(), "show House;onshow House;");
@@ -118,7 +118,7 @@ TEST_F(ContentFixture, AnObjectWithoutPathIsANamedTaggedMarker)
     bare->m_name.reset();
     EXPECT_TRUE(bare->OnShow(parent));
     EXPECT_EQ(bare->m_LoadedTemplate->name(), "");
-    EXPECT_EQ(bare->m_LoadedTemplate->tag(), "Untagged");
+    EXPECT_EQ(bare->m_LoadedTemplate->tag(), "");
     EXPECT_EQ(ScriptLog(), "onshow Checkpoint;onshow nil;");
 }
 
@@ -128,7 +128,7 @@ TEST_F(ContentFixture, ATemplateArrivingAfterTheHideIsInstantiatedActive)
     StartLua("deferShow = true");
     auto parent = MakeParent();
     L().SetGlobal("template", MakeTemplate());
-    auto house = MakeObject("Prefabs/House");
+    auto house = MakeObject("Objects/House");
     EXPECT_TRUE(house->OnShow(parent));
     EXPECT_FALSE(house->m_LoadedTemplate);
     house->OnHide();  // nothing to hide yet, and nothing reported
@@ -144,7 +144,7 @@ TEST_F(ContentFixture, ATemplateArrivingAfterTheHideIsInstantiatedActive)
     ClearScriptLog();
     house->SetTemplate(MakeTemplate(), parent);
     EXPECT_TRUE(house->m_LoadedTemplate == instance);
-    EXPECT_TRUE(instance->activeSelf());
+    EXPECT_TRUE(instance->active());
     house->SetTemplate(nullptr, parent);
     EXPECT_EQ(ScriptLog(), "");
     EXPECT_EQ(parent->childCount(), 1);
@@ -155,7 +155,7 @@ TEST_F(ContentFixture, ATemplateThatIsNotASceneObjectIsRefused)
     Ship({});
     StartLua();
     auto parent = MakeParent();
-    auto house = MakeObject("Prefabs/House");
+    auto house = MakeObject("Objects/House");
     engine::Ref<engine::Object> material = std::make_shared<engine::Material>("Standard");
     EXPECT_THROW(house->SetTemplate(material, parent), engine::InvalidCastException);
     EXPECT_FALSE(house->m_LoadedTemplate);
@@ -179,15 +179,15 @@ TEST_F(ContentFixture, ATemplateThatIsNotASceneObjectIsRefused)
 TEST_F(ContentFixture, WithoutALuaManagerTheCallbacksAreSkipped)
 {
     auto parent = MakeParent();
-    auto asked = MakeObject("Prefabs/House");
+    auto asked = MakeObject("Objects/House");
     EXPECT_TRUE(asked->OnShow(parent));  // the request goes nowhere
     EXPECT_FALSE(asked->m_LoadedTemplate);
-    auto given = MakeObject("Prefabs/House");
+    auto given = MakeObject("Objects/House");
     given->m_template = MakeTemplate();
     EXPECT_TRUE(given->OnShow(parent));
     ExpectPlaced(*given, parent);
     given->OnHide();
-    EXPECT_FALSE(given->m_LoadedTemplate->activeSelf());
+    EXPECT_FALSE(given->m_LoadedTemplate->active());
 }
 
 TEST_F(ContentFixture, TheDataComponentMakesNewObjectsFromItsRecordsOnEveryCall)
@@ -197,7 +197,7 @@ TEST_F(ContentFixture, TheDataComponentMakesNewObjectsFromItsRecordsOnEveryCall)
                     {"loadObjects",
                      {ObjectRecord("House", {10, 0, 20}), ObjectRecord("Gate", {30, 1, 40}, nullptr),
                       ObjectRecord("Shed", {-5, 0, 0}, "")}}});
-    auto data = engine::GameObject::Create("Data")->AddComponent<QuadTreeDataBehaviour>();
+    auto data = engine::Entity::Create("Data")->AddComponent<QuadTreeDataBehaviour>();
     EXPECT_TRUE(data->GetSceneObjects().empty());  // not started yet: no data
     EXPECT_EQ(data->GetBounds(), engine::Bounds());
     Frames(1);
@@ -216,7 +216,7 @@ TEST_F(ContentFixture, TheDataComponentMakesNewObjectsFromItsRecordsOnEveryCall)
     EXPECT_EQ(house.Bounds(), house.m_Bounds);
     EXPECT_TRUE(house.Contains({10.5f, 0.5f, 19}));
     EXPECT_FALSE(house.Contains({12, 0, 20}));
-    EXPECT_EQ(house.m_ResPath, "Prefabs/House");
+    EXPECT_EQ(house.m_ResPath, "Objects/House");
     EXPECT_EQ(house.m_Position, Vector3(10, 0, 20));
     EXPECT_EQ(house.m_Rotation, Vector3(0, 90, 0));
     EXPECT_EQ(house.m_Size, Vector3(1, 2, 1));
@@ -241,7 +241,7 @@ TEST_F(ContentFixture, TheDataComponentMakesNewObjectsFromItsRecordsOnEveryCall)
 TEST_F(ContentFixture, TheDataComponentRefusesAPathLeavingTheDataDirectory)
 {
     WriteSceneFile({{"center", {0, 0, 0}}, {"size", {1, 1, 1}}, {"loadObjects", {ObjectRecord("Outside", {0, 0, 0})}}});
-    auto data = engine::GameObject::Create("Data")->AddComponent<QuadTreeDataBehaviour>();
+    auto data = engine::Entity::Create("Data")->AddComponent<QuadTreeDataBehaviour>();
     data->path = "lua/../../luaframework/object.bin";  // the right file, by a way out and back
     Frames(1);
     EXPECT_FALSE(data->data());

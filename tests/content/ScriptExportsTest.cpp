@@ -15,7 +15,7 @@ TEST_F(ContentFixture, ScriptsReadTheRecordsAndDriveTheComponents)
     Ship({});
     StartLua(R"(
         function Probe(behaviour, stream)
-            local V3 = UnityEngine.Vector3
+            local V3 = Engine.Vector3
             local r = {}
             local v = Vector3Serializable.New(1, 2, 3)
             r.vx = v:Vector().x
@@ -58,7 +58,7 @@ TEST_F(ContentFixture, ScriptsReadTheRecordsAndDriveTheComponents)
             behaviour.builds = { b }
             r.buildTag = behaviour.builds[1].tag
 
-            local made = TestSceneObject.New(UnityEngine.Bounds.New(V3.New(0, 0, 0), V3.New(2, 2, 2)), V3.New(1, 0, 1),
+            local made = TestSceneObject.New(Engine.Bounds.New(V3.New(0, 0, 0), V3.New(2, 2, 2)), V3.New(1, 0, 1),
                 V3.New(0, 0, 0), V3.New(1, 1, 1), nil, nil, nil, "Finish", 4, "Made")
             stream.desc = "roads"
             stream.asyn = true
@@ -71,7 +71,7 @@ TEST_F(ContentFixture, ScriptsReadTheRecordsAndDriveTheComponents)
         end
         function Run(behaviour, stream) result = Probe(behaviour, stream) end
     )");
-    auto world = engine::GameObject::Create("World");
+    auto world = engine::Entity::Create("World");
     auto data = world->AddComponent<QuadTreeDataBehaviour>();
     auto stream = world->AddComponent<QuadTreeStreamBehaviour>();
     Frames(1);

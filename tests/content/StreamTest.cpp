@@ -27,7 +27,7 @@ std::vector<std::shared_ptr<TestSceneObject>> Markers(int n, Vector3 from, const
 
 engine::Ref<SceneTransformDetector> MakeDetector(Vector3 at, Vector3 size)
 {
-    auto go = engine::GameObject::Create("Detector");
+    auto go = engine::Entity::Create("Detector");
     go->transform()->SetPosition(at);
     auto d = go->AddComponent<SceneTransformDetector>();
     d->detectorSize = size;
@@ -48,7 +48,7 @@ int Count(std::string text, const std::string& part)
 
 TEST_F(ContentFixture, SetObjectInitialisesTheControllerOnceAndAddsEveryList)
 {
-    auto go = engine::GameObject::Create("World");
+    auto go = engine::Entity::Create("World");
     auto stream = go->AddComponent<QuadTreeStreamBehaviour>();
     EXPECT_EQ(stream->path, "object.bin");
     EXPECT_EQ(stream->treeType, TreeType::LinearQuadTree);
@@ -91,7 +91,7 @@ TEST_F(ContentFixture, SetObjectInitialisesTheControllerOnceAndAddsEveryList)
 
 TEST_F(ContentFixture, AControllerAlreadyOnTheObjectIsTheOneUsed)
 {
-    auto go = engine::GameObject::Create("World");
+    auto go = engine::Entity::Create("World");
     auto own = go->AddComponent<SceneObjectLoadController>();
     auto stream = go->AddComponent<QuadTreeStreamBehaviour>();
     stream->SetObject(engine::Bounds({0, 0, 0}, {10, 10, 10}), Markers(1, {}, "m"));
@@ -101,7 +101,7 @@ TEST_F(ContentFixture, AControllerAlreadyOnTheObjectIsTheOneUsed)
 
 TEST_F(ContentFixture, WithoutADetectorNothingIsStreamed)
 {
-    auto go = engine::GameObject::Create("World");
+    auto go = engine::Entity::Create("World");
     auto stream = go->AddComponent<QuadTreeStreamBehaviour>();
     auto objs = Markers(2, {1, 0, 1}, "m");
     stream->SetObject(engine::Bounds({0, 0, 0}, {100, 10, 100}), objs);
@@ -116,7 +116,7 @@ TEST_F(ContentFixture, WithoutADetectorNothingIsStreamed)
 
 TEST_F(ContentFixture, TheSelectedComponentShowsItsBoxInGreen)
 {
-    auto stream = engine::GameObject::Create("World")->AddComponent<QuadTreeStreamBehaviour>();
+    auto stream = engine::Entity::Create("World")->AddComponent<QuadTreeStreamBehaviour>();
     stream->bounds = engine::Bounds({1, 2, 3}, {4, 6, 8});
     engine::Gizmos::Clear();
     stream->OnDrawGizmosSelected();
@@ -144,24 +144,24 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     // The script makes its detector by type name and configures it.
     StartLua(R"(
         function Stream(data, stream)
-            local go = UnityEngine.GameObject.New("Detector")
-            go.transform.position = UnityEngine.Vector3.New(5, 0, 5)
+            local go = Engine.Entity.New("Detector")
+            go.transform.position = Engine.Vector3.New(5, 0, 5)
             local detector = go:AddComponent("SceneTransformExDetector")
-            detector.detectorSize = UnityEngine.Vector3.New(20, 20, 20)
+            detector.detectorSize = Engine.Vector3.New(20, 20, 20)
             detector.rightExtDis = 4
             stream.detector = detector
             stream:SetObject(data:GetBounds(), data:GetSceneObjects())
             return #stream.loadObjects
         end
     )");
-    auto world = engine::GameObject::Create("World");
+    auto world = engine::Entity::Create("World");
     auto data = world->AddComponent<QuadTreeDataBehaviour>();
     auto stream = world->AddComponent<QuadTreeStreamBehaviour>();
-    L().SetGlobal("template", engine::GameObject::Create("HouseTemplate"));
+    L().SetGlobal("template", engine::Entity::Create("HouseTemplate"));
     Frames(1);  // the data component reads its file when it starts
     ASSERT_TRUE(L().CallArgs("Stream", data, stream));
     ASSERT_EQ(stream->loadObjects.size(), 31u);
-    auto detectorObject = engine::GameObject::Find("Detector");
+    auto detectorObject = engine::Entity::Find("Detector");
     ASSERT_TRUE(detectorObject);
     auto detector = detectorObject->GetComponent<SceneTransformExDetector>();
     ASSERT_TRUE(detector);
@@ -189,7 +189,7 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     Frames(40, 1.0f / 30);
     log = ScriptLog();
     EXPECT_EQ(log, "show Barn;onshow Barn;");
-    EXPECT_TRUE(house->m_LoadedTemplate->activeSelf());
+    EXPECT_TRUE(house->m_LoadedTemplate->active());
     // Kept moving: after five seconds of it the surplus is hidden, down to 15 waiting.
     for (int i = 0; i < 200; ++i) {
         detector->transform()->SetPosition({150.0f + (i % 2), 0, 150});
@@ -199,9 +199,9 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     EXPECT_EQ(Count(log, "onhide "), 15);
     int inactive = 0;
     for (int i = 0; i < 30; ++i)
-        if (!stream->loadObjects[i]->m_LoadedTemplate->activeSelf()) ++inactive;
+        if (!stream->loadObjects[i]->m_LoadedTemplate->active()) ++inactive;
     EXPECT_EQ(inactive, 15);
-    EXPECT_TRUE(stream->loadObjects[30]->m_LoadedTemplate->activeSelf());
+    EXPECT_TRUE(stream->loadObjects[30]->m_LoadedTemplate->active());
     // Nothing was destroyed: hiding only deactivates.
     EXPECT_EQ(world->transform()->childCount(), 31);
 }

@@ -235,5 +235,5 @@ TEST(CarMovement, FewerThanTwoWheelsCannotSteerButStillDrive)
     Frames(5);
     EXPECT_EQ(one.wheels[0]->steerAngle, 0);
     EXPECT_EQ(one.wheels[0]->motorTorque, 500);
-    EXPECT_TRUE(none.root->activeInHierarchy());  // a truck without wheels just sits there
+    EXPECT_TRUE(none.root->activeInTree());  // a truck without wheels just sits there
 }

@@ -68,7 +68,7 @@ TEST(CarProperty, PerFrameCopyOverwritesTheBrakingStiffness)
 
 TEST(CarProperty, NoWheelsNothingHappens)
 {
-    auto go = GameObject::Create("bare");
+    auto go = Entity::Create("bare");
     auto p = go->AddComponent<CarProperty>();
     Frames(3);
     EXPECT_EQ(p->mass, 50);  // the seeds stay

@@ -11,9 +11,9 @@ using namespace drivingtest;
 namespace {
 const Vector3 kOffset(0, 0.388f, -0.716f);
 
-Ref<GameObject> Car(Vector3 at = {}, Vector3 euler = {}, Vector3 scale = {1, 1, 1})
+Ref<Entity> Car(Vector3 at = {}, Vector3 euler = {}, Vector3 scale = {1, 1, 1})
 {
-    auto car = GameObject::Create("car object");
+    auto car = Entity::Create("car object");
     car->SetTag("car");
     car->transform()->SetPosition(at);
     car->transform()->SetEulerAngles(euler);
@@ -23,7 +23,7 @@ Ref<GameObject> Car(Vector3 at = {}, Vector3 euler = {}, Vector3 scale = {1, 1, 
 
 Ref<Transform> ChaseCamera(Vector3 at)
 {
-    auto cam = GameObject::Create("Main Camera");
+    auto cam = Entity::Create("Main Camera");
     cam->transform()->SetPosition(at);
     cam->AddComponent<Camera>();
     cam->AddComponent<Follow>();
@@ -61,7 +61,7 @@ TEST(Follow, AFrameOfAThirdOfASecondOrMoreLandsOnTheTarget)
         // The offset is in the truck's axes: turned a quarter, "behind" is -x.
         ExpectNear(cam->position(), Vector3(3 - 0.716f, 1.388f, 7));
         Object::DestroyImmediate(car);
-        Object::DestroyImmediate(cam->gameObject());
+        Object::DestroyImmediate(cam->entity());
     }
 }
 
@@ -102,7 +102,7 @@ TEST(Follow, WithoutATruckTheCameraStaysAndAGoneTruckStopsIt)
     Frames(3);
     ExpectNear(cam->position(), {1, 2, 3});
 
-    Object::DestroyImmediate(cam->gameObject());
+    Object::DestroyImmediate(cam->entity());
     auto second = ChaseCamera({0, 0, 0});
     Frames(1);
     const Vector3 moved = second->position();

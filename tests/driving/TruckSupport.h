@@ -9,12 +9,12 @@
 #include "driving/CarMovement.h"
 #include "driving/CarProperty.h"
 #include "driving/Wheel.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
-#include "engine/Mathf.h"
+#include "engine/MathUtil.h"
 #include "engine/World.h"
 #include "engine/physics/Collider.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"
 
 namespace drivingtest {
@@ -26,17 +26,17 @@ inline void Frames(int n, float dt = 0.02f)
     for (int i = 0; i < n; ++i) World::Instance().Step(dt);
 }
 
-inline Ref<GameObject> Road()
+inline Ref<Entity> Road()
 {
-    auto g = GameObject::Create("road");
+    auto g = Entity::Create("road");
     g->transform()->SetPosition({0, -0.5f, 0});
     g->AddComponent<BoxCollider>()->SetSize({2000, 1, 2000});
     return g;
 }
 
 struct Truck {
-    Ref<GameObject> root;
-    Ref<Rigidbody> body;
+    Ref<Entity> root;
+    Ref<PhysicsBody> body;
     Ref<CarMovement> movement;
     Ref<CarProperty> property;
     std::vector<Ref<WheelCollider>> wheels;
@@ -48,7 +48,7 @@ struct Truck {
     float yaw() const
     {
         Vector3 f = root->transform()->forward();
-        return std::atan2(f.x, f.z) * Mathf::Rad2Deg;
+        return std::atan2(f.x, f.z) * MathUtil::Rad2Deg;
     }
 };
 
@@ -61,22 +61,22 @@ struct TruckOptions {
 inline Truck MakeTruck(TruckOptions o = {})
 {
     Truck t;
-    t.root = GameObject::Create("truck");
+    t.root = Entity::Create("truck");
     t.root->transform()->SetPosition({0, 0.6f, 0});
     auto box = t.root->AddComponent<BoxCollider>();
     box->SetCenter({0, 0.6f, 0});
     box->SetSize({2.2f, 1.2f, 5});
-    t.body = t.root->AddComponent<Rigidbody>();
+    t.body = t.root->AddComponent<PhysicsBody>();
     t.body->SetMass(1500);
 
-    auto parts = GameObject::Create("parts");
+    auto parts = Entity::Create("parts");
     parts->transform()->SetParent(t.root->transform(), false);
     if (o.withWheelHolder) {
-        auto holder = GameObject::Create("wheels");
+        auto holder = Entity::Create("wheels");
         holder->transform()->SetParent(t.root->transform(), false);
         const Vector3 at[] = {{-1, 0, 1.8f}, {1, 0, 1.8f}, {-1, 0, -1.8f}, {1, 0, -1.8f}};
         for (int i = 0; i < o.wheels; ++i) {
-            auto w = GameObject::Create("wheel" + std::to_string(i));
+            auto w = Entity::Create("wheel" + std::to_string(i));
             w->transform()->SetParent(holder->transform(), false);
             w->transform()->SetLocalPosition(at[i]);
             auto wc = w->AddComponent<WheelCollider>();
@@ -86,7 +86,7 @@ inline Truck MakeTruck(TruckOptions o = {})
             wc->suspensionSpring = {25000, 2000, 0.2f};
             t.wheels.push_back(wc);
 
-            auto shown = GameObject::Create("tyre" + std::to_string(i));
+            auto shown = Entity::Create("tyre" + std::to_string(i));
             shown->transform()->SetParent(parts->transform(), false);
             shown->transform()->SetLocalPosition(at[i] - Vector3(0, 0.06f, 0));
             auto vis = shown->AddComponent<Wheel>();

@@ -14,14 +14,14 @@ using Texts = std::vector<std::string>;
 namespace {
 Ref<Camera> MainCamera()
 {
-    auto go = GameObject::Create("Main Camera");
+    auto go = Entity::Create("Main Camera");
     go->SetTag("MainCamera");
     return go->AddComponent<Camera>();  // at the origin, looking down +z
 }
 
 Ref<MeshRenderer> Cube(Vector3 at)
 {
-    auto go = GameObject::Create("cube");
+    auto go = Entity::Create("cube");
     go->transform()->SetPosition(at);
     auto r = go->AddComponent<MeshRenderer>();
     r->SetLocalBounds(Bounds({}, {1, 1, 1}));
@@ -34,29 +34,29 @@ TEST(PlayerView, SwitchesItsObjectOffWhenNoCameraSeesItAndStaysOff)
     auto log = Log::Capture();
     MainCamera();
     auto cube = Cube({0, 0, 10});
-    auto go = cube->gameObject();
+    auto go = cube->entity();
     go->AddComponent<PlayerView>();
     Frames(2, 1.0f / 60);
     EXPECT_EQ(log->Texts(LogLevel::Info), (Texts{"OnBecameVisible", "OnWillRenderObject", "OnWillRenderObject"}));
-    EXPECT_TRUE(go->activeSelf());
+    EXPECT_TRUE(go->active());
 
     log->Clear();
     go->transform()->SetPosition({0, 0, -10});
     Frames(1, 1.0f / 60);
     EXPECT_EQ(log->Texts(LogLevel::Info), (Texts{"OnBecameInvisible"}));
-    EXPECT_FALSE(go->activeSelf());
+    EXPECT_FALSE(go->active());
 
     // Back in view, but switched off objects are not drawn: it does not come back by itself.
     log->Clear();
     go->transform()->SetPosition({0, 0, 10});
     Frames(3, 1.0f / 60);
     EXPECT_TRUE(log->Texts(LogLevel::Info).empty());
-    EXPECT_FALSE(go->activeSelf());
+    EXPECT_FALSE(go->active());
 
     go->SetActive(true);
     Frames(1, 1.0f / 60);
     EXPECT_EQ(log->Texts(LogLevel::Info), (Texts{"OnBecameVisible", "OnWillRenderObject"}));
-    EXPECT_TRUE(go->activeSelf());
+    EXPECT_TRUE(go->active());
 }
 
 TEST(IsRenderByCamera, ReportsEveryFrameWhetherItsRendererIsSeen)
@@ -65,7 +65,7 @@ TEST(IsRenderByCamera, ReportsEveryFrameWhetherItsRendererIsSeen)
     auto cam = MainCamera();
     cam->SetUseOcclusionCulling(false);
     auto cube = Cube({0, 0, 10});
-    cube->gameObject()->AddComponent<IsRenderByCamera>();
+    cube->entity()->AddComponent<IsRenderByCamera>();
     // The first frame's update runs before any render pass has seen the cube.
     Frames(3, 1.0f / 60);
     EXPECT_EQ(log->Texts(LogLevel::Error),
@@ -81,7 +81,7 @@ TEST(IsRenderByCamera, ReportsEveryFrameWhetherItsRendererIsSeen)
 
     // Only the main camera's setting counts.
     log->Clear();
-    cam->gameObject()->SetTag("Untagged");
+    cam->entity()->SetTag("");
     Frames(1, 1.0f / 60);
     EXPECT_TRUE(log->Texts(LogLevel::Info).empty());
 }
@@ -90,7 +90,7 @@ TEST(IsRenderByCamera, WithoutARendererItIsNeverVisible)
 {
     auto log = Log::Capture();
     MainCamera();
-    auto go = GameObject::Create("empty");
+    auto go = Entity::Create("empty");
     go->transform()->SetPosition({0, 0, 10});
     go->AddComponent<IsRenderByCamera>();
     Frames(2, 1.0f / 60);

@@ -43,7 +43,7 @@ TEST(Wheel, FollowsItsCollidersSteeringAndSpinButNotItsPosition)
 
 TEST(Wheel, WithoutAColliderItStaysPut)
 {
-    auto go = GameObject::Create("tyre");
+    auto go = Entity::Create("tyre");
     go->transform()->SetRotation(Quaternion::Euler(0, 45, 0));
     go->AddComponent<Wheel>();
     Frames(5);

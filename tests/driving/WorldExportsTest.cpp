@@ -12,7 +12,7 @@ TEST(WorldExports, ScriptsReadAndWriteTheSpeedData)
 {
     LuaFramework::exports::ExportWorld();
     script::LuaState lua;
-    auto road = GameObject::Create("road");
+    auto road = Entity::Create("road");
     auto limit = road->AddComponent<SpeedLimit>();
     auto zone = road->AddComponent<BrakeZone>();
     auto expressway = road->AddComponent<Limit>();
@@ -21,7 +21,7 @@ TEST(WorldExports, ScriptsReadAndWriteTheSpeedData)
     lua.SetGlobal("expressway", expressway);
     lua.DoString(R"(
         seen = { limit.limit, zone.LimitSpeed, expressway.limit_speed, expressway.isExpressway,
-                 limit.gameObject.name, IsInstanceOf(zone, UnityEngine.Behaviour) }
+                 limit.entity.name, IsInstanceOf(zone, Engine.Behaviour) }
         limit.limit = 120
         zone.LimitSpeed = 12.5
         expressway.limit_speed = 100

@@ -36,7 +36,7 @@ TEST(Adapter, MatchesTheHeightFromTheSixteenByNineAspectOn)
     for (auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Screen::SetResolution(c.w, c.h);
-        auto canvas = GameObject::Create("canvas");
+        auto canvas = Entity::Create("canvas");
         auto scaler = canvas->AddComponent<CanvasScaler>();
         scaler->matchWidthOrHeight = 0.5f;
         canvas->AddComponent<Adapter>();
@@ -45,14 +45,14 @@ TEST(Adapter, MatchesTheHeightFromTheSixteenByNineAspectOn)
         Object::DestroyImmediate(canvas);
     }
     // Without a scaler on its object there is nothing to fit, and nothing fails.
-    auto bare = GameObject::Create("bare");
+    auto bare = Entity::Create("bare");
     bare->AddComponent<Adapter>();
     Frames(1);
 }
 
 TEST(PathObject, LinksEachPathOnceInTheOrderFirstLinked)
 {
-    auto make = [](const char* name) { return GameObject::Create(name)->AddComponent<PathObject>(); };
+    auto make = [](const char* name) { return Entity::Create(name)->AddComponent<PathObject>(); };
     auto p = make("p"), a = make("a"), b = make("b");
     EXPECT_FALSE(p->links.has_value());
     EXPECT_FALSE(p->isExsitPath(a));
@@ -67,7 +67,7 @@ TEST(PathObject, LinksEachPathOnceInTheOrderFirstLinked)
     EXPECT_TRUE(p->isExsitPath(a));
     EXPECT_FALSE(p->isExsitPath(p));
     // A link to a destroyed path stands for null, as the engine's objects compare.
-    Object::DestroyImmediate(a->gameObject());
+    Object::DestroyImmediate(a->entity());
     EXPECT_TRUE(p->isExsitPath(nullptr));
 }
 
@@ -96,11 +96,11 @@ TEST(WorldTypes, CopiesCarryListsRecordsAndLinksIntoTheCopy)
 {
     RegisterDrivingTypes();
     // Templates live outside the copied hierarchy; copies keep pointing at them.
-    auto road = GameObject::Create("road template");
-    auto house = GameObject::Create("house template");
-    auto mini = GameObject::Create("mini road template");
+    auto road = Entity::Create("road template");
+    auto house = Entity::Create("house template");
+    auto mini = Entity::Create("mini road template");
 
-    auto world = GameObject::Create("world");
+    auto world = Entity::Create("world");
     auto rand = world->AddComponent<RandRoad>();
     rand->items = {RandItem{{road, house}}, RandItem{{house}}};
     rand->roots = {world};
@@ -127,14 +127,14 @@ TEST(WorldTypes, CopiesCarryListsRecordsAndLinksIntoTheCopy)
     auto limit = world->AddComponent<Limit>();
     limit->limit_speed = 60;
     limit->isExpressway = false;
-    auto child = GameObject::Create("junction");
+    auto child = Entity::Create("junction");
     child->transform()->SetParent(world->transform(), false);
     auto here = world->AddComponent<PathObject>();
     auto there = child->AddComponent<PathObject>();
     here->addPath(there);
     there->addPath(here);
 
-    auto copy = GameObject::Instantiate(world);
+    auto copy = Entity::Instantiate(world);
     auto r = copy->GetComponent<RandRoad>();
     ASSERT_TRUE(r);
     ASSERT_EQ(r->items.size(), 2u);
@@ -174,7 +174,7 @@ TEST(WorldTypes, CopiesCarryListsRecordsAndLinksIntoTheCopy)
     EXPECT_EQ(copy->GetComponent<Limit>()->limit_speed, 60);
     EXPECT_FALSE(copy->GetComponent<Limit>()->isExpressway);
     auto p = copy->GetComponent<PathObject>();
-    auto q = copy->transform()->GetChild(0)->gameObject()->GetComponent<PathObject>();
+    auto q = copy->transform()->GetChild(0)->entity()->GetComponent<PathObject>();
     ASSERT_TRUE(p->links && q->links);
     ASSERT_EQ(p->links->size(), 1u);
     EXPECT_TRUE((*p->links)[0] == q);
@@ -208,12 +208,12 @@ TEST(WorldTypes, TemplatesSetFieldsByTheirStoredNamesAndWrongTypesAreRefused)
           "SleepStationBehaviour", "SplineDir", "ForkRoadName", "TreeGenerator", "RepeatObject"})
         EXPECT_TRUE(registry.Create(marker)) << marker;
 
-    auto go = GameObject::Create("x");
+    auto go = Entity::Create("x");
     auto made = registry.Create("RandRoad");
     go->Attach(made);
     auto& rand = static_cast<RandRoad&>(*made);
     auto* items = registry.Find("RandRoad")->FindField("items");
-    auto tpl = GameObject::Create("tpl");
+    auto tpl = Entity::Create("tpl");
     FieldRecord rec;
     rec.fields.emplace_back("items", std::vector<Ref<Object>>{tpl, nullptr});
     items->set(rand, std::vector<FieldRecord>{rec, FieldRecord{}});

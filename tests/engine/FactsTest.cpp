@@ -5,15 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "Support.h"
-#include "engine/AndroidJava.h"
 #include "engine/Application.h"
 #include "engine/AtomicFile.h"
 #include "engine/Config.h"
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Gui.h"
+#include "engine/JavaClass.h"
 #include "engine/Log.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/StoredSettings.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -34,54 +34,54 @@ std::string ReadAll(const fs::path& p)
 
 TEST(Application, PlatformCodesAndStreamingAssetsPerPlatform)
 {
-    EXPECT_EQ(Application::platform(), RuntimePlatform::Android);  // the default
-    EXPECT_EQ(static_cast<int>(RuntimePlatform::Android), 11);
-    EXPECT_EQ(static_cast<int>(RuntimePlatform::IPhonePlayer), 8);
+    EXPECT_EQ(Application::platform(), Platform::Android);  // the default
+    EXPECT_EQ(static_cast<int>(Platform::Android), 11);
+    EXPECT_EQ(static_cast<int>(Platform::iPhone), 8);
     Application::SetDataPath("/pkg/game.apk");
     EXPECT_EQ(Application::streamingAssetsPath(), "jar:file:///pkg/game.apk!/assets");
-    Application::SetPlatform(RuntimePlatform::IPhonePlayer);
+    Application::SetPlatform(Platform::iPhone);
     EXPECT_EQ(Application::streamingAssetsPath(), "/pkg/game.apk/Raw");
-    Application::SetPlatform(RuntimePlatform::LinuxPlayer);
+    Application::SetPlatform(Platform::Linux);
     EXPECT_EQ(Application::streamingAssetsPath(), "/pkg/game.apk/StreamingAssets");
     EXPECT_FALSE(Application::isEditor());
-    RuntimePlatform p;
+    Platform p;
     ASSERT_TRUE(Application::ParsePlatform("LinuxEditor", p));
     Application::SetPlatform(p);
     EXPECT_TRUE(Application::isEditor());
     EXPECT_FALSE(Application::ParsePlatform("Amiga", p));
 }
 
-TEST(PlayerPrefs, SaveWritesAtomicallyAndReloads)
+TEST(StoredSettings, SaveWritesAtomicallyAndReloads)
 {
     auto dir = TempDir();
     Application::SetPersistentDataPath(dir.string());
-    PlayerPrefs::SetInt("LuaFramework_BackSound", 1);
-    PlayerPrefs::SetFloat("volume", 0.5f);
-    PlayerPrefs::SetString("name", "卡车");
-    PlayerPrefs::Save();
-    for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "PlayerPrefs.json");  // no temp left
+    StoredSettings::SetInt("LuaFramework_BackSound", 1);
+    StoredSettings::SetFloat("volume", 0.5f);
+    StoredSettings::SetString("name", "卡车");
+    StoredSettings::Save();
+    for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "stored-settings.json");  // no temp left
 
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetInt("LuaFramework_BackSound"), 1);
-    EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("volume"), 0.5f);
-    EXPECT_EQ(PlayerPrefs::GetString("name"), "卡车");
-    EXPECT_EQ(PlayerPrefs::GetInt("missing", 7), 7);
-    EXPECT_EQ(PlayerPrefs::GetInt("name", 3), 3);  // another type reads as the default
-    PlayerPrefs::DeleteKey("name");
-    EXPECT_FALSE(PlayerPrefs::HasKey("name"));
+    StoredSettings::Reload();
+    EXPECT_EQ(StoredSettings::GetInt("LuaFramework_BackSound"), 1);
+    EXPECT_FLOAT_EQ(StoredSettings::GetFloat("volume"), 0.5f);
+    EXPECT_EQ(StoredSettings::GetString("name"), "卡车");
+    EXPECT_EQ(StoredSettings::GetInt("missing", 7), 7);
+    EXPECT_EQ(StoredSettings::GetInt("name", 3), 3);  // another type reads as the default
+    StoredSettings::DeleteKey("name");
+    EXPECT_FALSE(StoredSettings::HasKey("name"));
     fs::remove_all(dir);
 }
 
-TEST(PlayerPrefs, DamagedFileIsKeptAsideNotOverwritten)
+TEST(StoredSettings, DamagedFileIsKeptAsideNotOverwritten)
 {
     auto dir = TempDir();
     Application::SetPersistentDataPath(dir.string());
     {
-        std::ofstream(dir / "PlayerPrefs.json") << "{not json";
+        std::ofstream(dir / "stored-settings.json") << "{not json";
     }
     auto log = Log::Capture();
-    EXPECT_EQ(PlayerPrefs::GetInt("a", 4), 4);
-    EXPECT_EQ(ReadAll(dir / "PlayerPrefs.json.damaged"), "{not json");
+    EXPECT_EQ(StoredSettings::GetInt("a", 4), 4);
+    EXPECT_EQ(ReadAll(dir / "stored-settings.json.damaged"), "{not json");
     EXPECT_EQ(log->Texts(LogLevel::Warning).size(), 1u);
     fs::remove_all(dir);
 }
@@ -144,7 +144,7 @@ TEST(Gui, PassRecordsWhatWasDrawnThisFrame)
             if (GUI::Button(Rect(0, 20, 10, 10), "Go")) GUI::Label(Rect(), "clicked");
         }
     };
-    GameObject::Create("d")->AddComponent<Drawer>();
+    Entity::Create("d")->AddComponent<Drawer>();
     enginetest::Frames(2);
     auto drawn = GUI::LastFrame();
     ASSERT_EQ(drawn.size(), 2u);
@@ -165,18 +165,18 @@ TEST(AtomicFile, ReplacesWholeFileAndReportsFailure)
     fs::remove_all(dir);
 }
 
-TEST(AndroidJava, StandInsAnswerOnAndroidOnly)
+TEST(JavaClass, StandInsAnswerOnAndroidOnly)
 {
-    AndroidJavaClass::RegisterStaticMethod(
-        "com.example.Echo", "twice",
-        [](const std::vector<JavaValue>& a) -> JavaValue { return std::get<int>(a.at(0)) * 2; });
-    AndroidJavaClass echo("com.example.Echo");
+    JavaClass::RegisterStaticMethod("com.example.Echo", "twice", [](const std::vector<JavaValue>& a) -> JavaValue {
+        return std::get<int>(a.at(0)) * 2;
+    });
+    JavaClass echo("com.example.Echo");
     EXPECT_EQ(echo.CallStatic<int>("twice", 21), 42);
-    EXPECT_THROW(echo.CallStatic<std::string>("twice", 1), AndroidJavaException);
-    EXPECT_THROW(echo.CallStatic<int>("thrice", 1), AndroidJavaException);
-    EXPECT_THROW(AndroidJavaClass("com.example.Missing"), AndroidJavaException);
-    AndroidJavaClass player("com.unity3d.player.UnityPlayer");
-    EXPECT_TRUE(player.GetStatic<std::shared_ptr<AndroidJavaObject>>("currentActivity"));
-    Application::SetPlatform(RuntimePlatform::LinuxPlayer);
-    EXPECT_THROW(AndroidJavaClass("com.example.Echo"), AndroidJavaException);
+    EXPECT_THROW(echo.CallStatic<std::string>("twice", 1), JavaException);
+    EXPECT_THROW(echo.CallStatic<int>("thrice", 1), JavaException);
+    EXPECT_THROW(JavaClass("com.example.Missing"), JavaException);
+    JavaClass player("truckcore.host.Player");
+    EXPECT_TRUE(player.GetStatic<std::shared_ptr<JavaObject>>("currentActivity"));
+    Application::SetPlatform(Platform::Linux);
+    EXPECT_THROW(JavaClass("com.example.Echo"), JavaException);
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/TypeRegistry.h"
 
 using namespace engine;
@@ -35,7 +35,7 @@ struct Changer : Recorder {
 template <class T = Recorder, class... Args>
 Ref<T> Make(const std::string& label, Args&&... args)
 {
-    auto b = GameObject::Create(label)->AddComponent<T>(std::forward<Args>(args)...);
+    auto b = Entity::Create(label)->AddComponent<T>(std::forward<Args>(args)...);
     b->label = label;
     return b;
 }
@@ -98,7 +98,7 @@ TEST(FramePasses, EnablingDisablingAndDestroyingDuringThePass)
     on->SetEnabled(false);
     changer->change = [&] {
         early->SetEnabled(true);  // its turn has passed: from the next frame on
-        Destroy(doomed->gameObject());
+        Destroy(doomed->entity());
         off->SetEnabled(false);
         on->SetEnabled(true);
     };
@@ -112,7 +112,7 @@ TEST(FramePasses, RecordsOfDestroyedBehavioursAreTakenAgainWithoutChangingTheOrd
     auto b = Make("b");
     auto c = Make("c");
     Frames(1);
-    Destroy(b->gameObject());
+    Destroy(b->entity());
     Frames(1);
     auto d = Make("d");
     auto e = Make("e");
@@ -124,7 +124,7 @@ TEST(FramePasses, RecordsOfDestroyedBehavioursAreTakenAgainWithoutChangingTheOrd
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 40; ++i) wave.push_back(Make("w" + std::to_string(round * 40 + i)));
         for (std::size_t i = 0; i < wave.size(); i += 2)
-            if (wave[i]) Destroy(wave[i]->gameObject());
+            if (wave[i]) Destroy(wave[i]->entity());
         Frames(1);
     }
     Lines expected{"a:Update", "c:Update", "d:Update", "e:Update"};
@@ -155,8 +155,8 @@ TEST(FramePasses, RoutinesAndInvokesRunInAttachmentOrderWhicheverStartedFirst)
     Journal().clear();
     second->Invoke("Ping", 0);
     first->Invoke("Ping", 0);
-    second->StartCoroutine(second->Ticks());
-    first->StartCoroutine(first->Ticks());
+    second->StartRoutine(second->Ticks());
+    first->StartRoutine(first->Ticks());
     Frames(2);
     // Each routine ran to its first wait when started; then the frames take them in order.
     EXPECT_EQ(Journal(),
@@ -169,7 +169,7 @@ TEST(FramePasses, ABehaviourAddedWhileThePassRunsTakesPartFromTheNextPassOn)
         void Start() override
         {
             Recorder::Start();
-            auto child = gameObject()->AddComponent<Recorder>();
+            auto child = entity()->AddComponent<Recorder>();
             child->label = "child";
         }
     };
@@ -208,10 +208,10 @@ private:
 
 TEST(FramePasses, ABehaviourTypeTakesPartOnlyInThePassesWhoseHookItOverrides)
 {
-    auto plain = GameObject::Create("plain")->AddComponent<Plain>();
-    auto updating = GameObject::Create("updating")->AddComponent<Updating>();
-    auto inherits = GameObject::Create("inherits")->AddComponent<InheritsUpdating>();
-    auto late = GameObject::Create("late")->AddComponent<PrivatelyLate>();
+    auto plain = Entity::Create("plain")->AddComponent<Plain>();
+    auto updating = Entity::Create("updating")->AddComponent<Updating>();
+    auto inherits = Entity::Create("inherits")->AddComponent<InheritsUpdating>();
+    auto late = Entity::Create("late")->AddComponent<PrivatelyLate>();
     EXPECT_EQ(plain->hooks(), Behaviour::kNoFrameHooks);
     EXPECT_EQ(updating->hooks(), Behaviour::kUpdate);
     EXPECT_EQ(inherits->hooks(), Behaviour::kUpdate);
@@ -223,7 +223,7 @@ TEST(FramePasses, ABehaviourTypeTakesPartOnlyInThePassesWhoseHookItOverrides)
     auto made = std::dynamic_pointer_cast<InheritsUpdating>(TypeRegistry::Instance().Create("InheritsUpdating"));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->hooks(), Behaviour::kUpdate);
-    GameObject::Create("made")->Attach(made);
+    Entity::Create("made")->Attach(made);
     // Made elsewhere: nothing is known of its type, every pass visits it.
     auto shared = std::make_shared<Plain>();
     EXPECT_EQ(shared->hooks(), Behaviour::kAllFrameHooks);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/TypeRegistry.h"
 
@@ -17,9 +17,9 @@ struct Spinner : Behaviour {
     Vector3 axis = Vector3::up();
     Mode mode = Mode::Idle;
     std::string label;
-    Ref<Transform> pivot;    // inside the hierarchy: follows the copy
-    Ref<GameObject> target;  // outside: kept
-    Ref<Spinner> partner;    // a component of the hierarchy
+    Ref<Transform> pivot;  // inside the hierarchy: follows the copy
+    Ref<Entity> target;    // outside: kept
+    Ref<Spinner> partner;  // a component of the hierarchy
     bool partnerSeenInAwake = false;
     void Awake() override { partnerSeenInAwake = static_cast<bool>(partner); }
 };
@@ -64,7 +64,7 @@ TEST(TypeRegistry, CreatesByNameAndSetsFieldsByName)
     EXPECT_FLOAT_EQ(std::static_pointer_cast<Spinner>(c)->speed, 2.5f);
     EXPECT_EQ(std::static_pointer_cast<Spinner>(c)->mode, Mode::Fast);
     EXPECT_THROW(type->FindField("axis")->set(*c, std::string("up")), ArgumentException);
-    auto other = GameObject::Create("not a spinner");
+    auto other = Entity::Create("not a spinner");
     EXPECT_THROW(type->FindField("partner")->set(*c, Ref<Object>(other)), ArgumentException);
     EXPECT_EQ(r.Create("Nope"), nullptr);
 
@@ -73,23 +73,23 @@ TEST(TypeRegistry, CreatesByNameAndSetsFieldsByName)
     damping->set(*d, -3);  // through the setter, which clamps
     EXPECT_EQ(std::get<float>(damping->get(*d)), 0.0f);
     damping->set(*d, 0.25);
-    auto go = GameObject::Create("d");
+    auto go = Entity::Create("d");
     go->Attach(d);
-    EXPECT_FLOAT_EQ(GameObject::Instantiate(go)->GetComponent<Damped>()->damping(), 0.25f);
+    EXPECT_FLOAT_EQ(Entity::Instantiate(go)->GetComponent<Damped>()->damping(), 0.25f);
 }
 
 TEST(Instantiate, CopiesTheHierarchyWithFieldsAndRemappedReferences)
 {
     RegisterTypes();
-    auto outside = GameObject::Create("outside");
-    auto root = GameObject::Create("truck");
+    auto outside = Entity::Create("outside");
+    auto root = Entity::Create("truck");
     root->SetTag("Player");
     root->SetLayer(3);
     root->transform()->SetPosition({1, 2, 3});
-    auto wheel = GameObject::Create("wheel");
+    auto wheel = Entity::Create("wheel");
     wheel->transform()->SetParent(root->transform());
     wheel->transform()->SetLocalPosition({0, 0, 1});
-    auto hidden = GameObject::Create("hidden");
+    auto hidden = Entity::Create("hidden");
     hidden->transform()->SetParent(root->transform());
     hidden->SetActive(false);
     auto a = root->AddComponent<Spinner>();
@@ -104,7 +104,7 @@ TEST(Instantiate, CopiesTheHierarchyWithFieldsAndRemappedReferences)
     root->AddComponent<Unregistered>();
     auto log = Log::Capture();
 
-    auto copy = GameObject::Instantiate(root);
+    auto copy = Entity::Instantiate(root);
     EXPECT_EQ(copy->name(), "truck(Clone)");
     EXPECT_EQ(copy->tag(), "Player");
     EXPECT_EQ(copy->layer(), 3);
@@ -112,7 +112,7 @@ TEST(Instantiate, CopiesTheHierarchyWithFieldsAndRemappedReferences)
     auto copyWheel = copy->transform()->Find("wheel");
     ASSERT_TRUE(static_cast<bool>(copyWheel));
     EXPECT_EQ(copyWheel->position(), (Vector3{1, 2, 4}));
-    EXPECT_FALSE(copy->transform()->Find("hidden")->gameObject()->activeSelf());
+    EXPECT_FALSE(copy->transform()->Find("hidden")->entity()->active());
 
     auto ca = copy->GetComponent<Spinner>();
     ASSERT_TRUE(static_cast<bool>(ca));
@@ -121,7 +121,7 @@ TEST(Instantiate, CopiesTheHierarchyWithFieldsAndRemappedReferences)
     EXPECT_EQ(ca->label, "front");
     EXPECT_EQ(ca->pivot, copyWheel);  // into the copy
     EXPECT_EQ(ca->target, outside);   // outside stays
-    EXPECT_EQ(ca->partner, copyWheel->gameObject()->GetComponent<Spinner>());
+    EXPECT_EQ(ca->partner, copyWheel->entity()->GetComponent<Spinner>());
     EXPECT_TRUE(ca->partnerSeenInAwake);  // hooks ran after the fields were set
     EXPECT_FALSE(ca->partner->enabled());
     EXPECT_EQ(copy->GetComponent<Unregistered>(), nullptr);
@@ -129,5 +129,5 @@ TEST(Instantiate, CopiesTheHierarchyWithFieldsAndRemappedReferences)
 
     // The original is untouched.
     EXPECT_EQ(a->pivot, wheel->transform());
-    EXPECT_THROW(GameObject::Instantiate(nullptr), ArgumentException);
+    EXPECT_THROW(Entity::Instantiate(nullptr), ArgumentException);
 }

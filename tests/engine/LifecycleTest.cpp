@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 
@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 
 TEST(Lifecycle, CreationHooksAtOnceStartBeforeFirstUpdateThenFrameOrder)
 {
-    auto go = GameObject::Create("obj");
+    auto go = Entity::Create("obj");
     go->AddComponent<Recorder>();
     EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable"}));
     Journal().clear();
@@ -38,11 +38,11 @@ TEST(Lifecycle, ComponentAddedDuringUpdateStartsNextFrame)
         {
             if (done) return;
             done = true;
-            auto r = gameObject()->AddComponent<Recorder>();
+            auto r = entity()->AddComponent<Recorder>();
             r->label = "late";
         }
     };
-    GameObject::Create("spawner")->AddComponent<Spawner>();
+    Entity::Create("spawner")->AddComponent<Spawner>();
     Frames(1);
     EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable"}));  // at once, before its label was set
     Journal().clear();
@@ -52,7 +52,7 @@ TEST(Lifecycle, ComponentAddedDuringUpdateStartsNextFrame)
 
 TEST(Lifecycle, DisabledBehaviourAwakesButDoesNotRun)
 {
-    auto go = GameObject::Create("obj");
+    auto go = Entity::Create("obj");
     go->SetActive(false);
     auto r = go->AddComponent<Recorder>();
     EXPECT_TRUE(Journal().empty());  // inactive object: nothing yet
@@ -69,31 +69,31 @@ TEST(Lifecycle, DisabledBehaviourAwakesButDoesNotRun)
 
 TEST(Lifecycle, DeactivatingAParentDisablesChildrenAndStopsTheirCallbacks)
 {
-    auto parent = GameObject::Create("p");
-    auto child = GameObject::Create("c");
+    auto parent = Entity::Create("p");
+    auto child = Entity::Create("c");
     child->transform()->SetParent(parent->transform());
     auto r = child->AddComponent<Recorder>();
     Frames(1);
     Journal().clear();
     parent->SetActive(false);
-    EXPECT_FALSE(child->activeInHierarchy());
-    EXPECT_TRUE(child->activeSelf());
-    EXPECT_FALSE(r->isActiveAndEnabled());
+    EXPECT_FALSE(child->activeInTree());
+    EXPECT_TRUE(child->active());
+    EXPECT_FALSE(r->activeAndEnabled());
     Frames(1);
     EXPECT_EQ(Journal(), (Lines{"r:OnDisable"}));
-    EXPECT_EQ(GameObject::Find("c"), nullptr);  // Find sees only active objects
+    EXPECT_EQ(Entity::Find("c"), nullptr);  // Find sees only active objects
 }
 
 TEST(Destroy, NullAtOnceCallbacksAndRemovalAtEndOfFrame)
 {
-    auto go = GameObject::Create("victim");
+    auto go = Entity::Create("victim");
     auto r = go->AddComponent<Recorder>();
-    Ref<GameObject> other = go;
+    Ref<Entity> other = go;
     Frames(1);
     Journal().clear();
 
     struct Killer : Behaviour {
-        Ref<GameObject> target;
+        Ref<Entity> target;
         bool sawNullAtOnce = false;
         void Update() override
         {
@@ -104,24 +104,24 @@ TEST(Destroy, NullAtOnceCallbacksAndRemovalAtEndOfFrame)
             target = nullptr;
         }
     };
-    auto killer = GameObject::Create("killer")->AddComponent<Killer>();
+    auto killer = Entity::Create("killer")->AddComponent<Killer>();
     killer->target = go;
     Frames(1);  // killer starts
     EXPECT_TRUE(killer->sawNullAtOnce);
     EXPECT_TRUE(go == nullptr);
     EXPECT_TRUE(other == nullptr);
-    EXPECT_TRUE(r == nullptr);                // its components go with it
-    EXPECT_TRUE(other == Ref<GameObject>());  // equal to any other dead handle
+    EXPECT_TRUE(r == nullptr);            // its components go with it
+    EXPECT_TRUE(other == Ref<Entity>());  // equal to any other dead handle
     // The victim ran its own update in the same frame (it came before the killer), and
     // got its last callbacks at the end of the frame.
     EXPECT_EQ(Journal(), (Lines{"r:FixedUpdate", "r:Update", "r:OnDisable", "r:OnDestroy"}));
-    EXPECT_EQ(GameObject::Find("victim"), nullptr);
+    EXPECT_EQ(Entity::Find("victim"), nullptr);
     EXPECT_EQ(World::Instance().Objects().size(), 1u);
 }
 
 TEST(Destroy, DestroyingAComponentLeavesItsObject)
 {
-    auto go = GameObject::Create("obj");
+    auto go = Entity::Create("obj");
     auto r = go->AddComponent<Recorder>();
     Destroy(r);
     EXPECT_EQ(r, nullptr);
@@ -136,27 +136,27 @@ TEST(Destroy, DestroyingAComponentLeavesItsObject)
 TEST(Scenes, LoadReplacesObjectsExceptKeptOnesAtNextFrame)
 {
     auto& world = World::Instance();
-    world.RegisterScene("A", [] { GameObject::Create("fromA")->AddComponent<Recorder>()->label = "a"; });
-    world.RegisterScene("B", [] { GameObject::Create("fromB"); });
+    world.RegisterScene("A", [] { Entity::Create("fromA")->AddComponent<Recorder>()->label = "a"; });
+    world.RegisterScene("B", [] { Entity::Create("fromB"); });
     world.Boot("A");
     EXPECT_EQ(world.activeScene(), "A");
-    auto kept = GameObject::Create("kept");
-    GameObject::DontDestroyOnLoad(kept);
-    auto child = GameObject::Create("keptChild");
+    auto kept = Entity::Create("kept");
+    Entity::KeepAcrossScenes(kept);
+    auto child = Entity::Create("keptChild");
     child->transform()->SetParent(kept->transform());
 
     world.LoadScene("B");
     EXPECT_EQ(world.activeScene(), "A");  // not before the next frame
-    EXPECT_TRUE(static_cast<bool>(GameObject::Find("fromA")));
+    EXPECT_TRUE(static_cast<bool>(Entity::Find("fromA")));
     Journal().clear();
     Frames(1);
     EXPECT_EQ(world.activeScene(), "B");
-    EXPECT_EQ(GameObject::Find("fromA"), nullptr);
+    EXPECT_EQ(Entity::Find("fromA"), nullptr);
     EXPECT_EQ(Journal(), (Lines{"a:OnDisable", "a:OnDestroy"}));
-    EXPECT_TRUE(static_cast<bool>(GameObject::Find("fromB")));
-    EXPECT_TRUE(static_cast<bool>(GameObject::Find("kept")));
-    EXPECT_TRUE(static_cast<bool>(GameObject::Find("kept/keptChild")));
-    EXPECT_EQ(kept->scene(), "DontDestroyOnLoad");
+    EXPECT_TRUE(static_cast<bool>(Entity::Find("fromB")));
+    EXPECT_TRUE(static_cast<bool>(Entity::Find("kept")));
+    EXPECT_TRUE(static_cast<bool>(Entity::Find("kept/keptChild")));
+    EXPECT_EQ(kept->scene(), "KeepAcrossScenes");
 
     auto log = Log::Capture();
     world.LoadScene("Nowhere");
@@ -168,7 +168,7 @@ TEST(Scenes, LoadReplacesObjectsExceptKeptOnesAtNextFrame)
 TEST(Scenes, AfterFirstSceneHookRunsAfterItsObjectsWokeAndBeforeStart)
 {
     auto& world = World::Instance();
-    world.RegisterScene("First", [] { GameObject::Create("x")->AddComponent<Recorder>(); });
+    world.RegisterScene("First", [] { Entity::Create("x")->AddComponent<Recorder>(); });
     world.AddAfterFirstSceneLoad([] { Journal().push_back("hook"); });
     world.Boot("First");
     EXPECT_EQ(Journal(), (Lines{"r:Awake", "r:OnEnable", "hook"}));
@@ -176,18 +176,18 @@ TEST(Scenes, AfterFirstSceneHookRunsAfterItsObjectsWokeAndBeforeStart)
 
 TEST(Find, ByNameTagAndPath)
 {
-    auto a = GameObject::Create("car");
+    auto a = Entity::Create("car");
     a->SetTag("Player");
-    auto wheel = GameObject::Create("wheel");
+    auto wheel = Entity::Create("wheel");
     wheel->transform()->SetParent(a->transform());
-    GameObject::Create("wheel");  // a second root of the same name
+    Entity::Create("wheel");  // a second root of the same name
 
-    EXPECT_EQ(GameObject::FindWithTag("Player"), a);
-    EXPECT_EQ(GameObject::FindGameObjectsWithTag("Untagged").size(), 2u);
-    EXPECT_EQ(GameObject::Find("car/wheel"), wheel);
-    EXPECT_EQ(GameObject::Find("/car/wheel"), wheel);
-    EXPECT_EQ(GameObject::Find("/wheel/car"), nullptr);
-    EXPECT_EQ(GameObject::Find("wheel"), wheel);  // first created
+    EXPECT_EQ(Entity::FindByTag("Player"), a);
+    EXPECT_EQ(Entity::FindAllByTag("").size(), 2u);
+    EXPECT_EQ(Entity::Find("car/wheel"), wheel);
+    EXPECT_EQ(Entity::Find("/car/wheel"), wheel);
+    EXPECT_EQ(Entity::Find("/wheel/car"), nullptr);
+    EXPECT_EQ(Entity::Find("wheel"), wheel);  // first created
 }
 
 TEST(TimeState, FrameCountTimeAndScale)
@@ -209,8 +209,8 @@ TEST(Lifecycle, ExceptionInAHookIsLoggedAndTheFrameGoesOn)
         void Update() override { throw std::runtime_error("boom"); }
     };
     auto log = Log::Capture();
-    GameObject::Create("t")->AddComponent<Thrower>();
-    GameObject::Create("r")->AddComponent<Recorder>();
+    Entity::Create("t")->AddComponent<Thrower>();
+    Entity::Create("r")->AddComponent<Recorder>();
     Frames(1);
     EXPECT_TRUE(log->Contains("boom"));
     EXPECT_NE(std::find(Journal().begin(), Journal().end(), "r:LateUpdate"), Journal().end());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Matrix4x4.h"
 #include "engine/Quaternion.h"
 #include "engine/Transform.h"
@@ -68,8 +68,8 @@ TEST(Matrix, PerspectiveMapsNearAndFarToClipDepth)
 
 TEST(TransformHierarchy, WorldAndLocalPoses)
 {
-    auto parent = GameObject::Create("parent");
-    auto child = GameObject::Create("child");
+    auto parent = Entity::Create("parent");
+    auto child = Entity::Create("child");
     parent->transform()->SetPosition({10, 0, 0});
     parent->transform()->SetRotation(Quaternion::Euler(0, 90, 0));
     parent->transform()->SetLocalScale({2, 2, 2});
@@ -79,7 +79,7 @@ TEST(TransformHierarchy, WorldAndLocalPoses)
     ExpectNear(child->transform()->position(), {12, 0, 0});
     ExpectNear(child->transform()->forward(), {1, 0, 0});
     ExpectNear(parent->transform()->InverseTransformPoint({12, 0, 0}), {0, 0, 1});
-    ExpectNear(child->transform()->lossyScale(), {2, 2, 2});
+    ExpectNear(child->transform()->worldScale(), {2, 2, 2});
     EXPECT_TRUE(child->transform()->worldToLocalMatrix() * child->transform()->localToWorldMatrix() ==
                 Matrix4x4::identity());
 
@@ -93,9 +93,9 @@ TEST(TransformHierarchy, WorldAndLocalPoses)
 
 TEST(TransformHierarchy, LookAtFindAndCycles)
 {
-    auto a = GameObject::Create("a");
-    auto b = GameObject::Create("b");
-    auto c = GameObject::Create("c");
+    auto a = Entity::Create("a");
+    auto b = Entity::Create("b");
+    auto c = Entity::Create("c");
     b->transform()->SetParent(a->transform());
     c->transform()->SetParent(b->transform());
 

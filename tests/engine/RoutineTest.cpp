@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 
@@ -54,10 +54,10 @@ struct Host : Recorder {
 
 TEST(Routines, WaitsResumeAtTheirPointsOfTheFrame)
 {
-    auto host = GameObject::Create("h")->AddComponent<Host>();
+    auto host = Entity::Create("h")->AddComponent<Host>();
     Frames(1);
     Journal().clear();
-    host->StartCoroutine(host->Steps());
+    host->StartRoutine(host->Steps());
     EXPECT_EQ(Journal(), (std::vector<std::string>{"r:begin"}));  // runs at once to its first wait
     Journal().clear();
 
@@ -71,14 +71,14 @@ TEST(Routines, WaitsResumeAtTheirPointsOfTheFrame)
     EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "r:after-seconds"), 0);
     Frames(1, 0.02f);
     EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "r:after-seconds"), 1);
-    EXPECT_EQ(host->RunningCoroutines(), 0u);
+    EXPECT_EQ(host->RunningRoutines(), 0u);
 }
 
 TEST(Routines, NestedRoutinesRunToTheirEndBeforeTheOuterGoesOn)
 {
-    auto host = GameObject::Create("h")->AddComponent<Host>();
+    auto host = Entity::Create("h")->AddComponent<Host>();
     int counter = 0;
-    host->StartCoroutine(host->Outer(counter));
+    host->StartRoutine(host->Outer(counter));
     EXPECT_EQ(counter, 1);
     Frames(1);
     EXPECT_EQ(counter, 3);  // first inner finished, outer went on into the second at once
@@ -103,8 +103,8 @@ TEST(Routines, WaitUntilIsCheckedOncePerFrame)
             done = true;
         }
     };
-    auto p = GameObject::Create("p")->AddComponent<P>();
-    p->StartCoroutine(p->Wait());
+    auto p = Entity::Create("p")->AddComponent<P>();
+    p->StartRoutine(p->Wait());
     EXPECT_EQ(p->checks, 0);
     Frames(3);
     EXPECT_EQ(p->checks, 3);
@@ -116,28 +116,28 @@ TEST(Routines, WaitUntilIsCheckedOncePerFrame)
 TEST(Routines, StopAllDeactivateDestroyAndErrorsEndThem)
 {
     auto log = Log::Capture();
-    auto go = GameObject::Create("h");
+    auto go = Entity::Create("h");
     auto host = go->AddComponent<Host>();
-    host->StartCoroutine(host->Forever());
-    host->StartCoroutine(host->Failing());
-    EXPECT_EQ(host->RunningCoroutines(), 2u);
+    host->StartRoutine(host->Forever());
+    host->StartRoutine(host->Failing());
+    EXPECT_EQ(host->RunningRoutines(), 2u);
     Frames(1);
     EXPECT_TRUE(log->Contains("routine failed"));
-    EXPECT_EQ(host->RunningCoroutines(), 1u);
+    EXPECT_EQ(host->RunningRoutines(), 1u);
 
-    host->StopAllCoroutines();
+    host->StopAllRoutines();
     Journal().clear();
     Frames(1);
     EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "r:tick"), 0);
 
-    auto c = host->StartCoroutine(host->Forever());
+    auto c = host->StartRoutine(host->Forever());
     EXPECT_TRUE(static_cast<bool>(c));
     go->SetActive(false);
-    EXPECT_EQ(host->RunningCoroutines(), 0u);
-    EXPECT_FALSE(static_cast<bool>(host->StartCoroutine(host->Forever())));  // inactive: refused
+    EXPECT_EQ(host->RunningRoutines(), 0u);
+    EXPECT_FALSE(static_cast<bool>(host->StartRoutine(host->Forever())));  // inactive: refused
     go->SetActive(true);
 
-    host->StartCoroutine(host->Forever());
+    host->StartRoutine(host->Forever());
     Destroy(go);
     Journal().clear();
     Frames(1);
@@ -151,14 +151,14 @@ TEST(Routines, StoppingFromInsideTheRoutineIsSafe)
         Routine Self()
         {
             co_await NextFrame{};
-            StopAllCoroutines();
+            StopAllRoutines();
             ++after;  // the frame lives until this routine suspends
             co_await NextFrame{};
             ++after;
         }
     };
-    auto s = GameObject::Create("s")->AddComponent<S>();
-    s->StartCoroutine(s->Self());
+    auto s = Entity::Create("s")->AddComponent<S>();
+    s->StartRoutine(s->Self());
     Frames(3);
     EXPECT_EQ(s->after, 1);
 }
@@ -173,7 +173,7 @@ TEST(Invoke, DelayRepeatCancelAndUnknownMethods)
         }
     };
     auto log = Log::Capture();
-    auto i = GameObject::Create("i")->AddComponent<I>();
+    auto i = Entity::Create("i")->AddComponent<I>();
     i->InvokeRepeating("Tick", 0.1f, 0.2f);
     EXPECT_TRUE(i->IsInvoking("Tick"));
     Frames(5, 0.02f);  // t = 0.10
@@ -204,14 +204,14 @@ TEST(Routines, ARoutineMayStartMoreRoutinesOnItsOwnBehaviour)
         Routine Link(int depth)
         {
             co_await NextFrame{};
-            for (int i = 0; i < 8 && depth > 0; ++i) StartCoroutine(Link(depth - 1));
+            for (int i = 0; i < 8 && depth > 0; ++i) StartRoutine(Link(depth - 1));
             co_await EndOfFrame{};
             ++finished;
         }
     };
-    auto c = GameObject::Create("c")->AddComponent<Chain>();
-    c->StartCoroutine(c->Link(2));
+    auto c = Entity::Create("c")->AddComponent<Chain>();
+    c->StartRoutine(c->Link(2));
     Frames(4);
     EXPECT_EQ(c->finished, 1 + 8 + 64);
-    EXPECT_EQ(c->RunningCoroutines(), 0u);
+    EXPECT_EQ(c->RunningRoutines(), 0u);
 }

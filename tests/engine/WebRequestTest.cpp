@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Support.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/WebRequest.h"
 
 using namespace engine;
@@ -163,8 +163,8 @@ TEST(WebRequest, RoutinesWaitForIt)
             got = r->text();
         }
     };
-    auto l = GameObject::Create("l")->AddComponent<Loader>();
-    l->StartCoroutine(l->Load((dir / "b.txt").string()));
+    auto l = Entity::Create("l")->AddComponent<Loader>();
+    l->StartRoutine(l->Load((dir / "b.txt").string()));
     for (int i = 0; i < 500 && l->got.empty(); ++i) {
         enginetest::Frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -4,8 +4,8 @@
 
 #include "engine/Application.h"
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
-#include "engine/GeometryUtility.h"
+#include "engine/Entity.h"
+#include "engine/FrustumMath.h"
 #include "engine/Gizmos.h"
 #include "engine/Transform.h"
 #include "engine/World.h"
@@ -21,9 +21,9 @@ void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-4f)
     EXPECT_NEAR(a.z, b.z, eps) << a << " vs " << b;
 }
 
-Ref<Camera> MakeCamera(Vector3 position, Vector3 euler, std::string tag = "Untagged")
+Ref<Camera> MakeCamera(Vector3 position, Vector3 euler, std::string tag = "")
 {
-    auto go = GameObject::Create("Camera");
+    auto go = Entity::Create("Camera");
     go->SetTag(std::move(tag));
     go->transform()->SetPosition(position);
     go->transform()->SetEulerAngles(euler);
@@ -84,7 +84,7 @@ TEST(Camera, CullingMatrixIsProjectionTimesWorldToCameraAndFollowsChanges)
     EXPECT_TRUE(cam->cullingMatrix() == cam->projectionMatrix() * cam->worldToCameraMatrix());
 
     // A parent's motion moves the camera too.
-    auto parent = GameObject::Create("Rig");
+    auto parent = Entity::Create("Rig");
     cam->transform()->SetParent(parent->transform());
     Matrix4x4 parented = cam->cullingMatrix();
     parent->transform()->SetPosition({0, 10, 0});
@@ -138,7 +138,7 @@ TEST(Camera, ViewportAndScreenPointsRoundTrip)
 TEST(Camera, MainIsTheFirstEnabledCameraTaggedMainCamera)
 {
     EXPECT_FALSE(Camera::main());
-    auto other = MakeCamera({}, {}, "Untagged");
+    auto other = MakeCamera({}, {}, "");
     auto first = MakeCamera({}, {}, "MainCamera");
     auto second = MakeCamera({}, {}, "MainCamera");
     EXPECT_EQ(Camera::allCamerasCount(), 3);
@@ -151,21 +151,21 @@ TEST(Camera, MainIsTheFirstEnabledCameraTaggedMainCamera)
 
     Destroy(second);  // tests as gone at once
     EXPECT_TRUE(Camera::main() == first);
-    first->gameObject()->SetActive(false);
+    first->entity()->SetActive(false);
     EXPECT_FALSE(Camera::main());
     World::Instance().Step(0.02f);
     EXPECT_EQ(Camera::allCamerasCount(), 1);
     EXPECT_TRUE(Camera::allCameras()[0] == other);
 }
 
-TEST(GeometryUtility, FrustumPlanesFaceInwardsInEngineOrder)
+TEST(FrustumMath, FrustumPlanesFaceInwardsInEngineOrder)
 {
     auto cam = MakeCamera({0, 0, 0}, {0, 0, 0});
     cam->SetFieldOfView(90);
     cam->SetAspect(1);
     cam->SetNearClipPlane(1);
     cam->SetFarClipPlane(100);
-    auto planes = GeometryUtility::CalculateFrustumPlanes(*cam);
+    auto planes = FrustumMath::FrustumPlanes(*cam);
     const float r = std::sqrt(0.5f);
     ExpectNear(planes[0].normal, {r, 0, r});   // left
     ExpectNear(planes[1].normal, {-r, 0, r});  // right
@@ -188,10 +188,10 @@ TEST(GeometryUtility, FrustumPlanesFaceInwardsInEngineOrder)
         {Bounds({-10.4f, 0, 10}, {1, 1, 1}), true},         // straddles the left plane
         {Bounds({0, 0, 0.5f}, {0.2f, 0.2f, 0.2f}), false},  // before the near plane
     };
-    for (auto& c : cases) EXPECT_EQ(GeometryUtility::TestPlanesAABB(planes, c.box), c.visible) << c.box.center;
+    for (auto& c : cases) EXPECT_EQ(FrustumMath::PlanesOverlapBox(planes, c.box), c.visible) << c.box.center;
 }
 
-TEST(GeometryUtility, PlaneAndBoundsHelpers)
+TEST(FrustumMath, PlaneAndBoundsHelpers)
 {
     Plane p(Vector3(0, 2, 0), Vector3(0, 5, 0));
     ExpectNear(p.normal, {0, 1, 0});
@@ -203,7 +203,7 @@ TEST(GeometryUtility, PlaneAndBoundsHelpers)
     ExpectNear(p.flipped().normal, {0, -1, 0});
 
     Vector3 pts[] = {{1, 1, 1}, {-1, 2, 0}, {0, 0, 3}};
-    Bounds b = GeometryUtility::CalculateBounds(pts, Matrix4x4::Translate({10, 0, 0}));
+    Bounds b = FrustumMath::CalculateBounds(pts, Matrix4x4::Translate({10, 0, 0}));
     ExpectNear(b.min(), {9, 0, 0});
     ExpectNear(b.max(), {11, 2, 3});
 }

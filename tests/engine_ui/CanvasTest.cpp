@@ -5,7 +5,7 @@
 #include "UiFixture.h"
 #include "engine/Camera.h"
 #include "engine/ui/CanvasScaler.h"
-#include "engine/ui/RectTransformUtility.h"
+#include "engine/ui/RectMath.h"
 
 using namespace engine;
 using CanvasLayoutTest = uitest::UiTest;
@@ -31,13 +31,13 @@ TEST_F(CanvasLayoutTest, OverlayCanvasCoversTheScreenInPixels)
     EXPECT_EQ(canvasRect->rect(), Rect(-512, -384, 1024, 768));
     ExpectNear(corner->GetWorldCorners()[2], {1024, 768, 0});
     Vector2 local;
-    ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(corner, {1000, 760}, nullptr, local));
+    ASSERT_TRUE(RectMath::ScreenToLocalPointOnRect(corner, {1000, 760}, nullptr, local));
     ExpectNear(local, {-24, -8});
 }
 
 TEST_F(CanvasLayoutTest, ScalerMatchesWidthOrHeightOnALogScale)
 {
-    auto scaler = canvas->gameObject()->AddComponent<CanvasScaler>();
+    auto scaler = canvas->entity()->AddComponent<CanvasScaler>();
     scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
     scaler->referenceResolution = {800, 600};
     struct Case {
@@ -70,13 +70,13 @@ TEST_F(CanvasLayoutTest, ScalerMatchesWidthOrHeightOnALogScale)
     EXPECT_EQ(canvasRect->rect(), Rect(-400, -150, 800, 300));
     ExpectNear(canvasRect->localScale(), {2, 2, 2});
     Vector2 local;
-    ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(canvasRect, {1600, 600}, nullptr, local));
+    ASSERT_TRUE(RectMath::ScreenToLocalPointOnRect(canvasRect, {1600, 600}, nullptr, local));
     ExpectNear(local, {400, 150});
 }
 
 TEST_F(CanvasLayoutTest, CameraCanvasFillsTheViewAtItsPlaneDistance)
 {
-    auto camGo = GameObject::Create("UICamera");
+    auto camGo = Entity::Create("UICamera");
     camGo->transform()->SetPosition({0, 5, -20});
     camGo->transform()->SetEulerAngles({0, 90, 0});  // looking along +x
     auto cam = camGo->AddComponent<Camera>();
@@ -87,18 +87,18 @@ TEST_F(CanvasLayoutTest, CameraCanvasFillsTheViewAtItsPlaneDistance)
     Frame();
 
     ExpectNear(canvasRect->position(), {10, 5, -20});
-    float visibleHeight = 2 * 10 * std::tan(30.0f * Mathf::Deg2Rad);
+    float visibleHeight = 2 * 10 * std::tan(30.0f * MathUtil::Deg2Rad);
     EXPECT_NEAR(canvasRect->localScale().x, visibleHeight / 600.0f, 1e-6f);
     // Screen corners land on the canvas's corners, the centre on its pivot.
     Vector2 local;
-    ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(canvasRect, {400, 300}, cam, local));
+    ASSERT_TRUE(RectMath::ScreenToLocalPointOnRect(canvasRect, {400, 300}, cam, local));
     ExpectNear(local, {0, 0}, 1e-2f);
-    ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(canvasRect, {800, 600}, cam, local));
+    ASSERT_TRUE(RectMath::ScreenToLocalPointOnRect(canvasRect, {800, 600}, cam, local));
     ExpectNear(local, {400, 300}, 1e-2f);
-    ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(canvasRect, {100, 450}, cam, local));
+    ASSERT_TRUE(RectMath::ScreenToLocalPointOnRect(canvasRect, {100, 450}, cam, local));
     ExpectNear(local, {-300, 150}, 1e-2f);
     // And back: a canvas point's world position is seen at the same screen point.
-    Vector2 screen = RectTransformUtility::WorldToScreenPoint(cam, canvasRect->TransformPoint({-300, 150, 0}));
+    Vector2 screen = RectMath::WorldToScreenPoint(cam, canvasRect->TransformPoint({-300, 150, 0}));
     ExpectNear(screen, {100, 450}, 1e-2f);
 
     // A plane seen edge-on is never hit.
@@ -106,7 +106,7 @@ TEST_F(CanvasLayoutTest, CameraCanvasFillsTheViewAtItsPlaneDistance)
     edgeOn->transform()->SetPosition({10, 5, -20});
     edgeOn->transform()->SetEulerAngles({0, 0, 0});
     Vector3 world;
-    EXPECT_FALSE(RectTransformUtility::ScreenPointToWorldPointInRectangle(edgeOn, {400, 300}, cam, world));
+    EXPECT_FALSE(RectMath::ScreenToWorldPointOnRect(edgeOn, {400, 300}, cam, world));
 }
 
 TEST_F(CanvasLayoutTest, ImageFillAndNativeSize)

@@ -6,7 +6,7 @@
 #include "UiFixture.h"
 #include "engine/Camera.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/RectTransformUtility.h"
+#include "engine/ui/RectMath.h"
 
 using namespace engine;
 using EventSystemTest = uitest::UiTest;
@@ -30,22 +30,22 @@ class Listener : public Behaviour,
                  public IDropHandler,
                  public IScrollHandler {
 public:
-    void OnPointerDown(PointerEventData&) override { Note("down"); }
-    void OnPointerUp(PointerEventData&) override { Note("up"); }
-    void OnPointerClick(PointerEventData&) override { Note("click"); }
-    void OnBeginDrag(PointerEventData& e) override
+    void OnPointerDown(PointerEvent&) override { Note("down"); }
+    void OnPointerUp(PointerEvent&) override { Note("up"); }
+    void OnPointerClick(PointerEvent&) override { Note("click"); }
+    void OnBeginDrag(PointerEvent& e) override
     {
         Note("begin");
         beginPosition = e.position;
     }
-    void OnDrag(PointerEventData& e) override
+    void OnDrag(PointerEvent& e) override
     {
         Note("drag");
         dragDelta += e.delta;
     }
-    void OnEndDrag(PointerEventData&) override { Note("end"); }
-    void OnDrop(PointerEventData&) override { Note("drop"); }
-    void OnScroll(PointerEventData& e) override
+    void OnEndDrag(PointerEvent&) override { Note("end"); }
+    void OnDrop(PointerEvent&) override { Note("drop"); }
+    void OnScroll(PointerEvent& e) override
     {
         Note("scroll");
         scroll = e.scrollDelta;
@@ -57,15 +57,15 @@ public:
 // Takes presses and clicks but no drags, like a button.
 class Pressable : public Behaviour, public IPointerDownHandler, public IPointerUpHandler, public IPointerClickHandler {
 public:
-    void OnPointerDown(PointerEventData&) override { Journal().push_back(name() + ":down"); }
-    void OnPointerUp(PointerEventData&) override { Journal().push_back(name() + ":up"); }
-    void OnPointerClick(PointerEventData&) override { Journal().push_back(name() + ":click"); }
+    void OnPointerDown(PointerEvent&) override { Journal().push_back(name() + ":down"); }
+    void OnPointerUp(PointerEvent&) override { Journal().push_back(name() + ":up"); }
+    void OnPointerClick(PointerEvent&) override { Journal().push_back(name() + ":click"); }
 };
 
 // Lets pointers through only on the left half of its element.
-class LeftHalfFilter : public Behaviour, public ICanvasRaycastFilter {
+class LeftHalfFilter : public Behaviour, public IRaycastFilter {
 public:
-    bool IsRaycastLocationValid(Vector2 sp, const Ref<Camera>&) override { return sp.x < 400; }
+    bool AcceptsRaycast(Vector2 sp, const Ref<Camera>&) override { return sp.x < 400; }
 };
 
 using Events = std::vector<std::string>;
@@ -74,7 +74,7 @@ using Events = std::vector<std::string>;
 TEST_F(EventSystemTest, TapClicksTheButtonUnderTheFingerOnly)
 {
     auto image = uitest::MakeImage("Button", canvasRect, {0, 0}, {200, 100});  // screen 300..500 x 250..350
-    auto button = image->gameObject()->AddComponent<Button>();
+    auto button = image->entity()->AddComponent<Button>();
     int clicks = 0;
     button->onClick.AddListener([&] { ++clicks; });
 
@@ -88,15 +88,15 @@ TEST_F(EventSystemTest, TapClicksTheButtonUnderTheFingerOnly)
     button->interactable = false;
     Tap(0, {400, 300});
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(eventSystem->IsPointerOverGameObject(0));
+    EXPECT_FALSE(eventSystem->IsPointerOverEntity(0));
 }
 
 TEST_F(EventSystemTest, ThePressGoesToTheTopmostHitThatTargetsRaycastsAndPassesItsFilters)
 {
     auto below = uitest::MakeImage("Below", canvasRect, {0, 0}, {400, 400});
-    below->gameObject()->AddComponent<Listener>();
+    below->entity()->AddComponent<Listener>();
     auto above = uitest::MakeImage("Above", canvasRect, {0, 0}, {400, 400});
-    above->gameObject()->AddComponent<Listener>();
+    above->entity()->AddComponent<Listener>();
 
     Journal().clear();
     Tap(0, {400, 300});
@@ -108,14 +108,14 @@ TEST_F(EventSystemTest, ThePressGoesToTheTopmostHitThatTargetsRaycastsAndPassesI
     EXPECT_EQ(Journal(), (Events{"Below:down", "Below:up", "Below:click"}));
 
     above->raycastTarget = true;
-    above->gameObject()->AddComponent<LeftHalfFilter>();
+    above->entity()->AddComponent<LeftHalfFilter>();
     Journal().clear();
     Tap(0, {450, 300});  // refused by the filter: the image below takes it
     Tap(0, {350, 300});
     EXPECT_EQ(Journal(), (Events{"Below:down", "Below:up", "Below:click", "Above:down", "Above:up", "Above:click"}));
 
     // An inactive element is not drawn and not hit.
-    above->gameObject()->SetActive(false);
+    above->entity()->SetActive(false);
     Journal().clear();
     Tap(0, {350, 300});
     EXPECT_EQ(Journal(), (Events{"Below:down", "Below:up", "Below:click"}));
@@ -124,9 +124,9 @@ TEST_F(EventSystemTest, ThePressGoesToTheTopmostHitThatTargetsRaycastsAndPassesI
 TEST_F(EventSystemTest, DragBeginsPastTheThresholdAndReachesTheNearestDragHandlerAbove)
 {
     auto panel = uitest::MakeImage("Panel", canvasRect, {0, 0}, {600, 400});
-    auto listener = panel->gameObject()->AddComponent<Listener>();
+    auto listener = panel->entity()->AddComponent<Listener>();
     auto child = uitest::MakeImage("Child", panel->rectTransform(), {0, 0}, {100, 100});
-    child->gameObject()->AddComponent<Pressable>();
+    child->entity()->AddComponent<Pressable>();
 
     Journal().clear();
     Input::BeginTouch(3, {400, 300});
@@ -151,9 +151,9 @@ TEST_F(EventSystemTest, DragBeginsPastTheThresholdAndReachesTheNearestDragHandle
 TEST_F(EventSystemTest, FingersArePointersOfTheirOwn)
 {
     auto left = uitest::MakeImage("Left", canvasRect, {-200, 0}, {300, 300});
-    left->gameObject()->AddComponent<Listener>();
+    left->entity()->AddComponent<Listener>();
     auto right = uitest::MakeImage("Right", canvasRect, {200, 0}, {300, 300});
-    right->gameObject()->AddComponent<Listener>();
+    right->entity()->AddComponent<Listener>();
 
     Journal().clear();
     Input::BeginTouch(0, {200, 300});
@@ -171,7 +171,7 @@ TEST_F(EventSystemTest, FingersArePointersOfTheirOwn)
 TEST_F(EventSystemTest, MouseClicksAndWheelScrolls)
 {
     auto image = uitest::MakeImage("Target", canvasRect, {0, 0}, {200, 200});
-    auto listener = image->gameObject()->AddComponent<Listener>();
+    auto listener = image->entity()->AddComponent<Listener>();
     Journal().clear();
     Input::SetMousePosition({400, 300, 0});
     Input::PressMouseButton(0);
@@ -183,9 +183,9 @@ TEST_F(EventSystemTest, MouseClicksAndWheelScrolls)
     Frame();
     EXPECT_EQ(Journal(), (Events{"Target:down", "Target:up", "Target:click", "Target:scroll"}));
     uitest::ExpectNear(listener->scroll, {0, -2});
-    EXPECT_TRUE(eventSystem->IsPointerOverGameObject(-1));
+    EXPECT_TRUE(eventSystem->IsPointerOverEntity(-1));
     // The right button's click reaches the handlers, but a button answers the left only.
-    auto button = image->gameObject()->AddComponent<Button>();
+    auto button = image->entity()->AddComponent<Button>();
     int clicks = 0;
     button->onClick.AddListener([&] { ++clicks; });
     Journal().clear();
@@ -199,14 +199,14 @@ TEST_F(EventSystemTest, MouseClicksAndWheelScrolls)
 
 TEST_F(EventSystemTest, TouchesReachImagesOfACameraCanvasWhereTheCameraShowsThem)
 {
-    auto camGo = GameObject::Create("UICamera");
+    auto camGo = Entity::Create("UICamera");
     camGo->transform()->SetPosition({0, 0, -50});
     auto cam = camGo->AddComponent<Camera>();
     canvas->renderMode = RenderMode::ScreenSpaceCamera;
     canvas->worldCamera = cam;
     canvas->planeDistance = 30;
     auto image = uitest::MakeImage("Corner", canvasRect, {300, 200}, {100, 100});  // screen 650..750 x 450..550
-    image->gameObject()->AddComponent<Listener>();
+    image->entity()->AddComponent<Listener>();
     Frame();
 
     Journal().clear();
@@ -214,12 +214,12 @@ TEST_F(EventSystemTest, TouchesReachImagesOfACameraCanvasWhereTheCameraShowsThem
     Tap(0, {700, 500});
     EXPECT_EQ(Journal(), (Events{"Corner:down", "Corner:up", "Corner:click"}));
     auto hits = std::vector<RaycastResult>();
-    PointerEventData at;
+    PointerEvent at;
     at.position = {700, 500};
     eventSystem->RaycastAll(at, hits);
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].gameObject, image->gameObject());
+    EXPECT_EQ(hits[0].entity, image->entity());
     EXPECT_NEAR(hits[0].worldPosition.z, -20, 1e-3f);
-    uitest::ExpectNear(RectTransformUtility::WorldToScreenPoint(cam, hits[0].worldPosition), {700, 500}, 1e-2f);
+    uitest::ExpectNear(RectMath::WorldToScreenPoint(cam, hits[0].worldPosition), {700, 500}, 1e-2f);
     EXPECT_GT(hits[0].distance, 29.7f);
 }

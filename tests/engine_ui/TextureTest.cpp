@@ -69,7 +69,7 @@ TEST(Texture2D, UnreadableTextureRefusesPixelAccessWithItsName)
                      "make the texture readable in the Texture Import Settings.");
     }
     EXPECT_THROW(tex->SetPixel(0, 0, Color::red()), UnreadableTextureException);
-    EXPECT_THROW(tex->EncodeToPNG(), UnreadableTextureException);
+    EXPECT_THROW(tex->EncodePng(), UnreadableTextureException);
     // The GPU copy still reads it.
     auto rt = Ref<RenderTexture>(std::make_shared<RenderTexture>(3, 2));
     Graphics::Blit(tex, rt);
@@ -80,7 +80,7 @@ TEST(Texture2D, UnreadableTextureRefusesPixelAccessWithItsName)
 TEST(Texture2D, PngRoundTripKeepsPixelsWithTheTopRowFirstInTheFile)
 {
     auto tex = Pattern();
-    auto png = tex->EncodeToPNG();
+    auto png = tex->EncodePng();
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png[25], 6);  // colour type RGBA
 
@@ -98,28 +98,28 @@ TEST(Texture2D, PngRoundTripKeepsPixelsWithTheTopRowFirstInTheFile)
               (std::vector<unsigned char>{0, 100, 8, 140}));
 
     auto back = Ref<Texture2D>(std::make_shared<Texture2D>(1, 1));
-    ASSERT_TRUE(back->LoadImage(png));
+    ASSERT_TRUE(back->DecodePng(png));
     EXPECT_EQ(back->width(), 3);
     EXPECT_EQ(back->height(), 2);
     EXPECT_EQ(back->GetPixels32(), tex->GetPixels32());
 
     auto rgb = Pattern(TextureFormat::RGB24);
-    auto rgbPng = rgb->EncodeToPNG();
+    auto rgbPng = rgb->EncodePng();
     EXPECT_EQ(rgbPng[25], 2);  // colour type RGB
-    ASSERT_TRUE(back->LoadImage(rgbPng, true));
+    ASSERT_TRUE(back->DecodePng(rgbPng, true));
     EXPECT_FALSE(back->isReadable());
     back->SetReadable(true);
     EXPECT_EQ(back->GetPixel32(2, 1), Color32(80, 100, 10, 255));
 }
 
-TEST(Texture2D, LoadImageRefusesWhatIsNotAnAcceptablePng)
+TEST(Texture2D, DecodePngRefusesWhatIsNotAnAcceptablePng)
 {
     auto tex = Pattern();
     const std::vector<unsigned char> garbage = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', 0};
-    EXPECT_FALSE(tex->LoadImage(garbage));
-    auto png = tex->EncodeToPNG();
+    EXPECT_FALSE(tex->DecodePng(garbage));
+    auto png = tex->EncodePng();
     png.resize(png.size() / 2);
-    EXPECT_FALSE(tex->LoadImage(png));
+    EXPECT_FALSE(tex->DecodePng(png));
 
     // A header that claims 100000 x 100000 pixels is refused before the pixels are
     // allocated.
@@ -139,7 +139,7 @@ TEST(Texture2D, LoadImageRefusesWhatIsNotAnAcceptablePng)
     std::string why;
     EXPECT_FALSE(PngCodec::Decode(huge, img, &why));
     EXPECT_EQ(why, "PNG image too large");
-    EXPECT_FALSE(tex->LoadImage(huge));
+    EXPECT_FALSE(tex->DecodePng(huge));
     // Within the size limits, but far more rows than a few bytes can inflate to.
     PutBigEndian(chunk + 8, 4000);
     PutBigEndian(chunk + 12, 4000);

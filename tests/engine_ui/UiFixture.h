@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/World.h"
 #include "engine/ui/Canvas.h"
@@ -42,7 +42,7 @@ inline engine::Ref<engine::Image> MakeImage(const std::string& name, const engin
     auto rt = engine::RectTransform::Create(name, parent);
     rt->SetSizeDelta(size);
     rt->SetAnchoredPosition(pos);
-    return rt->gameObject()->AddComponent<engine::Image>();
+    return rt->entity()->AddComponent<engine::Image>();
 }
 
 class UiTest : public ::testing::Test {
@@ -50,11 +50,11 @@ protected:
     void SetUp() override
     {
         engine::Screen::SetResolution(800, 600);
-        auto go = engine::GameObject::Create("Canvas");
+        auto go = engine::Entity::Create("Canvas");
         canvasRect = go->AddComponent<engine::RectTransform>();
         canvas = go->AddComponent<engine::Canvas>();
-        raycaster = go->AddComponent<engine::GraphicRaycaster>();
-        eventSystem = engine::GameObject::Create("EventSystem")->AddComponent<engine::EventSystem>();
+        raycaster = go->AddComponent<engine::UiRaycaster>();
+        eventSystem = engine::Entity::Create("EventSystem")->AddComponent<engine::EventSystem>();
         Frame();
     }
 
@@ -80,7 +80,7 @@ protected:
 
     engine::Ref<engine::RectTransform> canvasRect;
     engine::Ref<engine::Canvas> canvas;
-    engine::Ref<engine::GraphicRaycaster> raycaster;
+    engine::Ref<engine::UiRaycaster> raycaster;
     engine::Ref<engine::EventSystem> eventSystem;
 };
 

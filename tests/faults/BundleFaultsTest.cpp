@@ -25,10 +25,10 @@ TEST_F(BundleFixture, ABrokenCachedBundleInABatchEndsItAndTheNextStartReadsThePa
         // A first start caches every bundle from the package.
         auto m = ReadyManager();
         Got truck, hud;
-        m->Load("Assets/Models/Truck.prefab", truck.Handler());
-        m->Load("Assets/UI/Hud.prefab", hud.Handler());
+        m->Load("Assets/Models/Truck.entity", truck.Handler());
+        m->Load("Assets/UI/Hud.entity", hud.Handler());
         RunUntil([&] { return truck.called && hud.called; });
-        engine::DestroyImmediate(m->gameObject());
+        engine::DestroyImmediate(m->entity());
     }
     const auto good = ReadFile(CachedBundle("paint.ab"));
     ASSERT_GT(good.size(), 64u);
@@ -46,9 +46,9 @@ TEST_F(BundleFixture, ABrokenCachedBundleInABatchEndsItAndTheNextStartReadsThePa
             // paint.ab is a dependency of two bundles of the batch, hud.ab is not.
             auto m = ReadyManager();
             Got truck, wheels, hud;
-            m->Load("Assets/Models/Truck.prefab", truck.Handler());
-            m->Load("Assets/Models/Wheels.prefab", wheels.Handler());
-            m->Load("Assets/UI/Hud.prefab", hud.Handler());
+            m->Load("Assets/Models/Truck.entity", truck.Handler());
+            m->Load("Assets/Models/Wheels.entity", wheels.Handler());
+            m->Load("Assets/UI/Hud.entity", hud.Handler());
             RunUntil([&] { return truck.called && wheels.called && hud.called; });
             EXPECT_FALSE(m->isCurrentLoading());
             EXPECT_EQ(MainText(truck.record), "content of truck.ab");
@@ -58,7 +58,7 @@ TEST_F(BundleFixture, ABrokenCachedBundleInABatchEndsItAndTheNextStartReadsThePa
             ASSERT_TRUE(paint);
             EXPECT_FALSE(paint->bundle);  // this start goes on without it
             EXPECT_FALSE(fs::exists(CachedBundle("paint.ab"))) << "the broken copy is kept";
-            engine::DestroyImmediate(m->gameObject());
+            engine::DestroyImmediate(m->entity());
         }
         // The next start: the package's copy, cached again whole.
         auto m = ReadyManager();
@@ -67,6 +67,6 @@ TEST_F(BundleFixture, ABrokenCachedBundleInABatchEndsItAndTheNextStartReadsThePa
         RunUntil([&] { return paint.called; });
         EXPECT_EQ(MainText(paint.record), "content of paint.ab");
         EXPECT_TRUE(ReadFile(CachedBundle("paint.ab")) == good);
-        engine::DestroyImmediate(m->gameObject());
+        engine::DestroyImmediate(m->entity());
     }
 }

@@ -14,7 +14,7 @@
 #include "bootstrap/ThreadManager.h"
 #include "engine/Application.h"
 #include "engine/Config.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "shell/Facade.h"
@@ -138,7 +138,7 @@ protected:
     // An installed game: a current version, lua/ and the given kept list and files.
     fs::path Installed(const std::string& keptList, const std::map<std::string, std::string>& keptFiles = {})
     {
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+        engine::Application::SetPlatform(engine::Platform::Android);
         engine::Application::SetDataPath((root / "game.apk").string());
         engine::Config::Instance().Set("version_code", 3);
         WriteFile(root / "persistent" / "version.bin", "3\n");
@@ -156,8 +156,8 @@ protected:
     };
     Outcome StartOnce()
     {
-        auto view = engine::GameObject::Create("view")->AddComponent<Messages>();
-        auto host = engine::GameObject::Create("GameManager");
+        auto view = engine::Entity::Create("view")->AddComponent<Messages>();
+        auto host = engine::Entity::Create("GameManager");
         AppFacade::Instance().AddManager<ThreadManager>(ManagerName::Thread);
         auto gm = host->AddComponent<ProbeGameManager>();
         auto failed = [&] { return !view->texts.empty() && view->texts.back().rfind("加载失败!>", 0) == 0; };
@@ -168,7 +168,7 @@ protected:
         Outcome o{gm->handedOver, failed() ? view->texts.back() : std::string()};
         // The next start is a new process: nothing of this one is kept but the files.
         engine::DestroyImmediate(host);
-        engine::DestroyImmediate(view->gameObject());
+        engine::DestroyImmediate(view->entity());
         AppFacade::Instance().RemoveManager(ManagerName::Thread);
         return o;
     }

@@ -3,7 +3,7 @@
 #include "engine/Config.h"
 #include "engine/TypeRegistry.h"
 #include "platform/AnalyticsProfileManager.h"
-#include "sdk/GameAnalytics.h"
+#include "sdk/AnalyticsSdk.h"
 #include "shell/AppConst.h"
 
 using namespace luatest;
@@ -14,7 +14,7 @@ TEST_F(LuaFixture, ScriptsReachTheExportedClasses)
     auto mgr = AddLuaManager();
     ASSERT_TRUE(StartScripts(*mgr));
     auto& lua = *mgr->luaState();
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    engine::Application::SetPlatform(engine::Platform::Android);
     engine::Config::Instance().Set("version_code", 23);
     lua.DoString(R"(
         local U = LuaFramework.Util
@@ -45,8 +45,8 @@ TEST_F(LuaFixture, ScriptsReachTheExportedClasses)
         AnalyticsProfileManager.Instance:SetProfile("p-9")
         local profile = AnalyticsProfileManager.Instance:getProfile()
         profile:SetLevel(5)
-        profile:SetAccountType(GameAnalytics.AccountType.REGISTERED)
-        GameAnalytics.SetLocation(1.5, -2.25)
+        profile:SetAccountType(AnalyticsSdk.AccountType.REGISTERED)
+        AnalyticsSdk.SetLocation(1.5, -2.25)
         r.mgrIsManager = IsInstanceOf(LuaFramework.LuaManager.Instance, LuaFramework.Manager)
         r.mgrIsView = IsInstanceOf(LuaFramework.LuaManager.Instance, LuaFramework.View)
         r.http = type(HttpClient.GetWebRequest)
@@ -75,8 +75,8 @@ TEST_F(LuaFixture, ScriptsReachTheExportedClasses)
     EXPECT_EQ(r.Get<std::string>("http"), "function");
     EXPECT_EQ(AnalyticsProfileManager::Instance().getProfile()->level, 5);
     EXPECT_EQ(AnalyticsProfileManager::Instance().getProfile()->accountType,
-              sdk::GameAnalytics::AccountType::REGISTERED);
-    auto calls = sdk::GameAnalytics::Calls();
+              sdk::AnalyticsSdk::AccountType::REGISTERED);
+    auto calls = sdk::AnalyticsSdk::Calls();
     EXPECT_EQ(calls.back(), "SetLocation(1.5, -2.25)");
 }
 
@@ -96,14 +96,14 @@ TEST_F(LuaFixture, ScriptsAddAndFindComponentsByTheirTypeName)
     ASSERT_TRUE(StartScripts(*mgr));
     auto& lua = *mgr->luaState();
     lua.DoString(R"(
-        local go = UnityEngine.GameObject.New("probe")
+        local go = Engine.Entity.New("probe")
         added = go:AddComponent("LuaAddedProbe")
         found = go:GetComponent("LuaAddedProbe")
         missing = go:GetComponent("NoSuchType")
         same = rawequal(added, found)
         ok, err = pcall(function() go:AddComponent("NoSuchType") end)
     )");
-    auto probe = engine::GameObject::Find("probe");
+    auto probe = engine::Entity::Find("probe");
     ASSERT_TRUE(static_cast<bool>(probe));
     auto c = probe->GetComponent<LuaAddedProbe>();
     ASSERT_TRUE(static_cast<bool>(c));

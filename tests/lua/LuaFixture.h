@@ -10,7 +10,7 @@
 
 #include "crypto/Encryp.h"
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "lua/LuaManager.h"
@@ -67,7 +67,7 @@ struct LuaFixture : ::testing::Test {
         fs::create_directories(persistent);
         fs::create_directories(appData);
         LuaFramework::GameSettings::RegisterDefaults();
-        engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+        engine::Application::SetPlatform(engine::Platform::Linux);
         engine::Application::SetPersistentDataPath(persistent.string());
         engine::Application::SetDataPath(appData.string());
     }
@@ -107,7 +107,7 @@ struct LuaFixture : ::testing::Test {
     // The manager host and a Lua manager registered under its name.
     engine::Ref<LuaFramework::LuaManager> AddLuaManager()
     {
-        engine::GameObject::Create("GameManager");
+        engine::Entity::Create("GameManager");
         return LuaFramework::AppFacade::Instance().AddManager<LuaFramework::LuaManager>(LuaFramework::ManagerName::Lua);
     }
 };

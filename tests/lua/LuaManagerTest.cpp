@@ -50,7 +50,7 @@ TEST_F(LuaFixture, ScriptsComeFromFilesThenTheBundleAndAFileWins)
 // on Android) and the scripts start once that download is done.
 TEST_F(LuaFixture, TheBundleIsCopiedFromThePackageFirst)
 {
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    engine::Application::SetPlatform(engine::Platform::Android);
     fs::path staging = root / "staging";
     WriteFile(staging / "assets/lua/lua.kestra", ScriptBundle({{"Main", kMain}}));
     fs::path apk = root / "game.apk";
@@ -150,12 +150,12 @@ TEST_F(LuaFixture, ScriptsWaitAcrossFrames)
         trace = {}
         function Main()
             coroutine.start(function(tag)
-                trace[#trace + 1] = tag .. ":begin@" .. UnityEngine.Time.frameCount
+                trace[#trace + 1] = tag .. ":begin@" .. Engine.Time.frameCount
                 coroutine.step(2)
-                trace[#trace + 1] = "frames@" .. UnityEngine.Time.frameCount
+                trace[#trace + 1] = "frames@" .. Engine.Time.frameCount
                 coroutine.wait(0.5)
-                trace[#trace + 1] = "seconds@" .. UnityEngine.Time.frameCount
-                local req = UnityEngine.WebRequest.New(LuaFramework.Util.AppContentPath() .. "data.txt")
+                trace[#trace + 1] = "seconds@" .. Engine.Time.frameCount
+                local req = Engine.WebRequest.New(LuaFramework.Util.AppContentPath() .. "data.txt")
                 coroutine.www(req)
                 trace[#trace + 1] = "www:" .. req.text
             end, "a")

@@ -1,10 +1,10 @@
 #include "LuaFixture.h"
-#include "engine/AndroidJava.h"
 #include "engine/Config.h"
+#include "engine/JavaClass.h"
 #include "lua/Util.h"
 #include "platform/AnalyticsProfileManager.h"
 #include "platform/SDKBridge.h"
-#include "sdk/GameAnalytics.h"
+#include "sdk/AnalyticsSdk.h"
 #include "sdk/Spline.h"
 
 using namespace luatest;
@@ -52,21 +52,20 @@ TEST(UtilConversions, FollowTheHostLanguage)
 TEST_F(LuaFixture, PathsOnEachPlatform)
 {
     struct Case {
-        engine::RuntimePlatform platform;
+        engine::Platform platform;
         std::string data;
         std::string dataPath, persistentPath, content, path, relative;
     };
     std::string p = persistent.string();
     std::vector<Case> cases = {
-        {engine::RuntimePlatform::Android, "/apps/game.apk", p + "/luaframework/", p + "/",
+        {engine::Platform::Android, "/apps/game.apk", p + "/luaframework/", p + "/",
          "jar:file:///apps/game.apk!/assets/", "/apps/game.apk/luaframework/", "file:///" + p + "/luaframework/"},
-        {engine::RuntimePlatform::IPhonePlayer, "/var/Game.app/Data", p + "/luaframework/", p + "/",
+        {engine::Platform::iPhone, "/var/Game.app/Data", p + "/luaframework/", p + "/",
          "file:///var/Game.app/Data/Raw/", "/var/Game.app/Data/luaframework/", "file:///" + p + "/luaframework/"},
-        {engine::RuntimePlatform::LinuxPlayer, "/opt/game/Data", p + "/luaframework/", p + "/",
-         "/opt/game/Data/StreamingAssets/", "/opt/game/Data/luaframework/", "file:///opt/game/Data/StreamingAssets/"},
-        {engine::RuntimePlatform::OSXEditor, "/proj/Assets", "/proj/luaframework/", "/proj",
-         "/proj/Assets/StreamingAssets/", "/proj/luaframework/",
-         "file://" + fs::current_path().string() + "/Assets/StreamingAssets/"},
+        {engine::Platform::Linux, "/opt/game/Data", p + "/luaframework/", p + "/", "/opt/game/Data/StreamingAssets/",
+         "/opt/game/Data/luaframework/", "file:///opt/game/Data/StreamingAssets/"},
+        {engine::Platform::MacEditor, "/proj/Assets", "/proj/luaframework/", "/proj", "/proj/Assets/StreamingAssets/",
+         "/proj/luaframework/", "file://" + fs::current_path().string() + "/Assets/StreamingAssets/"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(engine::Application::PlatformName(c.platform)));
@@ -78,9 +77,9 @@ TEST_F(LuaFixture, PathsOnEachPlatform)
         EXPECT_EQ(Util::Path(), c.path);
         EXPECT_EQ(Util::GetRelativePath(), c.relative);
     }
-    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    engine::Application::SetPlatform(engine::Platform::Linux);
     EXPECT_EQ(Util::CheckRuntimeFile(), 0);
-    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxEditor);
+    engine::Application::SetPlatform(engine::Platform::LinuxEditor);
     engine::Application::SetDataPath(appData.string());
     EXPECT_EQ(Util::CheckRuntimeFile(), -1);
     WriteFile(appData / "StreamingAssets/files.txt", Bytes("x"));
@@ -88,24 +87,24 @@ TEST_F(LuaFixture, PathsOnEachPlatform)
     WriteFile(appData / "LuaFramework/Generate/Binding.cs", Bytes("x"));
     EXPECT_EQ(Util::CheckRuntimeFile(), 0);
 
-    engine::Application::SetInternetReachability(engine::NetworkReachability::ReachableViaCarrierDataNetwork);
+    engine::Application::SetReachability(engine::Reachability::ViaCarrier);
     EXPECT_TRUE(Util::NetAvailable());
     EXPECT_FALSE(Util::IsWifi());
-    engine::Application::SetInternetReachability(engine::NetworkReachability::NotReachable);
+    engine::Application::SetReachability(engine::Reachability::NotReachable);
     EXPECT_FALSE(Util::NetAvailable());
 }
 
 TEST_F(LuaFixture, SceneTreeFilesAndSplines)
 {
-    auto top = engine::GameObject::Create("root");
-    auto a = engine::GameObject::Create("a");
-    auto b = engine::GameObject::Create("b");
+    auto top = engine::Entity::Create("root");
+    auto a = engine::Entity::Create("a");
+    auto b = engine::Entity::Create("b");
     a->transform()->SetParent(top->transform());
     b->transform()->SetParent(a->transform());
     EXPECT_EQ(Util::Child(top, "a/b"), b);
     EXPECT_EQ(Util::Child(top->transform(), "a/missing"), nullptr);
     EXPECT_EQ(Util::Peer(b, "../a"), nullptr);
-    auto sibling = engine::GameObject::Create("sibling");
+    auto sibling = engine::Entity::Create("sibling");
     sibling->transform()->SetParent(top->transform());
     EXPECT_EQ(Util::Peer(a, "sibling"), sibling);
     EXPECT_THROW(Util::Peer(top, "a"), engine::NullReferenceException);
@@ -126,7 +125,7 @@ TEST_F(LuaFixture, SceneTreeFilesAndSplines)
     EXPECT_FALSE(Util::importSpline(nullptr, "", 0));
     EXPECT_FALSE(Util::importSpline(nullptr, R"({"splines": []})", 0));
     EXPECT_THROW(Util::importSpline(nullptr, "{not json", 0), engine::ArgumentException);
-    auto parent = engine::GameObject::Create("track");
+    auto parent = engine::Entity::Create("track");
     parent->transform()->SetPosition({10, 0, 0});
     auto spline = Util::importSpline(parent->transform(), R"({"splines": [
         {"name": "first", "points": [{"position": {"x": 1, "y": 0, "z": 0}}]},
@@ -149,18 +148,17 @@ TEST(SDKBridge, AnswersFromThePluginOnAndroidOnly)
     engine::Config::Instance().Set("version_code", 17);
     engine::Config::Instance().Set("device_id", "device-xyz");
     engine::Config::Instance().Set("mac_address", "02:00:00:aa:bb:cc");
-    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    engine::Application::SetPlatform(engine::Platform::Android);
     EXPECT_EQ(SDKBridge::BundleVersion(), 17);
     EXPECT_EQ(SDKBridge::getDeviceId(), "device-xyz");
     EXPECT_EQ(SDKBridge::getMacAddress(), "02:00:00:aa:bb:cc");
     engine::Config::Instance().Set("version_code", 18);
     EXPECT_EQ(SDKBridge::BundleVersion(), 18);  // asked anew each time
-    for (auto p : {engine::RuntimePlatform::LinuxPlayer, engine::RuntimePlatform::IPhonePlayer,
-                   engine::RuntimePlatform::OSXEditor}) {
+    for (auto p : {engine::Platform::Linux, engine::Platform::iPhone, engine::Platform::MacEditor}) {
         engine::Application::SetPlatform(p);
-        EXPECT_THROW(SDKBridge::BundleVersion(), engine::AndroidJavaException);
-        EXPECT_THROW(SDKBridge::getDeviceId(), engine::AndroidJavaException);
-        EXPECT_THROW(SDKBridge::getMacAddress(), engine::AndroidJavaException);
+        EXPECT_THROW(SDKBridge::BundleVersion(), engine::JavaException);
+        EXPECT_THROW(SDKBridge::getDeviceId(), engine::JavaException);
+        EXPECT_THROW(SDKBridge::getMacAddress(), engine::JavaException);
     }
 }
 
@@ -175,5 +173,5 @@ TEST(AnalyticsProfile, TheFirstProfileIdWins)
     mgr.SetProfile("player-2");
     EXPECT_EQ(mgr.getProfile(), first);
     EXPECT_EQ(mgr.getProfile()->profileId, "player-1");
-    EXPECT_EQ(sdk::GameAnalytics::Calls(), std::vector<std::string>{"SetProfile(player-1)"});
+    EXPECT_EQ(sdk::AnalyticsSdk::Calls(), std::vector<std::string>{"SetProfile(player-1)"});
 }

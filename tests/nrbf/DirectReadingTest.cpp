@@ -215,7 +215,7 @@ std::vector<std::uint8_t> FormatterShapedScene()
     b.I32(2);
     b.I32(7).Ref(30);
     b.Rec(RecordType::ClassWithId).I32(-12).I32(-10).F32(4).F32(5).F32(6);
-    b.String(21, "Prefabs/House_01").Ref(31).Ref(31).Ref(32).String(22, "Materials/Brick").String(23, "Untagged");
+    b.String(21, "Objects/House_01").Ref(31).Ref(31).Ref(32).String(22, "Materials/Brick").String(23, "Roadside");
     b.Null().Ref(20);
 
     b.Rec(RecordType::ClassWithId).I32(6).I32(5);
@@ -237,16 +237,16 @@ QuadTreeData ExpectedFormatterShapedScene()
     a.m_value = 7;
     a.center = {1, 2, 3};
     a.size = {4, 5, 6};
-    a.m_ResPath = "Prefabs/House_01";
+    a.m_ResPath = "Objects/House_01";
     a.m_Position = a.m_Rotation = {1, 0, 3};
     a.m_Size = {2, 2, 2};
     a.m_sharedMaterialPath = "Materials/Brick";
-    a.m_tag = "Untagged";
+    a.m_tag = "Roadside";
     SceneObjectSerializable b;
     b.m_value = -1;
     b.center = b.size = b.m_Size = {2, 2, 2};
     b.m_Position = b.m_Rotation = {1, 0, 3};
-    b.m_tag = "Untagged";
+    b.m_tag = "Roadside";
     b.m_name = "Marker";
     d.loadObjects = {a, b};
     return d;
@@ -255,10 +255,10 @@ QuadTreeData ExpectedFormatterShapedScene()
 const nlohmann::json kScene = nlohmann::json::parse(R"({
   "center": [0, 5, 0], "size": [400, 20, 600],
   "loadObjects": [
-    {"center": [1, 2, 3], "size": [4, 5, 6], "m_ResPath": "Prefabs/House_01", "m_Position": [1, 0, 3],
-     "m_sharedMaterialPath": "Materials/Brick", "m_tag": "Untagged", "m_name": "Haus \u00fcber dem Flu\u00df",
+    {"center": [1, 2, 3], "size": [4, 5, 6], "m_ResPath": "Objects/House_01", "m_Position": [1, 0, 3],
+     "m_sharedMaterialPath": "Materials/Brick", "m_tag": "Roadside", "m_name": "Haus \u00fcber dem Flu\u00df",
      "m_value": 7},
-    {"m_ResPath": null, "m_tag": "Untagged", "m_name": "Marker", "m_value": -1},
+    {"m_ResPath": null, "m_tag": "Roadside", "m_name": "Marker", "m_value": -1},
     {"m_ResPath": "", "m_name": "\u8def\u724c"}
   ]})");
 

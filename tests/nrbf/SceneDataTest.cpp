@@ -9,7 +9,7 @@
 #include "content/SceneDataReader.h"
 #include "engine/Application.h"
 #include "engine/AtomicFile.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "engine/nrbf/Reader.h"
@@ -28,10 +28,10 @@ namespace {
 const json kScene = json::parse(R"({
   "center": [0, 5, 0], "size": [400, 20, 600],
   "loadObjects": [
-    {"center": [1, 2, 3], "size": [4, 5, 6], "m_ResPath": "Prefabs/House_01", "m_Position": [1, 0, 3],
+    {"center": [1, 2, 3], "size": [4, 5, 6], "m_ResPath": "Objects/House_01", "m_Position": [1, 0, 3],
      "m_Rotation": [0, 90, 0], "m_Size": [2, 2, 2], "m_sharedMaterialPath": "Materials/Brick",
-     "m_tag": "Untagged", "m_name": "House", "m_value": 7},
-    {"center": [-10, 0, 8.5], "size": [1, 1, 1], "m_ResPath": null, "m_tag": "Untagged", "m_name": "Marker",
+     "m_tag": "Roadside", "m_name": "House", "m_value": 7},
+    {"center": [-10, 0, 8.5], "size": [1, 1, 1], "m_ResPath": null, "m_tag": "Roadside", "m_name": "Marker",
      "m_value": -1},
     {"center": [0.1, 0.2, 0.3], "size": [1, 1, 1], "m_ResPath": "", "m_Position": [0.1, 0.2, 0.3]}
   ]})");
@@ -39,9 +39,9 @@ const json kScene = json::parse(R"({
 const json kRoad = json::parse(R"([
   {"m_transforms": [{"position": [1, 0, 2], "eulerAngles": [0, 45, 0], "scale": [1, 1, 1]},
                     {"position": [5, 0, 2], "eulerAngles": [0, 90, 0]}],
-   "m_model_path": "Assets/Road/Lamp.prefab", "m_mat_path": "Assets/Road/LampInstanced.mat",
+   "m_model_path": "Assets/Road/Lamp.entity", "m_mat_path": "Assets/Road/LampInstanced.mat",
    "center": [3, 0, 2], "size": [4, 2, 1]},
-  {"m_transforms": [], "m_model_path": "Assets/Road/Rock.prefab", "m_mat_path": null}
+  {"m_transforms": [], "m_model_path": "Assets/Road/Rock.entity", "m_mat_path": null}
 ])");
 
 QuadTreeData ExpectedScene()
@@ -52,19 +52,19 @@ QuadTreeData ExpectedScene()
     SceneObjectSerializable house;
     house.center = {1, 2, 3};
     house.size = {4, 5, 6};
-    house.m_ResPath = "Prefabs/House_01";
+    house.m_ResPath = "Objects/House_01";
     house.m_Position = {1, 0, 3};
     house.m_Rotation = {0, 90, 0};
     house.m_Size = {2, 2, 2};
     house.m_sharedMaterialPath = "Materials/Brick";
-    house.m_tag = "Untagged";
+    house.m_tag = "Roadside";
     house.m_name = "House";
     house.m_value = 7;
     SceneObjectSerializable marker;
     marker.center = {-10, 0, 8.5f};
     marker.size = {1, 1, 1};
     marker.m_Size = {1, 1, 1};
-    marker.m_tag = "Untagged";
+    marker.m_tag = "Roadside";
     marker.m_name = "Marker";
     marker.m_value = -1;
     SceneObjectSerializable empty;
@@ -141,7 +141,7 @@ TEST(SceneData, ObjectFileRoundTrip)
                                                  "PublicKeyToken=null]]",
                                                  "Vector3Serializable", "SceneObjectSerializable"}));
     EXPECT_TRUE(g.classes()[1].system);
-    EXPECT_EQ(Count(bytes, "Untagged"), 1u);
+    EXPECT_EQ(Count(bytes, "Roadside"), 1u);
     // The library record, the list's class name and QuadTreeData's member type naming it.
     EXPECT_EQ(Count(bytes, "Assembly-CSharp"), 3u);
     json dump = json::parse(nrbftest::Json(g));
@@ -159,7 +159,7 @@ TEST(SceneData, RoadFileRoundTrip)
     std::vector<std::uint8_t> bytes = pipeline::WriteInstancedSceneryFile(kRoad);
     std::vector<InstantiateDataSerializable> road = ReadInstantiateData(bytes);
     ASSERT_EQ(road.size(), 2u);
-    EXPECT_EQ(road[0].m_model_path, "Assets/Road/Lamp.prefab");
+    EXPECT_EQ(road[0].m_model_path, "Assets/Road/Lamp.entity");
     EXPECT_EQ(road[0].m_mat_path, "Assets/Road/LampInstanced.mat");
     EXPECT_EQ(road[0].center, Vector3Serializable(3, 0, 2));
     EXPECT_EQ(road[0].size, Vector3Serializable(4, 2, 1));
@@ -179,7 +179,7 @@ TEST(SceneData, ManyObjectsAndFloatsExactly)
     for (int i = 0; i < 1000; ++i) {
         float f = 0.1f * static_cast<float>(i) + 1e-7f;
         scene["loadObjects"].push_back(
-            {{"center", {f, -f, f * 3}}, {"m_ResPath", "Prefabs/P" + std::to_string(i % 7)}, {"m_value", i}});
+            {{"center", {f, -f, f * 3}}, {"m_ResPath", "Objects/P" + std::to_string(i % 7)}, {"m_value", i}});
     }
     QuadTreeData data = ReadQuadTreeData(pipeline::WriteSceneObjectFile(scene));
     ASSERT_EQ(data.loadObjects.size(), 1000u);
@@ -187,7 +187,7 @@ TEST(SceneData, ManyObjectsAndFloatsExactly)
         float f = 0.1f * static_cast<float>(i) + 1e-7f;
         ASSERT_EQ(data.loadObjects[i].center, Vector3Serializable(f, -f, f * 3)) << i;
         ASSERT_EQ(data.loadObjects[i].m_value, i);
-        ASSERT_EQ(data.loadObjects[i].m_ResPath, "Prefabs/P" + std::to_string(i % 7));
+        ASSERT_EQ(data.loadObjects[i].m_ResPath, "Objects/P" + std::to_string(i % 7));
     }
 }
 
@@ -290,7 +290,7 @@ protected:
         root = std::filesystem::temp_directory_path() /
                ("nrbf-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(root);
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+        engine::Application::SetPlatform(engine::Platform::Android);
         engine::Application::SetPersistentDataPath(root.string());
         std::filesystem::create_directories(LuaFramework::Places::DataDirectory());
         log = engine::Log::Capture();
@@ -304,7 +304,7 @@ protected:
     }
     engine::Ref<QuadTreeDataBehaviour> Started()
     {
-        auto c = engine::GameObject::Create("SceneData")->AddComponent<QuadTreeDataBehaviour>();
+        auto c = engine::Entity::Create("SceneData")->AddComponent<QuadTreeDataBehaviour>();
         engine::World::Instance().Step(1.0f / 60);
         return c;
     }

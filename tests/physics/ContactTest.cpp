@@ -10,7 +10,7 @@ TEST(Contacts, BallLandsRestsAndLeavesWithEnterStayExit)
     auto ground = Ground();
     auto groundLog = ground->AddComponent<ContactLog>();
     auto rb = Ball({0, 2, 0});
-    auto log = rb->gameObject()->AddComponent<ContactLog>();
+    auto log = rb->entity()->AddComponent<ContactLog>();
     Frames(100);
 
     EXPECT_NEAR(rb->transform()->position().y, 0.5f, 0.02f);  // resting on the top face
@@ -23,10 +23,10 @@ TEST(Contacts, BallLandsRestsAndLeavesWithEnterStayExit)
     EXPECT_NEAR(hit.GetContact(0).point.y, 0, 0.05f);
     EXPECT_GT(hit.relativeVelocity.y, 4.0f);  // the ground seen from the falling ball comes up
     EXPECT_GT(hit.impulse.y, 0);
-    EXPECT_TRUE(hit.rigidbody == nullptr);
+    EXPECT_TRUE(hit.body == nullptr);
     const Collision& seen = groundLog->enters.front();
     EXPECT_LT(seen.GetContact(0).normal.y, -0.99f);
-    EXPECT_TRUE(seen.rigidbody == rb);
+    EXPECT_TRUE(seen.body == rb);
 
     rb->transform()->SetPosition({0, 10, 0});
     Frames(2);
@@ -36,14 +36,14 @@ TEST(Contacts, BallLandsRestsAndLeavesWithEnterStayExit)
 
 TEST(Contacts, TriggerReportsOverlapWithoutStoppingTheBody)
 {
-    auto zone = GameObject::Create("zone");
+    auto zone = Entity::Create("zone");
     zone->transform()->SetPosition({0, 5, 0});
     auto box = zone->AddComponent<BoxCollider>();
     box->SetSize({4, 2, 4});
     box->SetIsTrigger(true);
     auto zoneLog = zone->AddComponent<ContactLog>();
     auto rb = Ball({0, 8, 0}, 0.25f);
-    auto log = rb->gameObject()->AddComponent<ContactLog>();
+    auto log = rb->entity()->AddComponent<ContactLog>();
     Frames(80);
 
     EXPECT_LT(rb->transform()->position().y, 0);  // fell straight through
@@ -55,11 +55,11 @@ TEST(Contacts, TriggerReportsOverlapWithoutStoppingTheBody)
 TEST(Contacts, ChildColliderReportsToItsOwnObjectAndItsBodysObject)
 {
     Ground();
-    auto root = GameObject::Create("cart");
+    auto root = Entity::Create("cart");
     root->transform()->SetPosition({0, 1, 0});
     auto rootLog = root->AddComponent<ContactLog>();
-    root->AddComponent<Rigidbody>();
-    auto child = GameObject::Create("bumper");
+    root->AddComponent<PhysicsBody>();
+    auto child = Entity::Create("bumper");
     child->transform()->SetParent(root->transform(), false);
     child->AddComponent<BoxCollider>();
     auto childLog = child->AddComponent<ContactLog>();
@@ -72,13 +72,13 @@ TEST(Contacts, ChildColliderReportsToItsOwnObjectAndItsBodysObject)
 TEST(Contacts, CallbackThatDestroysAnObjectDoesNotDisturbTheStep)
 {
     struct Breaker : Behaviour {
-        void OnCollisionEnter(const Collision& c) override { Object::Destroy(gameObject().shared()); }
+        void OnCollisionEnter(const Collision& c) override { Object::Destroy(entity().shared()); }
     };
     Ground();
     auto a = Ball({0, 2, 0});
-    a->gameObject()->AddComponent<Breaker>();
+    a->entity()->AddComponent<Breaker>();
     auto b = Ball({3, 2, 0});
-    auto log = b->gameObject()->AddComponent<ContactLog>();
+    auto log = b->entity()->AddComponent<ContactLog>();
     Frames(100);
     EXPECT_FALSE(a);
     EXPECT_EQ(log->Count("enter ground"), 1);
@@ -89,10 +89,10 @@ TEST(Contacts, DisablingACollidersObjectEndsItsContactsSilently)
 {
     Ground();
     auto rb = Ball({0, 1, 0});
-    auto log = rb->gameObject()->AddComponent<ContactLog>();
+    auto log = rb->entity()->AddComponent<ContactLog>();
     Frames(50);
     ASSERT_EQ(log->Count("enter ground"), 1);
-    auto ground = GameObject::Find("ground");
+    auto ground = Entity::Find("ground");
     ground->SetActive(false);
     Frames(50);
     EXPECT_EQ(log->Count("exit ground"), 0);
@@ -104,46 +104,46 @@ TEST(Raycast, HitsNearestSolidWithLayerAndTriggerFilters)
 {
     auto& physics = PhysicsWorld::Instance();
     Ground();
-    auto zone = GameObject::Create("zone");
+    auto zone = Entity::Create("zone");
     zone->transform()->SetPosition({0, 3, 0});
     zone->AddComponent<BoxCollider>()->SetIsTrigger(true);
-    auto post = GameObject::Create("post");
+    auto post = Entity::Create("post");
     post->transform()->SetPosition({0, 1, 0});
     post->SetLayer(8);
     post->AddComponent<BoxCollider>();
 
-    RaycastHit hit;
+    RayHit hit;
     ASSERT_TRUE(physics.Raycast({0, 10, 0}, Vector3::down(), hit));
-    EXPECT_EQ(hit.collider->gameObject()->name(), "zone");
+    EXPECT_EQ(hit.collider->entity()->name(), "zone");
     EXPECT_NEAR(hit.distance, 6.5f, 1e-3);
     ASSERT_TRUE(
         physics.Raycast({0, 10, 0}, Vector3::down(), hit, 100, LayerMask::kAll, QueryTriggerInteraction::Ignore));
-    EXPECT_EQ(hit.collider->gameObject()->name(), "post");
+    EXPECT_EQ(hit.collider->entity()->name(), "post");
     EXPECT_NEAR(hit.point.y, 1.5f, 1e-3);
     EXPECT_GT(hit.normal.y, 0.999f);
     ASSERT_TRUE(physics.Raycast({0, 10, 0}, Vector3::down(), hit, 100, ~(1 << 8), QueryTriggerInteraction::Ignore));
-    EXPECT_EQ(hit.collider->gameObject()->name(), "ground");
+    EXPECT_EQ(hit.collider->entity()->name(), "ground");
     EXPECT_FALSE(physics.Raycast({0, 10, 0}, Vector3::down(), 5.0f));  // too short for anything
 
     // Along +z: a collider placed ahead on the engine's forward axis is hit ahead.
-    auto wall = GameObject::Create("wall");
+    auto wall = Entity::Create("wall");
     wall->transform()->SetPosition({0, 0.5f, 20});
     wall->AddComponent<BoxCollider>();
     ASSERT_TRUE(physics.Raycast({0, 0.5f, 0}, Vector3::forward(), hit));
-    EXPECT_EQ(hit.collider->gameObject()->name(), "wall");
+    EXPECT_EQ(hit.collider->entity()->name(), "wall");
     EXPECT_NEAR(hit.point.z, 19.5f, 1e-3);
     EXPECT_LT(hit.normal.z, -0.999f);
 
     auto all = physics.RaycastAll({0, 10, 0}, Vector3::down(), 100, LayerMask::kAll, QueryTriggerInteraction::Collide);
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].collider->gameObject()->name(), "zone");
-    EXPECT_EQ(all[2].collider->gameObject()->name(), "ground");
+    EXPECT_EQ(all[0].collider->entity()->name(), "zone");
+    EXPECT_EQ(all[2].collider->entity()->name(), "ground");
 }
 
 TEST(Raycast, MovedStaticColliderIsFoundWhereItNowIs)
 {
     auto& physics = PhysicsWorld::Instance();
-    auto post = GameObject::Create("post");
+    auto post = Entity::Create("post");
     post->AddComponent<BoxCollider>();
     EXPECT_TRUE(physics.Raycast({0, 10, 0}, Vector3::down(), 20));
     post->transform()->SetPosition({10, 0, 0});
@@ -154,7 +154,7 @@ TEST(Raycast, MovedStaticColliderIsFoundWhereItNowIs)
 
 TEST(MeshCollider, BallRestsOnATriangleFloorAndRaysSeeItsUpperFace)
 {
-    auto floor = GameObject::Create("road");
+    auto floor = Entity::Create("road");
     floor->transform()->SetPosition({0, 1, 0});
     // Wound clockwise seen from above, the engine's front face winding for an up-facing quad.
     floor->AddComponent<MeshCollider>()->SetMesh({{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}},
@@ -162,10 +162,10 @@ TEST(MeshCollider, BallRestsOnATriangleFloorAndRaysSeeItsUpperFace)
     auto rb = Ball({2, 3, 2});
     Frames(100);
     EXPECT_NEAR(rb->transform()->position().y, 1.5f, 0.03f);
-    RaycastHit hit;
+    RayHit hit;
     ASSERT_TRUE(
         PhysicsWorld::Instance().Raycast({0, 5, 0}, Vector3::down(), hit, 10, ~0, QueryTriggerInteraction::Ignore));
-    EXPECT_EQ(hit.collider->gameObject()->name(), "road");
+    EXPECT_EQ(hit.collider->entity()->name(), "road");
     EXPECT_NEAR(hit.point.y, 1, 1e-3);
     EXPECT_GT(hit.normal.y, 0.999f);
 }

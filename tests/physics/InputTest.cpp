@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/Time.h"
 #include "engine/World.h"
@@ -55,7 +55,7 @@ TEST(Input, FixedStepsSeeEachEdgeExactlyOnceWhateverTheFrameRate)
 {
     // Frames with several fixed steps, and frames with none.
     for (float dt : {0.05f, 0.005f}) {
-        auto go = GameObject::Create("watch");
+        auto go = Entity::Create("watch");
         auto w = go->AddComponent<FireWatch>();
         Frame(dt);
         for (int round = 0; round < 3; ++round) {

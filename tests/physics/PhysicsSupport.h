@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Collision.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
 #include "engine/physics/WheelCollider.h"
 
 namespace physicstest {
@@ -19,20 +19,20 @@ inline void Frames(int n, float dt = 0.02f)
 }
 
 // A static box whose top face is at y = 0.
-inline engine::Ref<engine::GameObject> Ground(float halfSize = 50)
+inline engine::Ref<engine::Entity> Ground(float halfSize = 50)
 {
-    auto g = engine::GameObject::Create("ground");
+    auto g = engine::Entity::Create("ground");
     g->transform()->SetPosition({0, -0.5f, 0});
     g->AddComponent<engine::BoxCollider>()->SetSize({halfSize * 2, 1, halfSize * 2});
     return g;
 }
 
-inline engine::Ref<engine::Rigidbody> Ball(engine::Vector3 at, float radius = 0.5f, float mass = 1)
+inline engine::Ref<engine::PhysicsBody> Ball(engine::Vector3 at, float radius = 0.5f, float mass = 1)
 {
-    auto b = engine::GameObject::Create("ball");
+    auto b = engine::Entity::Create("ball");
     b->transform()->SetPosition(at);
     b->AddComponent<engine::SphereCollider>()->SetRadius(radius);
-    auto rb = b->AddComponent<engine::Rigidbody>();
+    auto rb = b->AddComponent<engine::PhysicsBody>();
     rb->SetMass(mass);
     return rb;
 }
@@ -44,22 +44,19 @@ public:
     std::vector<engine::Collision> enters;
     void OnCollisionEnter(const engine::Collision& c) override
     {
-        lines.push_back("enter " + c.gameObject->name());
+        lines.push_back("enter " + c.entity->name());
         enters.push_back(c);
     }
-    void OnCollisionStay(const engine::Collision& c) override { Note("stay ", c.gameObject->name()); }
-    void OnCollisionExit(const engine::Collision& c) override { lines.push_back("exit " + c.gameObject->name()); }
+    void OnCollisionStay(const engine::Collision& c) override { Note("stay ", c.entity->name()); }
+    void OnCollisionExit(const engine::Collision& c) override { lines.push_back("exit " + c.entity->name()); }
     void OnTriggerEnter(const engine::Ref<engine::Collider>& o) override
     {
-        lines.push_back("trigger-enter " + o->gameObject()->name());
+        lines.push_back("trigger-enter " + o->entity()->name());
     }
-    void OnTriggerStay(const engine::Ref<engine::Collider>& o) override
-    {
-        Note("trigger-stay ", o->gameObject()->name());
-    }
+    void OnTriggerStay(const engine::Ref<engine::Collider>& o) override { Note("trigger-stay ", o->entity()->name()); }
     void OnTriggerExit(const engine::Ref<engine::Collider>& o) override
     {
-        lines.push_back("trigger-exit " + o->gameObject()->name());
+        lines.push_back("trigger-exit " + o->entity()->name());
     }
     int Count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
 

@@ -10,7 +10,7 @@ using namespace physicstest;
 namespace {
 
 struct Car {
-    Ref<Rigidbody> body;
+    Ref<PhysicsBody> body;
     std::vector<Ref<WheelCollider>> wheels;  // front left, front right, rear left, rear right
     Vector3 position() const { return body->transform()->position(); }
     float speed() const { return body->velocity().magnitude(); }
@@ -34,14 +34,14 @@ struct Car {
 Car MakeCar(float spring = 35000, float damper = 4500)
 {
     Car car;
-    auto root = GameObject::Create("car");
+    auto root = Entity::Create("car");
     root->transform()->SetPosition({0, 0.7f, 0});
     root->AddComponent<BoxCollider>()->SetSize({2, 0.5f, 4});
-    car.body = root->AddComponent<Rigidbody>();
+    car.body = root->AddComponent<PhysicsBody>();
     car.body->SetMass(1000);
     const Vector3 at[] = {{-0.9f, 0, 1.5f}, {0.9f, 0, 1.5f}, {-0.9f, 0, -1.5f}, {0.9f, 0, -1.5f}};
     for (auto p : at) {
-        auto w = GameObject::Create("wheel");
+        auto w = Entity::Create("wheel");
         w->transform()->SetParent(root->transform(), false);
         w->transform()->SetLocalPosition(p);
         auto wc = w->AddComponent<WheelCollider>();
@@ -56,7 +56,7 @@ Car MakeCar(float spring = 35000, float damper = 4500)
 float Yaw(const Car& car)
 {
     Vector3 f = car.body->transform()->forward();
-    return std::atan2(f.x, f.z) * Mathf::Rad2Deg;
+    return std::atan2(f.x, f.z) * MathUtil::Rad2Deg;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ TEST(WheelCollider, CarSettlesAtTheRestExtensionWhateverTheSpring)
             WheelHit hit;
             ASSERT_TRUE(w->GetGroundHit(hit));
             EXPECT_NEAR(hit.force, 250 * 9.81f, 60);
-            EXPECT_EQ(hit.collider->gameObject()->name(), "ground");
+            EXPECT_EQ(hit.collider->entity()->name(), "ground");
             Vector3 pos;
             Quaternion rot;
             w->GetWorldPose(pos, rot);
@@ -103,7 +103,7 @@ TEST(WheelCollider, PositiveMotorTorqueDrivesAlongPlusZAndNegativeBackwards)
     // Coasting, the spin matches the ground speed.
     car.Motor(0);
     Frames(10);
-    const float rollingRpm = car.body->velocity().z / 0.4f * 60 / (2 * Mathf::PI);
+    const float rollingRpm = car.body->velocity().z / 0.4f * 60 / (2 * MathUtil::PI);
     for (auto& w : car.wheels) EXPECT_NEAR(w->rpm(), rollingRpm, rollingRpm * 0.01f);
 
     car.Motor(-600);
@@ -137,7 +137,7 @@ TEST(WheelCollider, SteeringRightTurnsRightAndLeftTurnsLeft)
         car.wheels[0]->GetWorldPose(pos, rot);
         // The pose's axle is steered against the body's (its spin turns about the axle).
         Vector3 axle = Quaternion::Inverse(car.body->transform()->rotation()) * (rot * Vector3::right());
-        EXPECT_NEAR(std::atan2(-axle.z, axle.x) * Mathf::Rad2Deg, steer, 0.5f);
+        EXPECT_NEAR(std::atan2(-axle.z, axle.x) * MathUtil::Rad2Deg, steer, 0.5f);
     }
 }
 
@@ -183,9 +183,9 @@ TEST(WheelCollider, WheelsInTheAirSpinUpAndHangFullyExtended)
     EXPECT_NEAR(pos.y, 0.7f - 0.3f, 1e-3);
 }
 
-TEST(WheelFrictionCurve, RisesToTheExtremumThenSettlesOnTheAsymptote)
+TEST(FrictionCurve, RisesToTheExtremumThenSettlesOnTheAsymptote)
 {
-    WheelFrictionCurve c{0.4f, 1.0f, 0.8f, 0.5f, 2.0f};
+    FrictionCurve c{0.4f, 1.0f, 0.8f, 0.5f, 2.0f};
     EXPECT_EQ(c.Evaluate(0), 0);
     EXPECT_NEAR(c.Evaluate(0.4f), 2.0f, 1e-6);
     EXPECT_NEAR(c.Evaluate(-0.4f), 2.0f, 1e-6);

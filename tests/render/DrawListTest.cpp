@@ -15,7 +15,7 @@ TEST(DrawList, RecordsEachDrawnRendererPerCameraInDepthOrder)
     auto b = MakeBox("b", {1, 0, 20}, false);
     b->meshName = "Wheel";
     b->materialName = "Rubber";
-    b->gameObject()->SetLayer(3);
+    b->entity()->SetLayer(3);
     MakeBox("hidden", {0, 0, -10}, false);
     Frames();
 
@@ -36,7 +36,7 @@ TEST(DrawList, RecordsEachDrawnRendererPerCameraInDepthOrder)
     EXPECT_EQ(RenderSystem::Instance().visibleCount(), 2);
 
     // Every pass records afresh.
-    Object::Destroy(b->gameObject());
+    Object::Destroy(b->entity());
     Frames();
     EXPECT_EQ(RenderSystem::Instance().draws().size(), 2u);
 }
@@ -45,7 +45,7 @@ TEST(DrawList, SubmittedDrawsAreCulledPerCameraAndLastOneFrame)
 {
     auto front = MakeCamera("front");
     auto back = MakeCamera("back", {0, 0, 0}, {0, 180, 0});
-    auto mesh = GameObject::Create("mesh asset stand-in");
+    auto mesh = Entity::Create("mesh asset stand-in");
 
     DrawRequest scenery;
     scenery.kind = DrawKind::MeshInstancedIndirect;
@@ -95,7 +95,7 @@ TEST(DrawList, DrawsSubmittedDuringThePassWaitForTheNext)
     };
     MakeCamera();
     auto box = MakeBox("box", {0, 0, 10}, false);
-    box->gameObject()->AddComponent<Submitter>();
+    box->entity()->AddComponent<Submitter>();
     Frames();
     EXPECT_EQ(RenderSystem::Instance().draws().size(), 1u);
     Frames();

@@ -7,7 +7,7 @@
 #include "engine/Errors.h"
 #include "engine/TypeRegistry.h"
 #include "engine/physics/Collider.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"
 
 using namespace engine;
@@ -17,8 +17,8 @@ TEST(EngineTypes, InstantiateCopiesPhysicsRenderingAndCameraSettings)
 {
     RegisterEngineTypes();
     RegisterEngineTypes();  // twice is harmless
-    auto root = GameObject::Create("truck");
-    auto body = root->AddComponent<Rigidbody>();
+    auto root = Entity::Create("truck");
+    auto body = root->AddComponent<PhysicsBody>();
     body->SetMass(1500);
     body->SetDrag(0.1f);
     body->SetAngularDrag(0.3f);
@@ -31,7 +31,7 @@ TEST(EngineTypes, InstantiateCopiesPhysicsRenderingAndCameraSettings)
     box->SetIsTrigger(true);
     box->SetFriction(0.9f);
     box->SetBounciness(0.2f);
-    auto wheelObject = GameObject::Create("wheel");
+    auto wheelObject = Entity::Create("wheel");
     wheelObject->transform()->SetParent(root->transform(), false);
     auto wheel = wheelObject->AddComponent<WheelCollider>();
     wheel->radius = 0.45f;
@@ -53,7 +53,7 @@ TEST(EngineTypes, InstantiateCopiesPhysicsRenderingAndCameraSettings)
     renderer->meshName = "Truck";
     renderer->materialName = "Paint";
     renderer->SetLocalBounds(Bounds({0, 1, 0}, {2, 2, 6}));
-    auto cam = GameObject::Create("cam");
+    auto cam = Entity::Create("cam");
     cam->transform()->SetParent(root->transform(), false);
     auto camera = cam->AddComponent<Camera>();
     camera->SetFieldOfView(45);
@@ -62,8 +62,8 @@ TEST(EngineTypes, InstantiateCopiesPhysicsRenderingAndCameraSettings)
     camera->SetCullingMask(0xff);
     camera->SetUseOcclusionCulling(false);
 
-    auto copy = GameObject::Instantiate(root);
-    auto b = copy->GetComponent<Rigidbody>();
+    auto copy = Entity::Instantiate(root);
+    auto b = copy->GetComponent<PhysicsBody>();
     ASSERT_TRUE(b);
     EXPECT_EQ(b->mass(), 1500);
     EXPECT_EQ(b->drag(), 0.1f);
@@ -89,8 +89,8 @@ TEST(EngineTypes, InstantiateCopiesPhysicsRenderingAndCameraSettings)
     EXPECT_EQ(w->suspensionSpring.spring, 30000);
     EXPECT_EQ(w->suspensionSpring.damper, 2500);
     EXPECT_EQ(w->suspensionSpring.targetPosition, 0.3f);
-    const WheelFrictionCurve* curves[][2] = {{&w->forwardFriction, &wheel->forwardFriction},
-                                             {&w->sidewaysFriction, &wheel->sidewaysFriction}};
+    const FrictionCurve* curves[][2] = {{&w->forwardFriction, &wheel->forwardFriction},
+                                        {&w->sidewaysFriction, &wheel->sidewaysFriction}};
     for (auto& [got, want] : curves) {
         EXPECT_EQ(got->extremumSlip, want->extremumSlip);
         EXPECT_EQ(got->extremumValue, want->extremumValue);
@@ -119,17 +119,17 @@ TEST(EngineTypes, InstantiateCopiesPhysicsRenderingAndCameraSettings)
 TEST(EngineTypes, ACopiedMeshColliderKeepsItsTriangles)
 {
     RegisterEngineTypes();
-    auto ground = GameObject::Create("ground");
+    auto ground = Entity::Create("ground");
     auto mesh = ground->AddComponent<MeshCollider>();
     mesh->SetMesh({{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}}, {0, 1, 2, 0, 2, 3});
-    auto copy = GameObject::Instantiate(ground);
+    auto copy = Entity::Instantiate(ground);
     copy->transform()->SetPosition({100, 0, 0});
     Object::Destroy(ground);
 
-    auto ball = GameObject::Create("ball");
+    auto ball = Entity::Create("ball");
     ball->transform()->SetPosition({100, 2, 0});
     ball->AddComponent<SphereCollider>()->SetRadius(0.5f);
-    ball->AddComponent<Rigidbody>();
+    ball->AddComponent<PhysicsBody>();
     Frames(100, 0.02f);
     EXPECT_NEAR(ball->transform()->position().y, 0.5f, 0.05f);  // resting on the copy
 }
@@ -138,7 +138,7 @@ TEST(EngineTypes, FieldsAreSetByTheirStoredNames)
 {
     RegisterEngineTypes();
     auto& registry = TypeRegistry::Instance();
-    auto go = GameObject::Create("w");
+    auto go = Entity::Create("w");
     auto made = registry.Create("WheelCollider");
     ASSERT_TRUE(made);
     go->Attach(made);
@@ -154,7 +154,7 @@ TEST(EngineTypes, FieldsAreSetByTheirStoredNames)
     EXPECT_EQ(std::get<float>(type->FindField("sidewaysFriction.extremumSlip")->get(wheel)), 0.33f);
     EXPECT_THROW(type->FindField("suspensionSpring.spring")->set(wheel, std::string("stiff")), ArgumentException);
     EXPECT_EQ(type->FindField("motorTorque"), nullptr);
-    for (const char* name : {"Rigidbody", "BoxCollider", "SphereCollider", "CapsuleCollider", "MeshCollider",
+    for (const char* name : {"PhysicsBody", "BoxCollider", "SphereCollider", "CapsuleCollider", "MeshCollider",
                              "WheelCollider", "Camera", "MeshRenderer"})
         EXPECT_TRUE(registry.Find(name)) << name;
 }

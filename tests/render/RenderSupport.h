@@ -7,7 +7,7 @@
 
 #include "engine/Application.h"
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/World.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Renderer.h"
@@ -37,7 +37,7 @@ public:
 
 inline Ref<Camera> MakeCamera(const std::string& name = "cam", Vector3 at = {}, Vector3 euler = {})
 {
-    auto go = GameObject::Create(name);
+    auto go = Entity::Create(name);
     go->transform()->SetPosition(at);
     go->transform()->SetEulerAngles(euler);
     return go->AddComponent<Camera>();
@@ -46,7 +46,7 @@ inline Ref<Camera> MakeCamera(const std::string& name = "cam", Vector3 at = {}, 
 // A unit box with a recorder, at `at`.
 inline Ref<MeshRenderer> MakeBox(const std::string& name, Vector3 at, bool record = true)
 {
-    auto go = GameObject::Create(name);
+    auto go = Entity::Create(name);
     go->transform()->SetPosition(at);
     auto r = go->AddComponent<MeshRenderer>();
     r->SetLocalBounds(Bounds({}, {1, 1, 1}));

@@ -86,7 +86,7 @@ TEST(Visibility, AnyCameraKeepsItVisibleAndEachCameraAsksToRender)
     Frames();
     EXPECT_EQ(TakeCalls(), (Seq{"box:will"}));
     EXPECT_EQ(RenderSystem::Instance().DrawsFor(back).size(), 0u);
-    front->gameObject()->SetActive(false);
+    front->entity()->SetActive(false);
     Frames();
     EXPECT_EQ(TakeCalls(), (Seq{"box:invisible"}));
 }
@@ -95,7 +95,7 @@ TEST(Visibility, TheCullingMaskHidesOtherLayers)
 {
     auto cam = MakeCamera();
     auto box = MakeBox("box", {0, 0, 10});
-    box->gameObject()->SetLayer(8);
+    box->entity()->SetLayer(8);
     cam->SetCullingMask(~(1 << 8));
     Frames();
     EXPECT_FALSE(box->isVisible());
@@ -114,8 +114,7 @@ TEST(Visibility, ARendererNoLongerDrawnBecomesInvisible)
     };
     const Case cases[] = {
         {"disabled", [](auto& r) { r->SetEnabled(false); }, [](auto& r) { r->SetEnabled(true); }},
-        {"deactivated", [](auto& r) { r->gameObject()->SetActive(false); },
-         [](auto& r) { r->gameObject()->SetActive(true); }},
+        {"deactivated", [](auto& r) { r->entity()->SetActive(false); }, [](auto& r) { r->entity()->SetActive(true); }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,7 +130,7 @@ TEST(Visibility, ARendererNoLongerDrawnBecomesInvisible)
         c.restart(box);
         Frames();
         EXPECT_EQ(TakeCalls(), (Seq{"box:visible", "box:will"}));
-        Object::DestroyImmediate(box->gameObject());
+        Object::DestroyImmediate(box->entity());
         Frames();
     }
     // A renderer destroyed while seen: the object's other behaviours hear it go.
@@ -154,7 +153,7 @@ TEST(Visibility, IsVisibleReadInUpdateIsTheLastPass)
     };
     MakeCamera();
     auto box = MakeBox("box", {0, 0, 10}, false);
-    auto reader = box->gameObject()->AddComponent<Reader>();
+    auto reader = box->entity()->AddComponent<Reader>();
     reader->r = box;
     Frames(2);
     box->transform()->SetPosition({0, 0, -10});
@@ -165,12 +164,12 @@ TEST(Visibility, IsVisibleReadInUpdateIsTheLastPass)
 TEST(Visibility, ACallbackThatSwitchesItsObjectOffStopsTheDraw)
 {
     struct Hider : Behaviour {
-        void OnBecameVisible() override { gameObject()->SetActive(false); }
+        void OnBecameVisible() override { entity()->SetActive(false); }
     };
     MakeCamera();
     MakeCamera("second");
     auto box = MakeBox("box", {0, 0, 10});
-    box->gameObject()->AddComponent<Hider>();
+    box->entity()->AddComponent<Hider>();
     Frames();
     // The recorder comes first on the object and still hears the visible call; no camera
     // draws the object, and the next pass finds it gone.

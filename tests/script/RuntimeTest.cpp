@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/Transform.h"
 #include "engine/World.h"
@@ -170,18 +170,18 @@ TEST_F(Fixture, LuaFunctionsBecomeCallbacksAndReferencesAreReleased)
 
 TEST_F(Fixture, EngineObjectsTestNullOnceDestroyed)
 {
-    auto go = engine::GameObject::Create("probe");
+    auto go = engine::Entity::Create("probe");
     lua->SetGlobal("go", go);
     lua->SetGlobal("same", go);
     lua->DoString(R"(
         t = go.transform
-        t.position = UnityEngine.Vector3.New(1, 2, 3)
-        p = t.position + UnityEngine.Vector3.one
+        t.position = Engine.Vector3.New(1, 2, 3)
+        p = t.position + Engine.Vector3.one
         alive, identical = IsNull(go), rawequal(go, same)
-        UnityEngine.Object.Destroy(go)
+        Engine.Object.Destroy(go)
         dead = IsNull(go)
-        other = UnityEngine.GameObject.New("other")
-        UnityEngine.Object.DestroyImmediate(other)
+        other = Engine.Entity.New("other")
+        Engine.Object.DestroyImmediate(other)
         bothDead = (go == other)
         ok, err = pcall(function() return go.name end)
     )");

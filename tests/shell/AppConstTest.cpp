@@ -61,7 +61,7 @@ TEST(ResVersion, NextVersionBumpsTheLastFieldOnly)
 TEST(HotJson, RequestAndAnswerForms)
 {
     AppConst::HotData d(std::to_string(static_cast<int>(AppConst::siteId)),
-                        static_cast<int>(engine::RuntimePlatform::Android));
+                        static_cast<int>(engine::Platform::Android));
     EXPECT_EQ(d.ToJson(), R"({"siteId":"1","equipment":11})");
 
     auto r = AppConst::HotReq::FromJson(R"({"msg":"ok","extra":[1],"data":"1.0.0.3","code":200})");

@@ -6,12 +6,12 @@
 #include "bootstrap/GameManager.h"
 #include "engine/Application.h"
 #include "engine/Config.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Gui.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "lua/LuaManager.h"
-#include "sdk/GameAnalytics.h"
+#include "sdk/AnalyticsSdk.h"
 #include "shell/AppView.h"
 #include "shell/Controller.h"
 #include "shell/Facade.h"
@@ -23,7 +23,7 @@
 #include "shell/services/NetworkManager.h"
 
 using namespace LuaFramework;
-using engine::GameObject;
+using engine::Entity;
 using engine::Ref;
 
 namespace {
@@ -63,30 +63,30 @@ TEST(StartUp, RunsOnceFromAnyFirstSceneThroughLoading)
     GameSettings::Load("");
     engine::Config::Instance().Set("analytics_app_id", "fedcba9876543210fedcba9876543210");
     auto& world = engine::World::Instance();
-    world.RegisterScene("Splash", [] { GameObject::Create("logo"); });
+    world.RegisterScene("Splash", [] { Entity::Create("logo"); });
     GameScenes::Boot("Splash");
     EXPECT_EQ(world.activeScene(), "Splash");
     EXPECT_FALSE(AppFacade::Instance().IsInstance);
     Frames(1);  // the scene change requested after the first scene; Main starts in it
     EXPECT_EQ(world.activeScene(), "Loading");
-    EXPECT_EQ(GameObject::Find("logo"), nullptr);
+    EXPECT_EQ(Entity::Find("logo"), nullptr);
     EXPECT_TRUE(AppFacade::Instance().IsInstance);
 
     EXPECT_EQ(ManagerAdds(*log),
               (std::vector<std::string>{"LuaManager", "PanelManager", "SoundManager", "TimeManager", "NetworkManager",
                                         "ResourceManager", "ThreadManager", "ObjectPoolManager", "GameManager"}));
-    auto host = GameObject::Find("GameManager");
+    auto host = Entity::Find("GameManager");
     ASSERT_TRUE(static_cast<bool>(host));
     EXPECT_EQ(host->components().size(), 10u);  // the transform and nine managers
     EXPECT_EQ(AppFacade::Instance().GetManager<GameManager>(ManagerName::Game), host->GetComponent<GameManager>());
-    auto starts = sdk::GameAnalytics::StartCalls();
+    auto starts = sdk::AnalyticsSdk::StartCalls();
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].appId, "fedcba9876543210fedcba9876543210");
     EXPECT_EQ(starts[0].channel, "demo");
 
     // The game manager's creation: host kept across scenes, screen never sleeps, 30 fps,
     // and the installed version code (the Android plugin's answer) logged.
-    EXPECT_EQ(host->scene(), "DontDestroyOnLoad");
+    EXPECT_EQ(host->scene(), "KeepAcrossScenes");
     EXPECT_EQ(engine::Screen::sleepTimeout(), engine::SleepTimeout::NeverSleep);
     EXPECT_EQ(engine::Application::targetFrameRate(), 30);
     EXPECT_TRUE(log->Contains("BundleVersion = 1"));
@@ -98,9 +98,9 @@ TEST(StartUp, RunsOnceFromAnyFirstSceneThroughLoading)
     // Entering "Loading" again brings a second Main, which changes nothing.
     world.LoadScene("Loading");
     Frames(2);
-    EXPECT_EQ(sdk::GameAnalytics::StartCalls().size(), 1u);
+    EXPECT_EQ(sdk::AnalyticsSdk::StartCalls().size(), 1u);
     EXPECT_EQ(ManagerAdds(*log).size(), 9u);
-    EXPECT_EQ(GameObject::Find("GameManager"), host);  // the kept host, not the new scene's
+    EXPECT_EQ(Entity::Find("GameManager"), host);  // the kept host, not the new scene's
 }
 
 TEST(StartUp, SecondStartUpDispatchReachesOnlyViews)
@@ -108,29 +108,29 @@ TEST(StartUp, SecondStartUpDispatchReachesOnlyViews)
     GameSettings::Load("");
     GameScenes::Boot("Loading");
     Frames(1);
-    auto probe = GameObject::Create("probe")->AddComponent<Probe>();
+    auto probe = Entity::Create("probe")->AddComponent<Probe>();
     probe->Listen({NotiConst::START_UP});
-    auto managers = GameObject::Find("GameManager")->components().size();
+    auto managers = Entity::Find("GameManager")->components().size();
     AppFacade::Instance().SendMessageCommand(NotiConst::START_UP);
     EXPECT_EQ(probe->heard, (std::vector<std::string>{"StartUp"}));
-    EXPECT_EQ(GameObject::Find("GameManager")->components().size(), managers);
+    EXPECT_EQ(Entity::Find("GameManager")->components().size(), managers);
 }
 
 TEST(Facade, ManagerRegistryRules)
 {
-    GameObject::Create("GameManager");
+    Entity::Create("GameManager");
     auto& f = AppFacade::Instance();
     auto first = f.AddManager<NetworkManager>("NetworkManager");
     auto again = f.AddManager<NetworkManager>("NetworkManager");
     EXPECT_EQ(first, again);
-    EXPECT_EQ(GameObject::Find("GameManager")->GetComponents<NetworkManager>().size(), 1u);
+    EXPECT_EQ(Entity::Find("GameManager")->GetComponents<NetworkManager>().size(), 1u);
 
     // Lookups are by name only.
     EXPECT_EQ(f.GetManager<NetworkManager>("Net"), nullptr);
     EXPECT_THROW(f.GetManager<GameManager>("NetworkManager"), engine::InvalidCastException);
 
     // The plain registration never replaces.
-    f.AddManager("NetworkManager", GameObject::Create("other").shared());
+    f.AddManager("NetworkManager", Entity::Create("other").shared());
     EXPECT_EQ(f.GetManager<NetworkManager>("NetworkManager"), first);
 
     f.RemoveManager("NetworkManager");
@@ -144,18 +144,18 @@ TEST(Facade, HostIsLookedUpAgainAfterItWasDestroyed)
     auto& f = AppFacade::Instance();
     EXPECT_EQ(f.AppGameManager(), nullptr);
     EXPECT_THROW(f.AddManager<NetworkManager>("NetworkManager"), engine::NullReferenceException);
-    auto host = GameObject::Create("GameManager");
+    auto host = Entity::Create("GameManager");
     EXPECT_EQ(f.AppGameManager(), host);
     engine::Destroy(host);
-    auto second = GameObject::Create("GameManager");
+    auto second = Entity::Create("GameManager");
     EXPECT_EQ(f.AppGameManager(), second);
 }
 
 TEST(Base, ManagerPropertiesFetchByNameAndRefetchWhenDestroyed)
 {
-    GameObject::Create("GameManager");
+    Entity::Create("GameManager");
     auto& f = AppFacade::Instance();
-    auto probe = GameObject::Create("p")->AddComponent<Probe>();
+    auto probe = Entity::Create("p")->AddComponent<Probe>();
     EXPECT_EQ(probe->NetManager(), nullptr);
     auto net = f.AddManager<NetworkManager>(ManagerName::Network);
     EXPECT_EQ(probe->NetManager(), net);
@@ -173,12 +173,12 @@ TEST(AppView, ExistsWithGlobalGeneratorAndShowsUpdateNotices)
     GameSettings::Load("");
     auto& world = engine::World::Instance();
     world.RegisterScene("Dev", [] {
-        GameObject::Create("GlobalGenerator");
-        GameObject::Create("GameManager");
+        Entity::Create("GlobalGenerator");
+        Entity::Create("GameManager");
     });
     world.Boot("Dev");
     AppFacade::Instance().StartUp();
-    auto view = GameObject::Find("GlobalGenerator")->GetComponent<AppView>();
+    auto view = Entity::Find("GlobalGenerator")->GetComponent<AppView>();
     ASSERT_TRUE(static_cast<bool>(view));
     AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_EXTRACT, "extracting 3/9");
     EXPECT_EQ(view->message(), "extracting 3/9");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "engine/World.h"
@@ -55,7 +55,7 @@ protected:
         auto& f = LuaFramework::AppFacade::Instance();
         f.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
                           LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
-        engine::GameObject::Create("GameManager");
+        engine::Entity::Create("GameManager");
         net = f.AddManager<LuaFramework::NetworkManager>(LuaFramework::ManagerName::Network);
         Step();
     }

@@ -49,7 +49,7 @@ TEST(SceneTransformDetector, ChildMasksOfPointsAroundTheBox)
 
 TEST(SceneTransformExDetector, GrowsTowardsTheLastFrameMotionOnly)
 {
-    auto go = engine::GameObject::Create("Ex");
+    auto go = engine::Entity::Create("Ex");
     auto d = go->AddComponent<SceneTransformExDetector>();
     d->detectorSize = {10, 2, 10};
     d->leftExtDis = 4;
@@ -106,7 +106,7 @@ TEST(SceneCameraDetector, OutCodesUseTheCameraCullingMatrix)
 
 TEST(SceneCameraDetector, WithoutACameraDetectsNothing)
 {
-    auto go = engine::GameObject::Create("NoCamera");
+    auto go = engine::Entity::Create("NoCamera");
     auto d = go->AddComponent<SceneCameraDetector>();
     Frames(1, 0.02f);
     EXPECT_FALSE(d->IsDetected(Bounds({0, 0, 0}, {1000, 1000, 1000})));
@@ -126,7 +126,7 @@ TEST(SceneCameraExDetector, MarginsFollowTheLastFrameMotionInItsOwnAxes)
     d->horizontalExtDis = 0.5f;
     d->topExtDis = 0.25f;
     d->bottomExtDis = 0.75f;
-    auto plain = d->gameObject()->AddComponent<SceneCameraDetector>();
+    auto plain = d->entity()->AddComponent<SceneCameraDetector>();
     plain->Start();
     auto t = d->transform();
     streamingtest::Frames(1, 0.02f);

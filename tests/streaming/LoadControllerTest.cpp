@@ -21,7 +21,7 @@ constexpr float kDt = 0.25f;  // exact in binary: four frames make exactly one s
 // A controller on its own scene object, refreshed every frame with a box detector whose
 // tree queries are counted.
 struct Rig {
-    engine::Ref<engine::GameObject> host = engine::GameObject::Create("Stream");
+    engine::Ref<engine::Entity> host = engine::Entity::Create("Stream");
     engine::Ref<SceneObjectLoadController> ctrl = host->AddComponent<SceneObjectLoadController>();
     engine::Ref<SceneTransformDetector> box;
     std::shared_ptr<streamingtest::CountingDetector> detector;
@@ -101,7 +101,7 @@ TEST(LoadController, InitialisationClampsCountsAndHappensOnce)
                  {TreeType::OcTree, false, true},
                  {static_cast<TreeType>(42), true, false}};
     for (auto& c : cases) {
-        auto ctrl = engine::GameObject::Create("c")->AddComponent<SceneObjectLoadController>();
+        auto ctrl = engine::Entity::Create("c")->AddComponent<SceneObjectLoadController>();
         ctrl->Init(kCenter, kSize, false, c.type);
         EXPECT_EQ(ctrl->MaxCreateCount(), 25);
         EXPECT_EQ(ctrl->MinCreateCount(), 15);
@@ -121,7 +121,7 @@ TEST(LoadController, InitialisationClampsCountsAndHappensOnce)
             EXPECT_EQ(st->Root()->ChildCount(), c.oct ? 8 : 4);
         }
     }
-    auto counts = engine::GameObject::Create("c")->AddComponent<SceneObjectLoadController>();
+    auto counts = engine::Entity::Create("c")->AddComponent<SceneObjectLoadController>();
     counts->Init(kCenter, kSize, false, 10, 40, TreeType::LinearQuadTree);
     EXPECT_EQ(counts->MinCreateCount(), 10);  // at most the maximum
 }

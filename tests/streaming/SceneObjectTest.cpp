@@ -28,7 +28,7 @@ TEST(SceneObject, WrapsItsTargetAndResetsTheWeightOnHide)
     target->box = Bounds({5, 5, 5}, {1, 1, 1});
     EXPECT_TRUE(so.Bounds() == target->box);  // read through every time
 
-    auto parent = engine::GameObject::Create("Parent")->transform();
+    auto parent = engine::Entity::Create("Parent")->transform();
     EXPECT_FALSE(so.OnShow(parent));  // the target's answer
     EXPECT_TRUE(target->lastParent == parent);
 

@@ -10,7 +10,7 @@
 #include "engine/Behaviour.h"
 #include "engine/Bounds.h"
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 #include "engine/World.h"
 #include "streaming/IDetector.h"
@@ -80,7 +80,7 @@ public:
 // A box detector on a scene object of its own.
 inline engine::Ref<SceneTransformDetector> MakeBoxDetector(engine::Vector3 position, engine::Vector3 size)
 {
-    auto go = engine::GameObject::Create("BoxDetector");
+    auto go = engine::Entity::Create("BoxDetector");
     go->transform()->SetPosition(position);
     auto d = go->AddComponent<SceneTransformDetector>();
     d->detectorSize = size;
@@ -92,7 +92,7 @@ template <class Detector = SceneCameraDetector>
 engine::Ref<Detector> MakeCameraDetector(engine::Vector3 position, engine::Vector3 euler, float fov = 60,
                                          float farClip = 300)
 {
-    auto go = engine::GameObject::Create("CameraDetector");
+    auto go = engine::Entity::Create("CameraDetector");
     go->transform()->SetPosition(position);
     go->transform()->SetEulerAngles(euler);
     auto cam = go->AddComponent<engine::Camera>();

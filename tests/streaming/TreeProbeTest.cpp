@@ -156,7 +156,7 @@ Detectors MakeDetectors(std::mt19937& rng)
         d.boxes.push_back(streamingtest::MakeBoxDetector({u(rng) * 120, u(rng) * 20, u(rng) * 120},
                                                          {50 + 45 * u(rng), 30 + 20 * u(rng), 50 + 45 * u(rng)}));
     // An Ex detector that moved towards -x and +z in its last frame.
-    auto exGo = engine::GameObject::Create("BoxEx");
+    auto exGo = engine::Entity::Create("BoxEx");
     auto ex = exGo->AddComponent<SceneTransformExDetector>();
     ex->detectorSize = {70, 20, 50};
     ex->leftExtDis = 40;
@@ -182,7 +182,7 @@ Detectors MakeDetectors(std::mt19937& rng)
     EXPECT_GT(cex->RightEx(), 0);
     d.cameras.push_back(cex);
     // A camera detector without a camera detects nothing.
-    auto blindGo = engine::GameObject::Create("Blind");
+    auto blindGo = engine::Entity::Create("Blind");
     auto blind = blindGo->AddComponent<SceneCameraDetector>();
     blind->Start();
     d.cameras.push_back(blind);

@@ -2,7 +2,7 @@
 
 #include "engine/Application.h"
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Gizmos.h"
 #include "engine/Gui.h"
 #include "engine/Log.h"
@@ -26,7 +26,7 @@ void ExpectLine(const GizmoLine& l, Vector3 from, Vector3 to, Color c)
 // A camera at the origin looking along +z with a 90-degree square view from 1 to 10.
 Ref<Camera> SquareCamera()
 {
-    auto cam = GameObject::Create("Camera")->AddComponent<Camera>();
+    auto cam = Entity::Create("Camera")->AddComponent<Camera>();
     cam->SetFieldOfView(90);
     cam->SetAspect(1);
     cam->SetNearClipPlane(1);
@@ -37,8 +37,8 @@ Ref<Camera> SquareCamera()
 
 TEST(DrawGizmosBehaviour, DrawsTheScriptsSegmentsInRedInTheEditorOnly)
 {
-    Application::SetPlatform(RuntimePlatform::LinuxEditor);
-    auto d = GameObject::Create("Route")->AddComponent<DrawGizmosBehaviour>();
+    Application::SetPlatform(Platform::LinuxEditor);
+    auto d = Entity::Create("Route")->AddComponent<DrawGizmosBehaviour>();
     EXPECT_FLOAT_EQ(d->Lenght, 1);
     EXPECT_FLOAT_EQ(d->height, 0.3f);
     EXPECT_EQ(d->m_size, Vector3(0.2338145f, 0.1854672f, 0.6287727f));
@@ -61,7 +61,7 @@ TEST(DrawGizmosBehaviour, DrawsTheScriptsSegmentsInRedInTheEditorOnly)
 
     // A device build has no gizmo pass.
     d->AddDraw({0, 0, 0}, {0, 1, 0});
-    Application::SetPlatform(RuntimePlatform::Android);
+    Application::SetPlatform(Platform::Android);
     Frame();
     EXPECT_TRUE(Gizmos::Lines().empty());
 }
@@ -98,7 +98,7 @@ TEST(FPSCounter, RateIsTheMeanOfPerFrameRatesOverEachInterval)
 {
     float now = 5.0f;
     auto log = Log::Capture();
-    auto counter = GameObject::Create("FPS")->AddComponent<FPSCounter>();
+    auto counter = Entity::Create("FPS")->AddComponent<FPSCounter>();
     counter->realtime = [&] { return now; };
     Frame();  // starts the counter
     EXPECT_FLOAT_EQ(counter->timeleft, 1.0f);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Log.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "ui/PageView.h"
 
@@ -17,7 +17,7 @@ protected:
     {
         UiTest::SetUp();
         auto view = uitest::MakeImage("Pages", canvasRect, {0, 0}, {200, 100});
-        scroll = view->gameObject()->AddComponent<ScrollRect>();
+        scroll = view->entity()->AddComponent<ScrollView>();
         auto row = uitest::MakeImage("Row", view->rectTransform(), {0, 0}, {600, 100});
         content = row->rectTransform();
         content->SetAnchorMin({0, 0.5f});
@@ -26,7 +26,7 @@ protected:
         content->SetAnchoredPosition({0, 0});
         scroll->content = content;
         scroll->vertical = false;
-        pager = view->gameObject()->AddComponent<PageView>();
+        pager = view->entity()->AddComponent<PageView>();
         pager->OnPageChanged = [this](int page) { changes.push_back(page); };
         pager->ReDo(3);
         log = Log::Capture();
@@ -46,7 +46,7 @@ protected:
         Frame();
     }
 
-    Ref<ScrollRect> scroll;
+    Ref<ScrollView> scroll;
     Ref<RectTransform> content;
     Ref<PageView> pager;
     std::vector<int> changes;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Quaternion.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "ui/PinchZoom.h"
 #include "ui/RectTranformExtension.h"
@@ -28,19 +28,19 @@ protected:
     {
         UiTest::SetUp();
         auto view = uitest::MakeImage("Map View", canvasRect, {0, 0}, {400, 300});
-        scroll = view->gameObject()->AddComponent<ScrollRect>();
+        scroll = view->entity()->AddComponent<ScrollView>();
         scroll->scrollSensitivity = 0;
         scroll->inertia = false;
         auto map = uitest::MakeImage("Map", view->rectTransform(), {0, 0}, {600, 450});
         content = map->rectTransform();
         content->SetLocalScale({1.2f, 1.2f, 0.7f});
         scroll->content = content;
-        zoom = map->gameObject()->AddComponent<PinchZoom>();
+        zoom = map->entity()->AddComponent<PinchZoom>();
         zoom->scrollRect = scroll;
         Frame();
     }
 
-    Ref<ScrollRect> scroll;
+    Ref<ScrollView> scroll;
     Ref<RectTransform> content;
     Ref<PinchZoom> zoom;
 };
@@ -114,7 +114,7 @@ TEST_F(PinchZoomTest, TheWheelOverridesAPinchInTheSameFrame)
 
 TEST_F(PinchZoomTest, ContentNoLargerThanTheViewZoomsAboutItsCentre)
 {
-    scroll->movementType = ScrollRect::MovementType::Unrestricted;
+    scroll->movementType = ScrollView::MovementType::Unrestricted;
     content->SetSizeDelta({300, 200});  // 360 x 240 on screen
     content->SetPivot({0, 0});
     content->SetAnchoredPosition({-180, -120});
@@ -193,7 +193,7 @@ protected:
         UiTest::SetUp();
         map = RectTransform::Create("Map", canvasRect);
         map->SetSizeDelta({400, 300});
-        zoom = map->gameObject()->AddComponent<UiPinchZoom>();
+        zoom = map->entity()->AddComponent<UiPinchZoom>();
         Frame();
     }
     Ref<RectTransform> map;

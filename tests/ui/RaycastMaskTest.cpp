@@ -30,7 +30,7 @@ protected:
     }
     void Watch(const Ref<Image>& image, std::string label)
     {
-        auto b = image->gameObject()->AddComponent<Button>();
+        auto b = image->entity()->AddComponent<Button>();
         b->onClick.AddListener([this, label] { hits.push_back(label); });
     }
     std::string TapAt(Vector2 p)
@@ -53,7 +53,7 @@ Ref<Texture2D> MakeTexture(int w, int h, const std::string& name)
 TEST_F(MaskTest, CircleMaskHitsWithinHalfTheWidthOfThePivot)
 {
     auto image = Stack({200, 200});
-    image->gameObject()->AddComponent<CircleRaycastMask>();
+    image->entity()->AddComponent<CircleRaycastMask>();
     Frame();
     EXPECT_EQ(TapAt({400, 300}), "masked");
     EXPECT_EQ(TapAt({460, 380}), "masked");  // exactly 100 from the pivot
@@ -66,7 +66,7 @@ TEST_F(MaskTest, CircleAboutACornerPivotCoversAQuarterOfTheElement)
     // Pivot at the lower-left corner, which sits at the screen's centre: the element
     // spans 400..600 x 300..500 and the circle reaches 100 from (400, 300).
     auto image = Stack({200, 200}, {0, 0});
-    image->gameObject()->AddComponent<CircleRaycastMask>();
+    image->entity()->AddComponent<CircleRaycastMask>();
     Frame();
     EXPECT_EQ(TapAt({460, 380}), "masked");
     EXPECT_EQ(TapAt({405, 398}), "masked");
@@ -85,13 +85,13 @@ TEST_F(MaskTest, AlphaMaskReadsTheSpritePixelUnderTheTouch)
     tex->SetPixel(40, 50, Color(1, 1, 1, 1));
     auto image = Stack({128, 128});
     image->sprite = Sprite::Create(tex, Rect(0, 0, 64, 64));
-    image->gameObject()->AddComponent<IrregularRaycastMask>();
+    image->entity()->AddComponent<IrregularRaycastMask>();
     Frame();
     EXPECT_EQ(TapAt({336 + 21, 236 + 21}), "below");  // alpha 0.5 is not above 0.5
     EXPECT_EQ(TapAt({336 + 23, 236 + 21}), "masked");
     EXPECT_EQ(TapAt({336 + 81, 236 + 101}), "masked");
     EXPECT_EQ(TapAt({336 + 83, 236 + 101}), "below");
-    image->gameObject()->GetComponent<IrregularRaycastMask>()->alpahThreshold = 0.2f;
+    image->entity()->GetComponent<IrregularRaycastMask>()->alpahThreshold = 0.2f;
     EXPECT_EQ(TapAt({336 + 21, 236 + 21}), "masked");
 }
 
@@ -106,7 +106,7 @@ TEST_F(MaskTest, SlicedImageMapsBordersOneToOneAndStretchesTheMiddle)
     auto image = Stack({100, 100});
     image->sprite = Sprite::Create(tex, Rect(32, 8, 16, 16), {0.5f, 0.5f}, 100, {4, 4, 4, 4});
     image->type = Image::Type::Sliced;
-    image->gameObject()->AddComponent<IrregularRaycastMask>();
+    image->entity()->AddComponent<IrregularRaycastMask>();
     Frame();
     struct Probe {
         Vector2 at;
@@ -134,12 +134,12 @@ TEST_F(MaskTest, UnreadableTextureRemovesTheMaskWithAnError)
     tex->Apply(false, true);
     auto image = Stack({100, 100});
     image->sprite = Sprite::Create(tex, Rect(0, 0, 8, 8));
-    image->gameObject()->AddComponent<IrregularRaycastMask>();
+    image->entity()->AddComponent<IrregularRaycastMask>();
     Frame();
     Input::BeginTouch(0, {400, 300});
     Frame();
     EXPECT_EQ(eventSystem->GetPointerData(0)->pointerPress,
-              image->gameObject()->transform()->parent()->GetChild(0)->gameObject());
+              image->entity()->transform()->parent()->GetChild(0)->entity());
     Input::EndTouch(0);
     Frame();
     EXPECT_EQ(log->Texts(LogLevel::Error),
@@ -147,7 +147,7 @@ TEST_F(MaskTest, UnreadableTextureRemovesTheMaskWithAnError)
                   "Mask texture not readable, set your sprite to Texture Type 'Advanced' and check 'Read/Write "
                   "Enabled'Texture 'locked' is not readable, the texture memory can not be accessed from scripts. "
                   "You can make the texture readable in the Texture Import Settings."}));
-    EXPECT_FALSE(image->gameObject()->GetComponent<IrregularRaycastMask>());
+    EXPECT_FALSE(image->entity()->GetComponent<IrregularRaycastMask>());
     // Without the mask the whole image takes touches, and nothing more is logged.
     EXPECT_EQ(TapAt({400, 300}), "masked");
     EXPECT_EQ(log->Texts(LogLevel::Error).size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(MaskTest, UnreadableTextureRemovesTheMaskWithAnError)
 
 TEST(PhotoStick, HoldsItsDataWithTheDefaultProbability)
 {
-    auto post = GameObject::Create("Post")->AddComponent<PhotoStick>();
+    auto post = Entity::Create("Post")->AddComponent<PhotoStick>();
     EXPECT_EQ(post->probability, 50);
     EXPECT_FALSE(post->template_);
     EXPECT_FALSE(post->root);

@@ -7,7 +7,7 @@
 #include "engine/Application.h"
 #include "engine/Camera.h"
 #include "engine/Config.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/World.h"
@@ -45,9 +45,9 @@ protected:
         target = Ref<RenderTexture>(std::make_shared<RenderTexture>(5, 3));
         Graphics::Blit(picture, target);
         RenderTexture::SetActive(nullptr);
-        camera = GameObject::Create("MapCamera")->AddComponent<Camera>();
+        camera = Entity::Create("MapCamera")->AddComponent<Camera>();
         camera->SetTargetTexture(target);
-        saver = camera->gameObject()->AddComponent<SaveRenderTexture>();
+        saver = camera->entity()->AddComponent<SaveRenderTexture>();
         log = Log::Capture();
         Frame();
     }
@@ -113,7 +113,7 @@ TEST_F(ScreenshotTest, AFolderOrNameThatCannotBeWrittenFailsBeforeTheLogLine)
     Config::Instance().Set("screenshot_dir", (root / "abs").string());
     ReleaseS();
     Config::Instance().Set("screenshot_dir", "shots/today");
-    camera->gameObject()->SetName("../../escape");
+    camera->entity()->SetName("../../escape");
     ReleaseS();
     EXPECT_EQ(log->Texts(LogLevel::Error).size(), 4u);
     EXPECT_FALSE(log->Contains("保存完成"));
@@ -121,7 +121,7 @@ TEST_F(ScreenshotTest, AFolderOrNameThatCannotBeWrittenFailsBeforeTheLogLine)
     EXPECT_FALSE(fs::exists(root / "abs"));
     EXPECT_FALSE(fs::exists(root / "escape.png"));
 
-    camera->gameObject()->SetName("Map");
+    camera->entity()->SetName("Map");
     ReleaseS();
     EXPECT_TRUE(fs::exists(root / "data" / "shots" / "today" / "Map.png"));
     EXPECT_TRUE(log->Contains("保存完成"));

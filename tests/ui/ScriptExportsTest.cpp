@@ -3,7 +3,7 @@
 
 #include "engine/Application.h"
 #include "engine/Gizmos.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "lua/exports/Exports.h"
 #include "script/LuaState.h"
@@ -16,14 +16,14 @@ using ScriptExportsTest = uitest::UiTest;
 TEST_F(ScriptExportsTest, ScriptsPageThePagerAndHearOfPageChanges)
 {
     auto view = uitest::MakeImage("Pages", canvasRect, {0, 0}, {200, 100});
-    auto scroll = view->gameObject()->AddComponent<ScrollRect>();
+    auto scroll = view->entity()->AddComponent<ScrollView>();
     auto row = uitest::MakeImage("Row", view->rectTransform(), {0, 0}, {600, 100});
     row->rectTransform()->SetAnchorMin({0, 0.5f});
     row->rectTransform()->SetAnchorMax({0, 0.5f});
     row->rectTransform()->SetPivot({0, 0.5f});
     row->rectTransform()->SetAnchoredPosition({0, 0});
     scroll->content = row->rectTransform();
-    auto pager = view->gameObject()->AddComponent<PageView>();
+    auto pager = view->entity()->AddComponent<PageView>();
 
     script::LuaState lua;
     LuaFramework::exports::DescribeAll();
@@ -62,15 +62,15 @@ TEST_F(ScriptExportsTest, ScriptsPageThePagerAndHearOfPageChanges)
 
 TEST_F(ScriptExportsTest, ScriptsHandSegmentsToTheGizmoLines)
 {
-    Application::SetPlatform(RuntimePlatform::WindowsEditor);
-    auto d = GameObject::Create("Route")->AddComponent<DrawGizmosBehaviour>();
+    Application::SetPlatform(Platform::WindowsEditor);
+    auto d = Entity::Create("Route")->AddComponent<DrawGizmosBehaviour>();
     script::LuaState lua;
     LuaFramework::exports::DescribeAll();
     lua.RegisterClasses();
     lua.SetGlobal("d", d);
     lua.DoString(R"(
-        d:AddDraw(UnityEngine.Vector3.New(0, 0, 0), UnityEngine.Vector3.New(0, 5, 0))
-        d:AddDraw(UnityEngine.Vector3.New(0, 5, 0), UnityEngine.Vector3.New(1, 5, 0))
+        d:AddDraw(Engine.Vector3.New(0, 0, 0), Engine.Vector3.New(0, 5, 0))
+        d:AddDraw(Engine.Vector3.New(0, 5, 0), Engine.Vector3.New(1, 5, 0))
         d.height = 2
         count = #d.m_data
         firstEnd = d.m_data[1]["end"]

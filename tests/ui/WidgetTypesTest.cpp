@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/TypeRegistry.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "ui/IrregularRaycastMask.h"
 #include "ui/PageView.h"
@@ -20,7 +20,7 @@ TEST_F(WidgetTypesTest, ACopiedPagerKeepsItsLayoutAndWorksOnItsOwnContent)
     view->rectTransform()->SetAnchorMin({0, 0});
     view->rectTransform()->SetAnchorMax({0, 0});
     view->rectTransform()->SetAnchoredPosition({150, 100});  // centre at screen (150, 100)
-    auto scroll = view->gameObject()->AddComponent<ScrollRect>();
+    auto scroll = view->entity()->AddComponent<ScrollView>();
     auto row = uitest::MakeImage("Row", view->rectTransform(), {0, 0}, {600, 100});
     row->rectTransform()->SetAnchorMin({0, 0.5f});
     row->rectTransform()->SetAnchorMax({0, 0.5f});
@@ -28,18 +28,18 @@ TEST_F(WidgetTypesTest, ACopiedPagerKeepsItsLayoutAndWorksOnItsOwnContent)
     row->rectTransform()->SetAnchoredPosition({0, 0});
     scroll->content = row->rectTransform();
     scroll->vertical = false;
-    auto pager = view->gameObject()->AddComponent<PageView>();
+    auto pager = view->entity()->AddComponent<PageView>();
     pager->smooting = 4;
 
-    auto copy = GameObject::Instantiate(view->gameObject(), canvasRect->transform());
+    auto copy = Entity::Instantiate(view->entity(), canvasRect->transform());
     auto copyRect = copy->GetComponent<RectTransform>();
     ASSERT_TRUE(copyRect);
     EXPECT_EQ(copyRect->anchorMin(), Vector2(0, 0));
     uitest::ExpectNear(copyRect->anchoredPosition(), {150, 100});
     EXPECT_EQ(copyRect->rect(), Rect(-100, -50, 200, 100));
-    auto copyScroll = copy->GetComponent<ScrollRect>();
+    auto copyScroll = copy->GetComponent<ScrollView>();
     ASSERT_TRUE(copyScroll && copyScroll->content);
-    EXPECT_EQ(copyScroll->content->gameObject()->transform()->parent(), copy->transform());
+    EXPECT_EQ(copyScroll->content->entity()->transform()->parent(), copy->transform());
     EXPECT_FALSE(copyScroll->vertical);
     auto copyPager = copy->GetComponent<PageView>();
     ASSERT_TRUE(copyPager);
@@ -72,15 +72,15 @@ TEST(WidgetTypes, TemplatesCreateWidgetsByNameWithTheirFields)
     ASSERT_TRUE(mask);
     EXPECT_FLOAT_EQ(mask->alpahThreshold, 0.5f);
 
-    auto post = GameObject::Create("Post");
+    auto post = Entity::Create("Post");
     auto stick = std::dynamic_pointer_cast<PhotoStick>(registry.Create("PhotoStick"));
     post->Attach(stick);
-    auto prefab = GameObject::Create("Camera Post");
-    registry.Of(*stick)->FindField("template")->set(*stick, Ref<Object>(prefab));
+    auto cameraPost = Entity::Create("Camera Post");
+    registry.Of(*stick)->FindField("template")->set(*stick, Ref<Object>(cameraPost));
     registry.Of(*stick)->FindField("probability")->set(*stick, 80);
-    EXPECT_EQ(stick->template_, prefab);
+    EXPECT_EQ(stick->template_, cameraPost);
     EXPECT_EQ(stick->probability, 80);
     for (const char* name : {"PageView", "PinchZoom", "UiPinchZoom", "CircleRaycastMask", "SaveRenderTexture",
-                             "DrawGizmosBehaviour", "FPSCounter", "Canvas", "Image", "ScrollRect", "EventSystem"})
+                             "DrawGizmosBehaviour", "FPSCounter", "Canvas", "Image", "ScrollView", "EventSystem"})
         EXPECT_TRUE(registry.Create(name)) << name;
 }

@@ -13,7 +13,7 @@ std::shared_ptr<Texture2D> FromPng(ByteReader& r, std::uint8_t flags, const std:
     if (flags & ~kReadable) r.Fail("unknown flags");
     auto png = r.Rest();
     auto texture = std::make_shared<Texture2D>(1, 1);
-    if (!texture->LoadImage(png, (flags & kReadable) == 0)) r.Fail("the image is not a PNG the engine accepts");
+    if (!texture->DecodePng(png, (flags & kReadable) == 0)) r.Fail("the image is not a PNG the engine accepts");
     texture->SetName(name);
     return texture;
 }

@@ -41,7 +41,7 @@ void Mesh::SetUVs(std::vector<Vector2> uv)
     uv_ = std::move(uv);
 }
 
-void Mesh::Check(const std::vector<std::uint32_t>& indices, const std::vector<SubMeshDescriptor>& subMeshes,
+void Mesh::Check(const std::vector<std::uint32_t>& indices, const std::vector<SubMesh>& subMeshes,
                  std::size_t vertexCount)
 {
     for (std::size_t s = 0; s < subMeshes.size(); ++s) {
@@ -57,7 +57,7 @@ void Mesh::Check(const std::vector<std::uint32_t>& indices, const std::vector<Su
     }
 }
 
-void Mesh::SetIndices(std::vector<std::uint32_t> indices, std::vector<SubMeshDescriptor> subMeshes)
+void Mesh::SetIndices(std::vector<std::uint32_t> indices, std::vector<SubMesh> subMeshes)
 {
     Check(indices, subMeshes, vertices_.size());
     indices_ = std::move(indices);
@@ -66,11 +66,11 @@ void Mesh::SetIndices(std::vector<std::uint32_t> indices, std::vector<SubMeshDes
 
 void Mesh::SetTriangles(std::vector<std::uint32_t> indices)
 {
-    SubMeshDescriptor all{0, static_cast<std::uint32_t>(indices.size()), 0};
+    SubMesh all{0, static_cast<std::uint32_t>(indices.size()), 0};
     SetIndices(std::move(indices), {all});
 }
 
-const SubMeshDescriptor& Mesh::GetSubMesh(int index) const
+const SubMesh& Mesh::GetSubMesh(int index) const
 {
     if (index < 0 || index >= subMeshCount())
         throw ArgumentException(
@@ -120,7 +120,7 @@ std::shared_ptr<Mesh> Mesh::Decode(std::span<const unsigned char> payload, const
     }
     std::vector<std::uint32_t> indices(r.Count(4, "indices"));
     for (auto& i : indices) i = r.U32();
-    std::vector<SubMeshDescriptor> subs(r.Count(12, "submeshes"));
+    std::vector<SubMesh> subs(r.Count(12, "submeshes"));
     for (auto& s : subs) {
         s.indexStart = r.U32();
         s.indexCount = r.U32();

@@ -14,11 +14,11 @@
 
 namespace engine {
 
-struct SubMeshDescriptor {
+struct SubMesh {
     std::uint32_t indexStart = 0;
     std::uint32_t indexCount = 0;
     std::int32_t baseVertex = 0;
-    bool operator==(const SubMeshDescriptor&) const = default;
+    bool operator==(const SubMesh&) const = default;
 };
 
 class Mesh : public Object {
@@ -40,12 +40,12 @@ public:
     // Replaces the index list and the submeshes. Each submesh's range must lie inside the
     // indices and every index it draws, plus its base vertex, must name a vertex;
     // otherwise ArgumentException and the mesh is unchanged.
-    void SetIndices(std::vector<std::uint32_t> indices, std::vector<SubMeshDescriptor> subMeshes);
+    void SetIndices(std::vector<std::uint32_t> indices, std::vector<SubMesh> subMeshes);
     // One submesh drawing every index.
     void SetTriangles(std::vector<std::uint32_t> indices);
 
     // Throws ArgumentException for an index outside 0 .. subMeshCount - 1.
-    const SubMeshDescriptor& GetSubMesh(int index) const;
+    const SubMesh& GetSubMesh(int index) const;
     std::uint32_t GetIndexCount(int subMesh) const { return GetSubMesh(subMesh).indexCount; }
     std::uint32_t GetIndexStart(int subMesh) const { return GetSubMesh(subMesh).indexStart; }
     std::int32_t GetBaseVertex(int subMesh) const { return GetSubMesh(subMesh).baseVertex; }
@@ -60,14 +60,14 @@ public:
     std::string TypeName() const override { return "Mesh"; }
 
 private:
-    static void Check(const std::vector<std::uint32_t>& indices, const std::vector<SubMeshDescriptor>& subMeshes,
+    static void Check(const std::vector<std::uint32_t>& indices, const std::vector<SubMesh>& subMeshes,
                       std::size_t vertexCount);
 
     std::vector<Vector3> vertices_;
     std::vector<Vector3> normals_;
     std::vector<Vector2> uv_;
     std::vector<std::uint32_t> indices_;
-    std::vector<SubMeshDescriptor> subMeshes_;
+    std::vector<SubMesh> subMeshes_;
     Bounds bounds_;
 };
 

@@ -115,7 +115,7 @@ std::shared_ptr<Object> Decode(Resources::Kind kind, const std::string& path, co
         case Resources::Kind::Texture2D:
         case Resources::Kind::Sprite: {
             auto texture = std::make_shared<Texture2D>(1, 1);
-            if (!texture->LoadImage(bytes)) throw FormatException("not a PNG image");
+            if (!texture->DecodePng(bytes)) throw FormatException("not a PNG image");
             texture->SetName(name);
             if (kind == Resources::Kind::Texture2D) return texture;
             auto sprite = Sprite::Create(Ref<Texture2D>(texture), Rect(0, 0, static_cast<float>(texture->width()),

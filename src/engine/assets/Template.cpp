@@ -275,13 +275,13 @@ FieldValue ToFieldValue(const TemplateValue& value, const Resolve& resolve)
 }
 
 // The template holder: inactive, so nothing below it wakes, and kept across scene loads.
-Ref<GameObject> Holder()
+Ref<Entity> Holder()
 {
-    static Ref<GameObject>* holder = new Ref<GameObject>();
+    static Ref<Entity>* holder = new Ref<Entity>();
     if (!*holder) {
-        *holder = GameObject::Create("[Templates]");
+        *holder = Entity::Create("[Templates]");
         (*holder)->SetActive(false);
-        GameObject::DontDestroyOnLoad(*holder);
+        Entity::KeepAcrossScenes(*holder);
     }
     return *holder;
 }
@@ -361,19 +361,19 @@ TemplateDesc TemplateDesc::Decode(std::span<const unsigned char> payload, const 
     return d;
 }
 
-Ref<GameObject> TemplateDesc::Build(const std::string& name,
-                                    const std::function<Ref<Object>(const std::string&)>& findAsset) const
+Ref<Entity> TemplateDesc::Build(const std::string& name,
+                                const std::function<Ref<Object>(const std::string&)>& findAsset) const
 {
     Validate(name);
     auto& registry = TypeRegistry::Instance();
-    std::vector<Ref<GameObject>> objects;
+    std::vector<Ref<Entity>> objects;
     std::vector<std::vector<Ref<Component>>> components(nodes.size());
     {
         World::ActivationPause pause;
         auto holder = Holder();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const auto& n = nodes[i];
-            auto go = GameObject::Create(n.name);
+            auto go = Entity::Create(n.name);
             auto parent = n.parent < 0 ? holder : objects[static_cast<std::size_t>(n.parent)];
             go->transform()->SetParent(parent->transform(), false);
             go->SetTag(n.tag);

@@ -3,7 +3,7 @@
 // order, each after its parent, with their components given by registered type name and
 // field values (engine/TypeRegistry.h). Decoding builds the hierarchy under an inactive
 // holder that survives scene loads, so a template's behaviours never wake; copies made
-// with GameObject::Instantiate are ordinary scene objects.
+// with Entity::Instantiate are ordinary scene objects.
 //
 // Field values are those of engine::FieldValue, with object references given as a node,
 // a component of a node, or an asset by name (looked up in the template's own bundle
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/Color.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Quaternion.h"
 #include "engine/Vector.h"
 
@@ -57,9 +57,9 @@ struct TemplateComponent {
 };
 
 struct TemplateNode {
-    std::string name = "GameObject";
+    std::string name = "Entity";
     std::int32_t parent = -1;  // -1 for the root (the first node), else an earlier node
-    std::string tag = "Untagged";
+    std::string tag;
     std::int32_t layer = 0;
     bool active = true;
     Vector3 position;
@@ -82,8 +82,7 @@ struct TemplateDesc {
     // A component type the registry does not know, a field it does not have, or a value
     // of the wrong type is skipped with a warning; an asset reference that findAsset
     // cannot resolve becomes null.
-    Ref<GameObject> Build(const std::string& name,
-                          const std::function<Ref<Object>(const std::string&)>& findAsset) const;
+    Ref<Entity> Build(const std::string& name, const std::function<Ref<Object>(const std::string&)>& findAsset) const;
 };
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #include "engine/audio/AudioSource.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 #include "engine/TypeRegistry.h"
@@ -30,7 +30,7 @@ void AudioSource::Note(AudioEvent::Kind kind, const std::string& clipName, float
 {
     AudioEvent e;
     e.kind = kind;
-    auto go = gameObject();
+    auto go = entity();
     e.source = go ? go->name() : std::string();
     e.clip = clipName;
     e.volume = vol;
@@ -71,7 +71,7 @@ void AudioSource::PlayOneShot(const Ref<AudioClip>& oneShot, float volumeScale)
 void AudioSource::PlayClipAtPoint(const Ref<AudioClip>& clip, Vector3 position, float volume)
 {
     if (!clip) return;
-    auto go = GameObject::Create("One shot audio");
+    auto go = Entity::Create("One shot audio");
     go->transform()->SetPosition(position);
     auto source = go->AddComponent<AudioSource>();
     source->clip = clip;
@@ -102,7 +102,7 @@ void AudioSource::Update()
     }
     playing_ = false;
     time_ = 0;
-    if (destroyWhenDone_) Object::Destroy(gameObject());
+    if (destroyWhenDone_) Object::Destroy(entity());
 }
 
 void AudioSource::RegisterType()

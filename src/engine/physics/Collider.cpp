@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/GameObject.h"
-#include "engine/Mathf.h"
+#include "engine/Entity.h"
+#include "engine/MathUtil.h"
 #include "engine/Transform.h"
 #include "engine/physics/BulletConvert.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
 
 namespace engine {
 
@@ -64,23 +64,23 @@ void Collider::SetFriction(float f)
 
 void Collider::SetBounciness(float b)
 {
-    bounciness_ = Mathf::Clamp01(b);
+    bounciness_ = MathUtil::Clamp01(b);
     if (standalone_) standalone_->setRestitution(bounciness_);
     if (attached_) attached_->dirty_ = true;
 }
 
-Ref<Rigidbody> Collider::attachedRigidbody() const
+Ref<PhysicsBody> Collider::attachedPhysicsBody() const
 {
     if (world_ && !resolved_) world_->Prepare();
     if (!attached_) return nullptr;
-    return Ref<Rigidbody>(std::static_pointer_cast<Rigidbody>(attached_->shared_from_this()));
+    return Ref<PhysicsBody>(std::static_pointer_cast<PhysicsBody>(attached_->shared_from_this()));
 }
 
 Bounds Collider::bounds() const
 {
     auto t = transform();
     if (!t) return {};
-    Vector3 scale = t->lossyScale();
+    Vector3 scale = t->worldScale();
     std::unique_ptr<btCollisionShape> fresh;
     const btCollisionShape* shape = shape_.get();
     if (!shape || shapeDirty_ || !(scale == shapeScale_)) {
@@ -190,7 +190,7 @@ float SphereCollider::Volume(Vector3 scale) const
 {
     Vector3 a = Abs(scale);
     float r = radius_ * std::max({a.x, a.y, a.z});
-    return 4.0f / 3.0f * Mathf::PI * r * r * r;
+    return 4.0f / 3.0f * MathUtil::PI * r * r * r;
 }
 
 // Capsule
@@ -248,7 +248,7 @@ std::unique_ptr<btCollisionShape> CapsuleCollider::MakeShape(Vector3 scale, bool
 float CapsuleCollider::Volume(Vector3 scale) const
 {
     auto [r, straight] = CapsuleDims(radius_, height_, direction_, scale);
-    return Mathf::PI * r * r * straight + 4.0f / 3.0f * Mathf::PI * r * r * r;
+    return MathUtil::PI * r * r * straight + 4.0f / 3.0f * MathUtil::PI * r * r * r;
 }
 
 // Mesh

@@ -15,7 +15,7 @@ class btCollisionShape;
 namespace engine {
 
 class PhysicsWorld;
-class Rigidbody;
+class PhysicsBody;
 class Transform;
 
 class Collider : public Behaviour {
@@ -31,7 +31,7 @@ public:
     float bounciness() const { return bounciness_; }
     void SetBounciness(float b);
 
-    Ref<Rigidbody> attachedRigidbody() const;
+    Ref<PhysicsBody> attachedPhysicsBody() const;
     // World-space box around the shape.
     Bounds bounds() const;
 
@@ -52,7 +52,7 @@ protected:
 
 private:
     friend class PhysicsWorld;
-    friend class Rigidbody;
+    friend class PhysicsBody;
     friend class WheelCollider;
 
     bool HasShape() const { return hasShape_; }
@@ -66,7 +66,7 @@ private:
 
     // Kept by the physics world.
     PhysicsWorld* world_ = nullptr;
-    Rigidbody* attached_ = nullptr;
+    PhysicsBody* attached_ = nullptr;
     bool listed_ = false;  // in the physics world's list
     // The object's transform, valid while listed (a collider leaves the world before its
     // object goes); saves a handle lock per collider and step.

@@ -8,8 +8,8 @@
 namespace engine {
 
 class Collider;
-class Rigidbody;
-class GameObject;
+class PhysicsBody;
+class Entity;
 class Transform;
 
 struct ContactPoint {
@@ -25,8 +25,8 @@ struct ContactPoint {
 // One side's view of a contact: every field names the other side.
 struct Collision {
     Ref<Collider> collider;
-    Ref<Rigidbody> rigidbody;  // null when the other collider is static
-    Ref<GameObject> gameObject;
+    Ref<PhysicsBody> body;  // null when the other collider is static
+    Ref<Entity> entity;
     Ref<Transform> transform;
     // The other side's velocity minus this side's, as they were before the step.
     Vector3 relativeVelocity;

@@ -5,10 +5,10 @@
 #include <map>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/physics/BulletConvert.h"
 #include "engine/physics/Collider.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 
 namespace engine {
 
@@ -35,11 +35,11 @@ Ref<Collider> RefOf(Collider* c) { return Ref<Collider>(std::static_pointer_cast
 std::vector<Ref<Behaviour>> Listeners(const Ref<Collider>& c)
 {
     std::vector<Ref<Behaviour>> out;
-    auto go = c->gameObject();
-    if (!go || !go->activeInHierarchy()) return out;
+    auto go = c->entity();
+    if (!go || !go->activeInTree()) return out;
     out = go->GetComponents<Behaviour>();
-    if (auto rb = c->attachedRigidbody(); rb && rb->gameObject() && rb->gameObject() != go) {
-        for (auto& b : rb->gameObject()->GetComponents<Behaviour>()) out.push_back(b);
+    if (auto rb = c->attachedPhysicsBody(); rb && rb->entity() && rb->entity() != go) {
+        for (auto& b : rb->entity()->GetComponents<Behaviour>()) out.push_back(b);
     }
     return out;
 }
@@ -96,7 +96,7 @@ void PhysicsWorld::ReportContacts()
     contacts_->touching = std::move(now);
 
     auto velocityOf = [](const Ref<Collider>& c) {
-        auto rb = c->attachedRigidbody();
+        auto rb = c->attachedPhysicsBody();
         return rb ? rb->preVelocity_ : Vector3::zero();
     };
     for (auto& e : events) {
@@ -123,8 +123,8 @@ void PhysicsWorld::ReportContacts()
             }
             Collision rec;
             rec.collider = other;
-            rec.rigidbody = other->attachedRigidbody();
-            rec.gameObject = other->gameObject();
+            rec.body = other->attachedPhysicsBody();
+            rec.entity = other->entity();
             rec.transform = other->transform();
             rec.relativeVelocity = velocityOf(other) - velocityOf(self);
             rec.impulse = side == 0 ? e.impulseOnA : -e.impulseOnA;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 #include "engine/physics/BulletConvert.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsContacts.h"
-#include "engine/physics/Rigidbody.h"
 #include "engine/physics/WheelCollider.h"
 
 namespace engine {
@@ -67,7 +67,7 @@ void PhysicsWorld::Remove(Collider* c)
     if (!c->listed_) return;
     c->listed_ = false;
     colliders_.erase(std::find(colliders_.begin(), colliders_.end(), c));
-    if (Rigidbody* b = c->attached_) {
+    if (PhysicsBody* b = c->attached_) {
         std::erase(b->shapes_, c);
         std::erase(b->wheels_, static_cast<WheelCollider*>(c->hasShape_ ? nullptr : c));
         // The body's compound still points at the shape until it is rebuilt.
@@ -82,7 +82,7 @@ void PhysicsWorld::Remove(Collider* c)
     pending_ = true;
 }
 
-void PhysicsWorld::Add(Rigidbody* b)
+void PhysicsWorld::Add(PhysicsBody* b)
 {
     if (b->listed_) return;
     b->listed_ = true;
@@ -92,7 +92,7 @@ void PhysicsWorld::Add(Rigidbody* b)
     pending_ = true;
 }
 
-void PhysicsWorld::Remove(Rigidbody* b)
+void PhysicsWorld::Remove(PhysicsBody* b)
 {
     if (!b->listed_) return;
     b->listed_ = false;
@@ -104,7 +104,7 @@ void PhysicsWorld::Remove(Rigidbody* b)
     pending_ = true;
 }
 
-void PhysicsWorld::Orphan(Rigidbody* b)
+void PhysicsWorld::Orphan(PhysicsBody* b)
 {
     for (auto* c : colliders_)
         if (c->attached_ == b) {
@@ -148,16 +148,16 @@ void PhysicsWorld::PrepareCollider(Collider& c)
     Transform* t = c.transform_;
     if (!c.resolved_) {
         // The nearest body in the world on the collider's object or above it.
-        Rigidbody* nb = nullptr;
+        PhysicsBody* nb = nullptr;
         for (auto up = c.transform(); up && !nb; up = up->parent())
-            for (auto& rb : up->gameObject()->GetComponents<Rigidbody>())
+            for (auto& rb : up->entity()->GetComponents<PhysicsBody>())
                 if (rb->listed_) {
                     nb = rb.get();
                     break;
                 }
         auto* wheel = c.hasShape_ ? nullptr : static_cast<WheelCollider*>(&c);
         const bool asChild = nb && !wheel && !c.isTrigger_;
-        Rigidbody* old = c.attached_;
+        PhysicsBody* old = c.attached_;
         const bool inShapes = old && std::find(old->shapes_.begin(), old->shapes_.end(), &c) != old->shapes_.end();
         if (nb != old || inShapes != asChild) {
             if (old) {
@@ -181,7 +181,7 @@ void PhysicsWorld::PrepareCollider(Collider& c)
     }
     if (!c.hasShape_) return;
 
-    Rigidbody* b = c.attached_;
+    PhysicsBody* b = c.attached_;
     const bool child = b && !c.isTrigger_;
     auto bodyTransform = child ? b->transform() : nullptr;
     auto look = c.watch_.Look(t, bodyTransform.get());
@@ -196,7 +196,7 @@ void PhysicsWorld::PrepareCollider(Collider& c)
     const bool placed = child ? c.standalone_ == nullptr : c.standalone_ != nullptr;
     if (look == PoseWatch::Result::Same && c.shape_ && !c.shapeDirty_ && c.shapeMoving_ == moving && placed) return;
 
-    c.EnsureShape(t->lossyScale(), moving);
+    c.EnsureShape(t->worldScale(), moving);
     if (child) {
         c.DropStandalone();
         b->dirty_ = true;
@@ -350,15 +350,15 @@ void PhysicsWorld::WriteBack()
 
 // Queries
 
-Ref<Rigidbody> RaycastHit::rigidbody() const { return collider ? collider->attachedRigidbody() : nullptr; }
-Ref<Transform> RaycastHit::transform() const { return collider ? collider->transform() : nullptr; }
+Ref<PhysicsBody> RayHit::body() const { return collider ? collider->attachedPhysicsBody() : nullptr; }
+Ref<Transform> RayHit::transform() const { return collider ? collider->transform() : nullptr; }
 
 Collider* PhysicsWorld::ColliderOf(const btCollisionObject* o, int childIndex)
 {
     if (!o) return nullptr;
     if (o->getUserIndex() == kColliderOwner) return static_cast<Collider*>(o->getUserPointer());
     if (o->getUserIndex() == kBodyOwner) {
-        auto* b = static_cast<Rigidbody*>(o->getUserPointer());
+        auto* b = static_cast<PhysicsBody*>(o->getUserPointer());
         for (auto* c : b->shapes_)
             if (c->childIndex_ == childIndex && childIndex >= 0) return c;
     }
@@ -371,7 +371,7 @@ bool PhysicsWorld::QueryAccepts(const btCollisionObject* o, int childIndex, int 
     Collider* c = ColliderOf(o, childIndex);
     if (!c || c->IsDestroyed()) return false;
     if (c->isTrigger_ && !hitTriggers) return false;
-    auto go = c->gameObject();
+    auto go = c->entity();
     return go && (layerMask & (1 << (go->layer() & 31))) != 0;
 }
 
@@ -428,7 +428,7 @@ constexpr float kMaxRay = 1e5f;
 }  // namespace
 
 bool PhysicsWorld::CastRay(Vector3 origin, Vector3 direction, float maxDistance, int layerMask, bool hitTriggers,
-                           const btCollisionObject* ignore, RaycastHit* hit, const btCollisionObject** hitObject)
+                           const btCollisionObject* ignore, RayHit* hit, const btCollisionObject** hitObject)
 {
     Vector3 dir = direction.normalized();
     if (dir.sqrMagnitude() == 0 || !(maxDistance >= 0)) return false;
@@ -453,7 +453,7 @@ bool PhysicsWorld::CastRay(Vector3 origin, Vector3 direction, float maxDistance,
     return true;
 }
 
-bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask,
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, RayHit& hit, float maxDistance, int layerMask,
                            QueryTriggerInteraction triggers)
 {
     bool hitTriggers = triggers == QueryTriggerInteraction::UseGlobal ? queriesHitTriggers
@@ -464,14 +464,14 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, f
 bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
                            QueryTriggerInteraction triggers)
 {
-    RaycastHit hit;
+    RayHit hit;
     return Raycast(origin, direction, hit, maxDistance, layerMask, triggers);
 }
 
-std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
-                                                 QueryTriggerInteraction triggers)
+std::vector<RayHit> PhysicsWorld::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
+                                             QueryTriggerInteraction triggers)
 {
-    std::vector<RaycastHit> out;
+    std::vector<RayHit> out;
     Vector3 dir = direction.normalized();
     if (dir.sqrMagnitude() == 0 || !(maxDistance >= 0)) return out;
     if (pending_) Prepare();
@@ -486,7 +486,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vector3 origin, Vector3 directi
     for (auto& h : cb.hits) {
         Collider* c = ColliderOf(h.object, h.child);
         if (!c) continue;
-        RaycastHit r;
+        RayHit r;
         r.distance = h.fraction * length;
         r.point = origin + dir * r.distance;
         r.normal = FromBt(h.normal).normalized();

@@ -23,18 +23,18 @@ class btDiscreteDynamicsWorld;
 namespace engine {
 
 class Collider;
-class Rigidbody;
+class PhysicsBody;
 class Transform;
 class WheelCollider;
 
 enum class QueryTriggerInteraction { UseGlobal, Ignore, Collide };
 
-struct RaycastHit {
+struct RayHit {
     Vector3 point;
     Vector3 normal;
     float distance = 0;
     Ref<Collider> collider;
-    Ref<Rigidbody> rigidbody() const;
+    Ref<PhysicsBody> body() const;
     Ref<Transform> transform() const;
 };
 
@@ -56,7 +56,7 @@ public:
     bool queriesHitTriggers = true;
 
     // The nearest hit along the ray within maxDistance.
-    bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit,
+    bool Raycast(Vector3 origin, Vector3 direction, RayHit& hit,
                  float maxDistance = std::numeric_limits<float>::infinity(),
                  int layerMask = LayerMask::kDefaultRaycastLayers,
                  QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
@@ -64,10 +64,10 @@ public:
                  int layerMask = LayerMask::kDefaultRaycastLayers,
                  QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
     // Every hit along the ray, nearest first.
-    std::vector<RaycastHit> RaycastAll(Vector3 origin, Vector3 direction,
-                                       float maxDistance = std::numeric_limits<float>::infinity(),
-                                       int layerMask = LayerMask::kDefaultRaycastLayers,
-                                       QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
+    std::vector<RayHit> RaycastAll(Vector3 origin, Vector3 direction,
+                                   float maxDistance = std::numeric_limits<float>::infinity(),
+                                   int layerMask = LayerMask::kDefaultRaycastLayers,
+                                   QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
     // Brings Bullet up to date with transforms moved by code, without stepping.
     void SyncTransforms();
@@ -82,7 +82,7 @@ public:
 
 private:
     friend class Collider;
-    friend class Rigidbody;
+    friend class PhysicsBody;
     friend class WheelCollider;
     PhysicsWorld();
     struct Bullet;
@@ -90,10 +90,10 @@ private:
 
     void Add(Collider* c);
     void Remove(Collider* c);
-    void Add(Rigidbody* b);
-    void Remove(Rigidbody* b);
+    void Add(PhysicsBody* b);
+    void Remove(PhysicsBody* b);
     // Detaches every collider from a body that leaves the world.
-    void Orphan(Rigidbody* b);
+    void Orphan(PhysicsBody* b);
 
     void Prepare();
     // Keeps a replaced shape alive until Bullet no longer refers to it.
@@ -108,14 +108,14 @@ private:
     static Collider* ColliderOf(const btCollisionObject* object, int childIndex);
     // The nearest accepted hit; `ignore` is skipped (a wheel's own body).
     bool CastRay(Vector3 origin, Vector3 direction, float maxDistance, int layerMask, bool hitTriggers,
-                 const btCollisionObject* ignore, RaycastHit* hit, const btCollisionObject** hitObject);
+                 const btCollisionObject* ignore, RayHit* hit, const btCollisionObject** hitObject);
 
     std::unique_ptr<Bullet> bt_;
     btDiscreteDynamicsWorld* dynamics_ = nullptr;
     std::unique_ptr<Contacts> contacts_;
     Vector3 gravity_{0, -9.81f, 0};
     std::vector<Collider*> colliders_;
-    std::vector<Rigidbody*> bodies_;
+    std::vector<PhysicsBody*> bodies_;
     std::vector<std::unique_ptr<btCollisionShape>> retired_;
     bool resolveAll_ = false;
     bool pending_ = false;

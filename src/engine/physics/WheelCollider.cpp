@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/GameObject.h"
-#include "engine/Mathf.h"
+#include "engine/Entity.h"
+#include "engine/MathUtil.h"
 #include "engine/Transform.h"
 #include "engine/physics/BulletConvert.h"
+#include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
 
 namespace engine {
 
@@ -23,7 +23,7 @@ constexpr int kSubsteps = 8;
 float Sign(float v) { return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f; }
 }  // namespace
 
-float WheelFrictionCurve::Evaluate(float slip) const
+float FrictionCurve::Evaluate(float slip) const
 {
     float s = std::fabs(slip);
     float es = std::max(extremumSlip, 1e-6f);
@@ -75,10 +75,10 @@ void WheelCollider::Hang(float dt)
         spin_ = 0;
     else
         spin_ -= Sign(spin_) * brake / inertia;
-    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * Mathf::Rad2Deg, 360.0f);
+    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * MathUtil::Rad2Deg, 360.0f);
 }
 
-void WheelCollider::Simulate(float dt, Rigidbody& body, Vector3 gravity)
+void WheelCollider::Simulate(float dt, PhysicsBody& body, Vector3 gravity)
 {
     auto t = transform();
     if (!t || !world_) return;
@@ -88,7 +88,7 @@ void WheelCollider::Simulate(float dt, Rigidbody& body, Vector3 gravity)
     const Vector3 up = rot * Vector3::up();
     const Vector3 top = t->TransformPoint(center);
 
-    RaycastHit ray;
+    RayHit ray;
     const btCollisionObject* ground = nullptr;
     if (!world_->CastRay(top, -up, travel + r, LayerMask::kAll, false, &body.body(), &ray, &ground)) {
         Hang(dt);
@@ -96,7 +96,7 @@ void WheelCollider::Simulate(float dt, Rigidbody& body, Vector3 gravity)
     }
 
     const float ext = ray.distance - r;  // below 0: the ground is above the compressed wheel
-    extension_ = Mathf::Clamp(ext, 0.0f, travel);
+    extension_ = MathUtil::Clamp(ext, 0.0f, travel);
     grounded_ = true;
 
     auto& bt = body.body();
@@ -109,7 +109,7 @@ void WheelCollider::Simulate(float dt, Rigidbody& body, Vector3 gravity)
     if (groundBody) v -= pointVelocity(*groundBody, ray.point);
 
     // Suspension.
-    const float rest = Mathf::Clamp01(suspensionSpring.targetPosition) * travel;
+    const float rest = MathUtil::Clamp01(suspensionSpring.targetPosition) * travel;
     const float compressionSpeed = -Vector3::Dot(v, up);
     const float weight = sprungMass_ * std::max(0.0f, -Vector3::Dot(gravity, up));
     const float load =
@@ -152,12 +152,12 @@ void WheelCollider::Simulate(float dt, Rigidbody& body, Vector3 gravity)
         slipF = u / denom;
         float fx = Sign(u) * forwardFriction.Evaluate(slipF) * load;
         const float capX = std::fabs(u) / (h * (r * r / inertia + 1.0f / shareF));
-        fx = Mathf::Clamp(fx, -capX, capX);
+        fx = MathUtil::Clamp(fx, -capX, capX);
 
         slipS = std::atan2(std::fabs(vs), denom) * Sign(vs);
         float fy = -Sign(vs) * sidewaysFriction.Evaluate(slipS) * load;
         const float capY = std::fabs(vs) * shareS / h;
-        fy = Mathf::Clamp(fy, -capY, capY);
+        fy = MathUtil::Clamp(fy, -capY, capY);
 
         float q = 0;
         if (fxPeak > 0) q += (fx / fxPeak) * (fx / fxPeak);
@@ -179,7 +179,7 @@ void WheelCollider::Simulate(float dt, Rigidbody& body, Vector3 gravity)
         sumFy += fy;
     }
     const float fx = sumFx / kSubsteps, fy = sumFy / kSubsteps;
-    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * Mathf::Rad2Deg, 360.0f);
+    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * MathUtil::Rad2Deg, 360.0f);
 
     const Vector3 force = up * load + f * fx + s * fy;
     bt.applyForce(ToBt(force), ToBt(at) - com);

@@ -41,13 +41,13 @@
 
 namespace engine {
 
-struct JointSpring {
+struct SuspensionSpring {
     float spring = 0;
     float damper = 0;
     float targetPosition = 0;
 };
 
-struct WheelFrictionCurve {
+struct FrictionCurve {
     float extremumSlip = 0;
     float extremumValue = 0;
     float asymptoteSlip = 0;
@@ -78,9 +78,9 @@ public:
     float radius = 0.5f;
     float suspensionDistance = 0.3f;
     Vector3 center;
-    JointSpring suspensionSpring{35000.0f, 4500.0f, 0.5f};
-    WheelFrictionCurve forwardFriction{0.4f, 1.0f, 0.8f, 0.5f, 1.0f};
-    WheelFrictionCurve sidewaysFriction{0.2f, 1.0f, 0.5f, 0.75f, 1.0f};
+    SuspensionSpring suspensionSpring{35000.0f, 4500.0f, 0.5f};
+    FrictionCurve forwardFriction{0.4f, 1.0f, 0.8f, 0.5f, 1.0f};
+    FrictionCurve sidewaysFriction{0.2f, 1.0f, 0.5f, 0.75f, 1.0f};
     float mass = 20.0f;
     float wheelDampingRate = 0.25f;
     float forceAppPointDistance = 0.0f;
@@ -105,7 +105,7 @@ protected:
 private:
     friend class PhysicsWorld;
     // One fixed step of suspension, tyre and spin; forces go to the body.
-    void Simulate(float dt, Rigidbody& body, Vector3 gravity);
+    void Simulate(float dt, PhysicsBody& body, Vector3 gravity);
     void Hang(float dt);
 
     float spin_ = 0;        // rad/s

@@ -2,7 +2,7 @@
 
 #include "engine/Application.h"
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Gizmos.h"
 
 namespace engine {
@@ -22,7 +22,7 @@ void GizmoPass::Run()
     ++passes_;
     Gizmos::Clear();
     for (auto& go : World::Instance().Objects()) {
-        if (!go->activeInHierarchy()) continue;
+        if (!go->activeInTree()) continue;
         auto components = go->components();
         for (auto& c : components) {
             auto drawer = std::dynamic_pointer_cast<IDrawGizmos>(c);

@@ -22,27 +22,25 @@ std::vector<IndirectInstancedDraw> ForPass(std::int64_t pass)
 }
 }  // namespace
 
-void DrawMeshInstancedIndirect(const Ref<Mesh>& mesh, int submeshIndex, const Ref<Material>& material,
-                               const Bounds& bounds, const Ref<ComputeBuffer>& bufferWithArgs, int argsOffset,
-                               std::shared_ptr<const MaterialPropertyBlock> properties, ShadowCastingMode castShadows,
-                               bool receiveShadows, int layer, const Ref<Camera>& camera,
-                               LightProbeUsage lightProbeUsage)
+void DrawInstancedIndirect(const Ref<Mesh>& mesh, int submeshIndex, const Ref<Material>& material, const Bounds& bounds,
+                           const Ref<GpuBuffer>& bufferWithArgs, int argsOffset,
+                           std::shared_ptr<const PropertyBlock> properties, ShadowCastingMode castShadows,
+                           bool receiveShadows, int layer, const Ref<Camera>& camera, LightProbeUsage lightProbeUsage)
 {
-    if (!mesh) throw ArgumentException("DrawMeshInstancedIndirect: mesh is null");
-    if (!material) throw ArgumentException("DrawMeshInstancedIndirect: material is null");
-    if (!bufferWithArgs) throw ArgumentException("DrawMeshInstancedIndirect: bufferWithArgs is null");
+    if (!mesh) throw ArgumentException("DrawInstancedIndirect: mesh is null");
+    if (!material) throw ArgumentException("DrawInstancedIndirect: material is null");
+    if (!bufferWithArgs) throw ArgumentException("DrawInstancedIndirect: bufferWithArgs is null");
     if (submeshIndex < 0 || submeshIndex >= mesh->subMeshCount())
-        throw ArgumentException("DrawMeshInstancedIndirect: submesh " + std::to_string(submeshIndex) +
+        throw ArgumentException("DrawInstancedIndirect: submesh " + std::to_string(submeshIndex) +
                                 " is outside the mesh's " + std::to_string(mesh->subMeshCount()) + " submeshes");
-    if (bufferWithArgs->type() != ComputeBufferType::IndirectArguments)
-        throw ArgumentException("DrawMeshInstancedIndirect: the argument buffer is not an IndirectArguments buffer");
+    if (bufferWithArgs->type() != GpuBufferType::IndirectArguments)
+        throw ArgumentException("DrawInstancedIndirect: the argument buffer is not an IndirectArguments buffer");
     if (!bufferWithArgs->IsValid())
-        throw InvalidOperationException("DrawMeshInstancedIndirect: the argument buffer has been released");
+        throw InvalidOperationException("DrawInstancedIndirect: the argument buffer has been released");
     const std::size_t size = bufferWithArgs->bytes().size();
     if (argsOffset < 0 || argsOffset % 4 != 0 || static_cast<std::size_t>(argsOffset) > size ||
         size - static_cast<std::size_t>(argsOffset) < 20)
-        throw ArgumentException("DrawMeshInstancedIndirect: no five argument words at byte " +
-                                std::to_string(argsOffset));
+        throw ArgumentException("DrawInstancedIndirect: no five argument words at byte " + std::to_string(argsOffset));
 
     auto& rs = RenderSystem::Instance();
     IndirectInstancedDraw d;

@@ -16,7 +16,7 @@
 #include "engine/Object.h"
 #include "engine/assets/Material.h"
 #include "engine/assets/Mesh.h"
-#include "engine/render/ComputeBuffer.h"
+#include "engine/render/GpuBuffer.h"
 
 namespace engine {
 
@@ -26,7 +26,7 @@ enum class ShadowCastingMode : int { Off = 0, On = 1, TwoSided = 2, ShadowsOnly 
 enum class LightProbeUsage : int { Off = 0, BlendProbes = 1, UseProxyVolume = 2, CustomProvided = 4 };
 
 // Per-draw overrides of material properties.
-class MaterialPropertyBlock {
+class PropertyBlock {
 public:
     void SetFloat(const std::string& name, float v) { floats_[name] = v; }
     void SetBuffer(const std::string& name, const Ref<Object>& buffer) { buffers_[name] = buffer; }
@@ -45,9 +45,9 @@ struct IndirectInstancedDraw {
     int submeshIndex = 0;
     Ref<Material> material;
     Bounds bounds;
-    Ref<ComputeBuffer> bufferWithArgs;
+    Ref<GpuBuffer> bufferWithArgs;
     int argsOffset = 0;
-    std::shared_ptr<const MaterialPropertyBlock> properties;
+    std::shared_ptr<const PropertyBlock> properties;
     ShadowCastingMode castShadows = ShadowCastingMode::On;
     bool receiveShadows = true;
     int layer = 0;
@@ -64,12 +64,12 @@ struct IndirectInstancedDraw {
 // IndirectArguments buffer holding five words at argsOffset (a multiple of 4); the
 // submesh must exist. Anything else throws ArgumentException, a released buffer
 // InvalidOperationException; nothing is recorded then.
-void DrawMeshInstancedIndirect(const Ref<Mesh>& mesh, int submeshIndex, const Ref<Material>& material,
-                               const Bounds& bounds, const Ref<ComputeBuffer>& bufferWithArgs, int argsOffset = 0,
-                               std::shared_ptr<const MaterialPropertyBlock> properties = nullptr,
-                               ShadowCastingMode castShadows = ShadowCastingMode::On, bool receiveShadows = true,
-                               int layer = 0, const Ref<Camera>& camera = nullptr,
-                               LightProbeUsage lightProbeUsage = LightProbeUsage::BlendProbes);
+void DrawInstancedIndirect(const Ref<Mesh>& mesh, int submeshIndex, const Ref<Material>& material, const Bounds& bounds,
+                           const Ref<GpuBuffer>& bufferWithArgs, int argsOffset = 0,
+                           std::shared_ptr<const PropertyBlock> properties = nullptr,
+                           ShadowCastingMode castShadows = ShadowCastingMode::On, bool receiveShadows = true,
+                           int layer = 0, const Ref<Camera>& camera = nullptr,
+                           LightProbeUsage lightProbeUsage = LightProbeUsage::BlendProbes);
 
 // The indirect draws issued for the last render pass, in the order they were issued
 // (the pass's draw list holds what each camera kept of them after culling).

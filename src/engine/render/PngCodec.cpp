@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 
 namespace engine {
 

@@ -4,20 +4,20 @@
 #include <array>
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
-#include "engine/GeometryUtility.h"
+#include "engine/Entity.h"
+#include "engine/FrustumMath.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
 
 namespace {
-bool Drawn(const Renderer& r) { return !r.IsDestroyed() && r.isActiveAndEnabled(); }
+bool Drawn(const Renderer& r) { return !r.IsDestroyed() && r.activeAndEnabled(); }
 
 bool InMask(int cullingMask, int layer) { return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0; }
 
 // Whether behaviours other than the renderer sit on its object. Most drawn objects carry
 // none, and their calls then cost nothing.
-bool HasListeners(const Renderer& r, const GameObject& go)
+bool HasListeners(const Renderer& r, const Entity& go)
 {
     for (auto& c : go.components())
         if (c.get() != &r && !c->IsDestroyed() && dynamic_cast<const Behaviour*>(c.get())) return true;
@@ -28,7 +28,7 @@ bool HasListeners(const Renderer& r, const GameObject& go)
 template <class Hook>
 void Tell(const Renderer& r, Hook hook)
 {
-    auto go = r.gameObject();
+    auto go = r.entity();
     if (!go) return;
     // A copy: a callback may add or remove components.
     for (auto& b : go->GetComponents<Behaviour>()) {
@@ -91,7 +91,7 @@ void RenderSystem::Render()
         const Renderer& r = *renderers_[i];
         e.drawn = Drawn(r);
         if (!e.drawn) return;
-        auto go = r.gameObject();
+        auto go = r.entity();
         e.layer = go->layer();
         e.listeners = HasListeners(r, *go);
         if (withBox) e.box = r.bounds();
@@ -104,13 +104,13 @@ void RenderSystem::Render()
     };
 
     for (auto& camera : cameras) {
-        if (!camera || !camera->isActiveAndEnabled()) continue;  // switched off by a callback
-        const auto planes = GeometryUtility::CalculateFrustumPlanes(*camera);
+        if (!camera || !camera->activeAndEnabled()) continue;  // switched off by a callback
+        const auto planes = FrustumMath::FrustumPlanes(*camera);
         const int mask = camera->cullingMask();
         for (std::size_t i = 0; i < count; ++i) {
             Entry& e = entries[i];
             if (called) look(i, false);
-            if (!e.drawn || !InMask(mask, e.layer) || !GeometryUtility::TestPlanesAABB(planes, e.box)) continue;
+            if (!e.drawn || !InMask(mask, e.layer) || !FrustumMath::PlanesOverlapBox(planes, e.box)) continue;
             // A copy of the handle: callbacks may list more renderers and move the vector.
             std::shared_ptr<Renderer> r = renderers_[i];
             r->seenPass_ = pass;
@@ -124,7 +124,7 @@ void RenderSystem::Render()
             if (e.listeners) {
                 tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
                 if (!Drawn(*r) || !camera) continue;
-                e.layer = r->gameObject()->layer();
+                e.layer = r->entity()->layer();
             }
             DrawCall& d = draws_.emplace_back();
             d.kind = DrawKind::Renderer;
@@ -138,7 +138,7 @@ void RenderSystem::Render()
         if (!camera) continue;
         for (auto& q : requests) {
             if (q.camera && !(q.camera == camera)) continue;
-            if (!InMask(mask, q.layer) || !GeometryUtility::TestPlanesAABB(planes, q.bounds)) continue;
+            if (!InMask(mask, q.layer) || !FrustumMath::PlanesOverlapBox(planes, q.bounds)) continue;
             DrawCall d;
             d.kind = q.kind;
             d.camera = camera;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 #include "engine/render/PngCodec.h"
 
@@ -140,7 +140,7 @@ void Texture2D::ReadPixels(const Rect& source, int destX, int destY, bool)
                    std::to_string(sw) + ", " + std::to_string(sh) + ")");
 }
 
-bool Texture2D::LoadImage(std::span<const unsigned char> bytes, bool markNonReadable)
+bool Texture2D::DecodePng(std::span<const unsigned char> bytes, bool markNonReadable)
 {
     PngImage img;
     std::string why;
@@ -156,7 +156,7 @@ bool Texture2D::LoadImage(std::span<const unsigned char> bytes, bool markNonRead
     return true;
 }
 
-std::vector<unsigned char> Texture2D::EncodeToPNG() const
+std::vector<unsigned char> Texture2D::EncodePng() const
 {
     return PngCodec::Encode(width_, height_, GetPixels32(), format_ != TextureFormat::RGB24);
 }

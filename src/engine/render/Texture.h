@@ -79,9 +79,9 @@ public:
     void ReadPixels(const Rect& source, int destX, int destY, bool recalculateMipMaps = true);
     // Replaces size and pixels with a decoded PNG; false (texture unchanged) when the
     // bytes are not a PNG this engine accepts.
-    bool LoadImage(std::span<const unsigned char> bytes, bool markNonReadable = false);
+    bool DecodePng(std::span<const unsigned char> bytes, bool markNonReadable = false);
     // PNG of the pixels; RGB24 textures encode without alpha.
-    std::vector<unsigned char> EncodeToPNG() const;
+    std::vector<unsigned char> EncodePng() const;
 
     std::string TypeName() const override { return "Texture2D"; }
 

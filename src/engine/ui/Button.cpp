@@ -1,6 +1,6 @@
 #include "engine/ui/Button.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -13,9 +13,9 @@ void Button::ButtonClickedEvent::Invoke()
         if (fn) World::Guard(fn);
 }
 
-void Button::OnPointerClick(PointerEventData& eventData)
+void Button::OnPointerClick(PointerEvent& eventData)
 {
-    if (eventData.button != InputButton::Left || !interactable || !isActiveAndEnabled()) return;
+    if (eventData.button != InputButton::Left || !interactable || !activeAndEnabled()) return;
     onClick.Invoke();
 }
 

@@ -25,7 +25,7 @@ public:
     };
     ButtonClickedEvent onClick;
 
-    void OnPointerClick(PointerEventData& eventData) override;
+    void OnPointerClick(PointerEvent& eventData) override;
 
     std::string TypeName() const override { return "Button"; }
 };

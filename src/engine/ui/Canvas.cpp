@@ -4,7 +4,7 @@
 
 #include "engine/Application.h"
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/RectTransform.h"
 
@@ -19,8 +19,8 @@ std::vector<std::weak_ptr<Canvas>>& Enabled()
 
 Ref<Canvas> EnabledCanvasOn(const Ref<Transform>& t)
 {
-    for (auto& c : t->gameObject()->GetComponents<Canvas>())
-        if (c->isActiveAndEnabled()) return c;
+    for (auto& c : t->entity()->GetComponents<Canvas>())
+        if (c->activeAndEnabled()) return c;
     return nullptr;
 }
 }  // namespace
@@ -47,7 +47,7 @@ Ref<Canvas> Canvas::rootCanvas() const
     return root;
 }
 
-Ref<Canvas> Canvas::Of(const Ref<GameObject>& go)
+Ref<Canvas> Canvas::Of(const Ref<Entity>& go)
 {
     if (!go) return nullptr;
     for (auto t = go->transform(); t; t = t->parent())
@@ -55,7 +55,7 @@ Ref<Canvas> Canvas::Of(const Ref<GameObject>& go)
     return nullptr;
 }
 
-Ref<Camera> Canvas::CameraFor(const Ref<GameObject>& go)
+Ref<Camera> Canvas::CameraFor(const Ref<Entity>& go)
 {
     auto c = Of(go);
     if (!c) return nullptr;
@@ -71,7 +71,7 @@ Ref<Camera> Canvas::screenCamera() const
     return worldCamera ? worldCamera : nullptr;
 }
 
-void Canvas::Awake() { RectTransform::Ensure(gameObject()); }
+void Canvas::Awake() { RectTransform::Ensure(entity()); }
 
 void Canvas::OnEnable()
 {
@@ -111,7 +111,7 @@ void Canvas::UpdateLayout()
     auto cam = screenCamera();
     Rect pixels =
         cam ? cam->pixelRect() : Rect(0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
-    if (auto scaler = GetComponent<CanvasScaler>(); scaler && scaler->isActiveAndEnabled())
+    if (auto scaler = GetComponent<CanvasScaler>(); scaler && scaler->activeAndEnabled())
         SetScaleFactor(scaler->ScaleFactorFor(pixels.size()));
     Vector2 size = pixels.size() / scaleFactor_;
 
@@ -133,7 +133,7 @@ void Canvas::UpdateLayout()
     t->SetRotation(ct->rotation());
     float visibleHeight = cam->orthographic()
                               ? 2.0f * cam->orthographicSize()
-                              : 2.0f * planeDistance * std::tan(cam->fieldOfView() * 0.5f * Mathf::Deg2Rad);
+                              : 2.0f * planeDistance * std::tan(cam->fieldOfView() * 0.5f * MathUtil::Deg2Rad);
     float s = size.y > 0 ? visibleHeight / size.y : 1.0f;
     t->SetLocalScale({s, s, s});
 }

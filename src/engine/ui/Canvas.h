@@ -41,11 +41,11 @@ public:
     static std::vector<Ref<Canvas>> enabledCanvases();
     static void ForceUpdateCanvases();
     // The nearest enabled canvas at or above the object.
-    static Ref<Canvas> Of(const Ref<GameObject>& go);
+    static Ref<Canvas> Of(const Ref<Entity>& go);
     // The camera through which a UI element is seen, as the event system's raycasts use
     // it: none for an overlay canvas (screen pixels are world units), the canvas's camera
     // otherwise (the main camera for a world-space canvas without one).
-    static Ref<Camera> CameraFor(const Ref<GameObject>& go);
+    static Ref<Camera> CameraFor(const Ref<Entity>& go);
 
     void Awake() override;
     void OnEnable() override;

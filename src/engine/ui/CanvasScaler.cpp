@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/Application.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/ui/Canvas.h"
 
 namespace engine {
@@ -24,8 +24,8 @@ float CanvasScaler::ScaleFactorFor(Vector2 screen) const
                     return std::max(sx, sy);
                 case ScreenMatchMode::MatchWidthOrHeight:
                 default: {
-                    float w = Mathf::Clamp01(matchWidthOrHeight);
-                    float logWeighted = Mathf::LerpUnclamped(std::log2(sx), std::log2(sy), w);
+                    float w = MathUtil::Clamp01(matchWidthOrHeight);
+                    float logWeighted = MathUtil::LerpUnclamped(std::log2(sx), std::log2(sy), w);
                     return std::pow(2.0f, logWeighted);
                 }
             }

@@ -3,18 +3,18 @@
 // interfaces a component implements to receive them.
 #include <memory>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Vector.h"
 
 namespace engine {
 
-class BaseRaycaster;
+class Raycaster;
 class Camera;
 
 // One thing under a pointer.
 struct RaycastResult {
-    Ref<GameObject> gameObject;
-    std::weak_ptr<BaseRaycaster> module;
+    Ref<Entity> entity;
+    std::weak_ptr<Raycaster> module;
     float distance = 0;
     int index = 0;
     // Drawing order within the canvas: higher is drawn later, on top.
@@ -23,13 +23,13 @@ struct RaycastResult {
     Vector3 worldPosition;
     Vector3 worldNormal;
     Vector2 screenPosition;
-    bool isValid() const { return static_cast<bool>(gameObject) && !module.expired(); }
+    bool isValid() const { return static_cast<bool>(entity) && !module.expired(); }
     void Clear() { *this = RaycastResult(); }
 };
 
 enum class InputButton : int { Left = 0, Right = 1, Middle = 2 };
 
-class PointerEventData {
+class PointerEvent {
 public:
     // Touches use their finger id; the mouse buttons are -1, -2 and -3.
     int pointerId = -1;
@@ -39,11 +39,11 @@ public:
     Vector2 delta;
     Vector2 pressPosition;
     Vector2 scrollDelta;
-    Ref<GameObject> pointerEnter;
-    Ref<GameObject> pointerPress;
-    Ref<GameObject> rawPointerPress;
-    Ref<GameObject> lastPress;
-    Ref<GameObject> pointerDrag;
+    Ref<Entity> pointerEnter;
+    Ref<Entity> pointerPress;
+    Ref<Entity> rawPointerPress;
+    Ref<Entity> lastPress;
+    Ref<Entity> pointerDrag;
     RaycastResult pointerCurrentRaycast;
     RaycastResult pointerPressRaycast;
     bool eligibleForClick = false;
@@ -62,53 +62,53 @@ public:
     Ref<Camera> enterEventCamera() const;
 };
 
-class IEventSystemHandler {
+class IUiEventHandler {
 public:
-    virtual ~IEventSystemHandler() = default;
+    virtual ~IUiEventHandler() = default;
 };
-class IPointerEnterHandler : public virtual IEventSystemHandler {
+class IPointerEnterHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnPointerEnter(PointerEventData& eventData) = 0;
+    virtual void OnPointerEnter(PointerEvent& eventData) = 0;
 };
-class IPointerExitHandler : public virtual IEventSystemHandler {
+class IPointerExitHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnPointerExit(PointerEventData& eventData) = 0;
+    virtual void OnPointerExit(PointerEvent& eventData) = 0;
 };
-class IPointerDownHandler : public virtual IEventSystemHandler {
+class IPointerDownHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnPointerDown(PointerEventData& eventData) = 0;
+    virtual void OnPointerDown(PointerEvent& eventData) = 0;
 };
-class IPointerUpHandler : public virtual IEventSystemHandler {
+class IPointerUpHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnPointerUp(PointerEventData& eventData) = 0;
+    virtual void OnPointerUp(PointerEvent& eventData) = 0;
 };
-class IPointerClickHandler : public virtual IEventSystemHandler {
+class IPointerClickHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnPointerClick(PointerEventData& eventData) = 0;
+    virtual void OnPointerClick(PointerEvent& eventData) = 0;
 };
-class IInitializePotentialDragHandler : public virtual IEventSystemHandler {
+class IDragCandidateHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnInitializePotentialDrag(PointerEventData& eventData) = 0;
+    virtual void OnDragCandidate(PointerEvent& eventData) = 0;
 };
-class IBeginDragHandler : public virtual IEventSystemHandler {
+class IBeginDragHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnBeginDrag(PointerEventData& eventData) = 0;
+    virtual void OnBeginDrag(PointerEvent& eventData) = 0;
 };
-class IDragHandler : public virtual IEventSystemHandler {
+class IDragHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnDrag(PointerEventData& eventData) = 0;
+    virtual void OnDrag(PointerEvent& eventData) = 0;
 };
-class IEndDragHandler : public virtual IEventSystemHandler {
+class IEndDragHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnEndDrag(PointerEventData& eventData) = 0;
+    virtual void OnEndDrag(PointerEvent& eventData) = 0;
 };
-class IDropHandler : public virtual IEventSystemHandler {
+class IDropHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnDrop(PointerEventData& eventData) = 0;
+    virtual void OnDrop(PointerEvent& eventData) = 0;
 };
-class IScrollHandler : public virtual IEventSystemHandler {
+class IScrollHandler : public virtual IUiEventHandler {
 public:
-    virtual void OnScroll(PointerEventData& eventData) = 0;
+    virtual void OnScroll(PointerEvent& eventData) = 0;
 };
 
 }  // namespace engine

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Input.h"
 #include "engine/Time.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/ExecuteEvents.h"
 #include "engine/ui/Raycaster.h"
+#include "engine/ui/UiEvents.h"
 
 namespace engine {
 
@@ -22,23 +22,23 @@ std::vector<std::weak_ptr<EventSystem>>& Systems()
 constexpr int kMouseIds[3] = {-1, -2, -3};
 constexpr float kDoubleClickTime = 0.3f;
 
-Ref<GameObject> CommonRoot(const Ref<GameObject>& a, const Ref<GameObject>& b)
+Ref<Entity> CommonRoot(const Ref<Entity>& a, const Ref<Entity>& b)
 {
     if (!a || !b) return nullptr;
     for (auto ta = a->transform(); ta; ta = ta->parent())
         for (auto tb = b->transform(); tb; tb = tb->parent())
-            if (ta.get() == tb.get()) return ta->gameObject();
+            if (ta.get() == tb.get()) return ta->entity();
     return nullptr;
 }
 }  // namespace
 
-Ref<Camera> PointerEventData::pressEventCamera() const
+Ref<Camera> PointerEvent::pressEventCamera() const
 {
     auto m = pointerPressRaycast.module.lock();
     return m ? m->eventCamera() : nullptr;
 }
 
-Ref<Camera> PointerEventData::enterEventCamera() const
+Ref<Camera> PointerEvent::enterEventCamera() const
 {
     auto m = pointerCurrentRaycast.module.lock();
     return m ? m->eventCamera() : nullptr;
@@ -74,10 +74,10 @@ void EventSystem::Update()
     if (current().get() == this) Process();
 }
 
-void EventSystem::RaycastAll(const PointerEventData& eventData, std::vector<RaycastResult>& results) const
+void EventSystem::RaycastAll(const PointerEvent& eventData, std::vector<RaycastResult>& results) const
 {
     results.clear();
-    for (auto& r : BaseRaycaster::all()) r->Raycast(eventData, results);
+    for (auto& r : Raycaster::all()) r->Raycast(eventData, results);
     std::stable_sort(results.begin(), results.end(), [](const RaycastResult& a, const RaycastResult& b) {
         auto ma = a.module.lock(), mb = b.module.lock();
         if (ma != mb && ma && mb) {
@@ -92,30 +92,30 @@ void EventSystem::RaycastAll(const PointerEventData& eventData, std::vector<Rayc
     });
 }
 
-bool EventSystem::IsPointerOverGameObject(int pointerId) const
+bool EventSystem::IsPointerOverEntity(int pointerId) const
 {
     auto it = pointers_.find(pointerId);
     return it != pointers_.end() && static_cast<bool>(it->second->pointerEnter);
 }
 
-std::shared_ptr<PointerEventData> EventSystem::GetPointerData(int pointerId) const
+std::shared_ptr<PointerEvent> EventSystem::GetPointerData(int pointerId) const
 {
     auto it = pointers_.find(pointerId);
     return it == pointers_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<PointerEventData> EventSystem::Pointer(int id, bool& created)
+std::shared_ptr<PointerEvent> EventSystem::Pointer(int id, bool& created)
 {
     auto& slot = pointers_[id];
     created = !slot;
     if (!slot) {
-        slot = std::make_shared<PointerEventData>();
+        slot = std::make_shared<PointerEvent>();
         slot->pointerId = id;
     }
     return slot;
 }
 
-void EventSystem::Raycast(PointerEventData& data) const
+void EventSystem::Raycast(PointerEvent& data) const
 {
     std::vector<RaycastResult> results;
     RaycastAll(data, results);
@@ -191,14 +191,14 @@ void EventSystem::ProcessMouse()
     }
 
     if (left->IsScrolling()) {
-        auto handler = ExecuteEvents::GetEventHandler<IScrollHandler>(left->pointerCurrentRaycast.gameObject);
-        ExecuteEvents::ExecuteHierarchy<IScrollHandler>(handler, *left, &IScrollHandler::OnScroll);
+        auto handler = UiEvents::GetEventHandler<IScrollHandler>(left->pointerCurrentRaycast.entity);
+        UiEvents::ExecuteHierarchy<IScrollHandler>(handler, *left, &IScrollHandler::OnScroll);
     }
 }
 
-void EventSystem::ProcessPress(PointerEventData& data, bool pressed, bool released, bool isTouch)
+void EventSystem::ProcessPress(PointerEvent& data, bool pressed, bool released, bool isTouch)
 {
-    Ref<GameObject> over = data.pointerCurrentRaycast.gameObject;
+    Ref<Entity> over = data.pointerCurrentRaycast.entity;
     if (pressed) {
         data.eligibleForClick = true;
         data.delta = Vector2::zero();
@@ -210,8 +210,8 @@ void EventSystem::ProcessPress(PointerEventData& data, bool pressed, bool releas
         if (isTouch && data.pointerEnter != over) HandlePointerExitAndEnter(data, over);
 
         auto newPressed =
-            ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(over, data, &IPointerDownHandler::OnPointerDown);
-        if (!newPressed) newPressed = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over);
+            UiEvents::ExecuteHierarchy<IPointerDownHandler>(over, data, &IPointerDownHandler::OnPointerDown);
+        if (!newPressed) newPressed = UiEvents::GetEventHandler<IPointerClickHandler>(over);
         const float now = Time::time();
         if (newPressed && newPressed == data.lastPress && now - data.clickTime < kDoubleClickTime)
             ++data.clickCount;
@@ -220,25 +220,23 @@ void EventSystem::ProcessPress(PointerEventData& data, bool pressed, bool releas
         data.clickTime = now;
         data.pointerPress = newPressed;
         data.rawPointerPress = over;
-        data.pointerDrag = ExecuteEvents::GetEventHandler<IDragHandler>(over);
+        data.pointerDrag = UiEvents::GetEventHandler<IDragHandler>(over);
         if (data.pointerDrag)
-            ExecuteEvents::Execute<IInitializePotentialDragHandler>(
-                data.pointerDrag, data, &IInitializePotentialDragHandler::OnInitializePotentialDrag);
+            UiEvents::Execute<IDragCandidateHandler>(data.pointerDrag, data, &IDragCandidateHandler::OnDragCandidate);
     }
     if (released) {
-        ExecuteEvents::Execute<IPointerUpHandler>(data.pointerPress, data, &IPointerUpHandler::OnPointerUp);
-        auto clickHandler = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over);
+        UiEvents::Execute<IPointerUpHandler>(data.pointerPress, data, &IPointerUpHandler::OnPointerUp);
+        auto clickHandler = UiEvents::GetEventHandler<IPointerClickHandler>(over);
         if (data.pointerPress && data.pointerPress == clickHandler && data.eligibleForClick)
-            ExecuteEvents::Execute<IPointerClickHandler>(data.pointerPress, data,
-                                                         &IPointerClickHandler::OnPointerClick);
+            UiEvents::Execute<IPointerClickHandler>(data.pointerPress, data, &IPointerClickHandler::OnPointerClick);
         else if (data.pointerDrag && data.dragging)
-            ExecuteEvents::ExecuteHierarchy<IDropHandler>(over, data, &IDropHandler::OnDrop);
+            UiEvents::ExecuteHierarchy<IDropHandler>(over, data, &IDropHandler::OnDrop);
         data.eligibleForClick = false;
         if (data.pointerPress) data.lastPress = data.pointerPress;
         data.pointerPress = nullptr;
         data.rawPointerPress = nullptr;
         if (data.pointerDrag && data.dragging)
-            ExecuteEvents::Execute<IEndDragHandler>(data.pointerDrag, data, &IEndDragHandler::OnEndDrag);
+            UiEvents::Execute<IEndDragHandler>(data.pointerDrag, data, &IEndDragHandler::OnEndDrag);
         data.dragging = false;
         data.pointerDrag = nullptr;
         if (isTouch) {
@@ -250,45 +248,45 @@ void EventSystem::ProcessPress(PointerEventData& data, bool pressed, bool releas
     }
 }
 
-void EventSystem::ProcessMove(PointerEventData& data)
+void EventSystem::ProcessMove(PointerEvent& data)
 {
-    HandlePointerExitAndEnter(data, data.pointerCurrentRaycast.gameObject);
+    HandlePointerExitAndEnter(data, data.pointerCurrentRaycast.entity);
 }
 
-void EventSystem::ProcessDrag(PointerEventData& data)
+void EventSystem::ProcessDrag(PointerEvent& data)
 {
     if (!data.IsPointerMoving() || !data.pointerDrag) return;
     if (!data.dragging) {
         const float threshold = static_cast<float>(pixelDragThreshold);
         if (!data.useDragThreshold || (data.pressPosition - data.position).sqrMagnitude() >= threshold * threshold) {
-            ExecuteEvents::Execute<IBeginDragHandler>(data.pointerDrag, data, &IBeginDragHandler::OnBeginDrag);
+            UiEvents::Execute<IBeginDragHandler>(data.pointerDrag, data, &IBeginDragHandler::OnBeginDrag);
             data.dragging = true;
         }
     }
     if (data.dragging) {
         // Once dragging, the press is no longer a click.
         if (data.pointerPress != data.pointerDrag) {
-            ExecuteEvents::Execute<IPointerUpHandler>(data.pointerPress, data, &IPointerUpHandler::OnPointerUp);
+            UiEvents::Execute<IPointerUpHandler>(data.pointerPress, data, &IPointerUpHandler::OnPointerUp);
             data.eligibleForClick = false;
             data.pointerPress = nullptr;
             data.rawPointerPress = nullptr;
         }
-        ExecuteEvents::Execute<IDragHandler>(data.pointerDrag, data, &IDragHandler::OnDrag);
+        UiEvents::Execute<IDragHandler>(data.pointerDrag, data, &IDragHandler::OnDrag);
     }
 }
 
-void EventSystem::HandlePointerExitAndEnter(PointerEventData& data, const Ref<GameObject>& newEnter)
+void EventSystem::HandlePointerExitAndEnter(PointerEvent& data, const Ref<Entity>& newEnter)
 {
     if (newEnter && data.pointerEnter == newEnter) return;
     auto root = CommonRoot(data.pointerEnter, newEnter);
     for (auto t = data.pointerEnter ? data.pointerEnter->transform() : nullptr; t; t = t->parent()) {
-        if (root && t->gameObject() == root) break;
-        ExecuteEvents::Execute<IPointerExitHandler>(t->gameObject(), data, &IPointerExitHandler::OnPointerExit);
+        if (root && t->entity() == root) break;
+        UiEvents::Execute<IPointerExitHandler>(t->entity(), data, &IPointerExitHandler::OnPointerExit);
     }
     data.pointerEnter = newEnter;
     for (auto t = newEnter ? newEnter->transform() : nullptr; t; t = t->parent()) {
-        if (root && t->gameObject() == root) break;
-        ExecuteEvents::Execute<IPointerEnterHandler>(t->gameObject(), data, &IPointerEnterHandler::OnPointerEnter);
+        if (root && t->entity() == root) break;
+        UiEvents::Execute<IPointerEnterHandler>(t->entity(), data, &IPointerEnterHandler::OnPointerEnter);
     }
 }
 

@@ -26,13 +26,13 @@ public:
     static Ref<EventSystem> current();
 
     // Every hit under the pointer, top first.
-    void RaycastAll(const PointerEventData& eventData, std::vector<RaycastResult>& results) const;
+    void RaycastAll(const PointerEvent& eventData, std::vector<RaycastResult>& results) const;
     // Whether the pointer (a finger id, or -1 for the mouse) is over a UI object.
-    bool IsPointerOverGameObject(int pointerId = -1) const;
-    Ref<GameObject> currentSelectedGameObject() const { return selected_; }
-    void SetSelectedGameObject(const Ref<GameObject>& go) { selected_ = go; }
+    bool IsPointerOverEntity(int pointerId = -1) const;
+    Ref<Entity> currentSelectedEntity() const { return selected_; }
+    void SetSelectedEntity(const Ref<Entity>& go) { selected_ = go; }
     // The state of a pointer that is down or has been seen; null when unknown.
-    std::shared_ptr<PointerEventData> GetPointerData(int pointerId) const;
+    std::shared_ptr<PointerEvent> GetPointerData(int pointerId) const;
 
     // One pass over the frame's input; Update runs it for the current event system.
     void Process();
@@ -44,17 +44,17 @@ public:
     std::string TypeName() const override { return "EventSystem"; }
 
 private:
-    std::shared_ptr<PointerEventData> Pointer(int id, bool& created);
-    void Raycast(PointerEventData& data) const;
+    std::shared_ptr<PointerEvent> Pointer(int id, bool& created);
+    void Raycast(PointerEvent& data) const;
     bool ProcessTouches();
     void ProcessMouse();
-    void ProcessPress(PointerEventData& data, bool pressed, bool released, bool isTouch);
-    void ProcessMove(PointerEventData& data);
-    void ProcessDrag(PointerEventData& data);
-    void HandlePointerExitAndEnter(PointerEventData& data, const Ref<GameObject>& newEnter);
+    void ProcessPress(PointerEvent& data, bool pressed, bool released, bool isTouch);
+    void ProcessMove(PointerEvent& data);
+    void ProcessDrag(PointerEvent& data);
+    void HandlePointerExitAndEnter(PointerEvent& data, const Ref<Entity>& newEnter);
 
-    std::map<int, std::shared_ptr<PointerEventData>> pointers_;
-    Ref<GameObject> selected_;
+    std::map<int, std::shared_ptr<PointerEvent>> pointers_;
+    Ref<Entity> selected_;
 };
 
 }  // namespace engine

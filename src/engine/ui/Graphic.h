@@ -11,12 +11,12 @@ class Camera;
 class Canvas;
 class RectTransform;
 
-class ICanvasRaycastFilter {
+class IRaycastFilter {
 public:
-    virtual ~ICanvasRaycastFilter() = default;
+    virtual ~IRaycastFilter() = default;
     // Whether a pointer at the screen point `sp`, seen through `eventCamera` (null for
     // an overlay canvas), hits the element.
-    virtual bool IsRaycastLocationValid(Vector2 sp, const Ref<Camera>& eventCamera) = 0;
+    virtual bool AcceptsRaycast(Vector2 sp, const Ref<Camera>& eventCamera) = 0;
 };
 
 class Graphic : public Behaviour {
@@ -41,7 +41,7 @@ public:
     std::string TypeName() const override { return "Graphic"; }
 
 private:
-    friend class GraphicRaycaster;
+    friend class UiRaycaster;
     int depth_ = -1;
 };
 

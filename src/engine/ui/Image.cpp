@@ -1,12 +1,12 @@
 #include "engine/ui/Image.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 
 namespace engine {
 
-void Image::SetFillAmount(float v) { fillAmount_ = Mathf::Clamp01(v); }
+void Image::SetFillAmount(float v) { fillAmount_ = MathUtil::Clamp01(v); }
 
 bool Image::hasBorder() const
 {

@@ -3,62 +3,62 @@
 #include <algorithm>
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/RectTransformUtility.h"
 
 namespace engine {
 
 namespace {
-std::vector<std::weak_ptr<BaseRaycaster>>& Enabled()
+std::vector<std::weak_ptr<Raycaster>>& Enabled()
 {
-    static auto* list = new std::vector<std::weak_ptr<BaseRaycaster>>;  // outlives static teardown
+    static auto* list = new std::vector<std::weak_ptr<Raycaster>>;  // outlives static teardown
     return *list;
 }
 
 // Graphics in drawing order (a parent before its children, siblings in order); a
 // subtree with a raycaster of its own belongs to that raycaster.
-void CollectGraphics(const Ref<Transform>& t, const BaseRaycaster* owner, std::vector<Ref<Graphic>>& out)
+void CollectGraphics(const Ref<Transform>& t, const Raycaster* owner, std::vector<Ref<Graphic>>& out)
 {
-    auto go = t->gameObject();
-    if (!go->activeInHierarchy()) return;
-    for (auto& r : go->GetComponents<BaseRaycaster>())
-        if (r.get() != owner && r->isActiveAndEnabled()) return;
+    auto go = t->entity();
+    if (!go->activeInTree()) return;
+    for (auto& r : go->GetComponents<Raycaster>())
+        if (r.get() != owner && r->activeAndEnabled()) return;
     for (auto& g : go->GetComponents<Graphic>())
-        if (g->isActiveAndEnabled()) out.push_back(g);
+        if (g->activeAndEnabled()) out.push_back(g);
     for (int i = 0; i < t->childCount(); ++i) CollectGraphics(t->GetChild(i), owner, out);
 }
 }  // namespace
 
-std::vector<Ref<BaseRaycaster>> BaseRaycaster::all()
+std::vector<Ref<Raycaster>> Raycaster::all()
 {
-    std::vector<Ref<BaseRaycaster>> out;
+    std::vector<Ref<Raycaster>> out;
     for (auto& w : Enabled())
-        if (auto r = w.lock(); r && !r->IsDestroyed() && r->isActiveAndEnabled()) out.emplace_back(r);
+        if (auto r = w.lock(); r && !r->IsDestroyed() && r->activeAndEnabled()) out.emplace_back(r);
     return out;
 }
 
-void BaseRaycaster::OnEnable()
+void Raycaster::OnEnable()
 {
-    auto self = std::static_pointer_cast<BaseRaycaster>(shared_from_this());
+    auto self = std::static_pointer_cast<Raycaster>(shared_from_this());
     auto& list = Enabled();
-    std::erase_if(list, [&](const std::weak_ptr<BaseRaycaster>& w) { return w.expired() || w.lock() == self; });
+    std::erase_if(list, [&](const std::weak_ptr<Raycaster>& w) { return w.expired() || w.lock() == self; });
     list.push_back(self);
 }
 
-void BaseRaycaster::OnDisable()
+void Raycaster::OnDisable()
 {
-    std::erase_if(Enabled(), [this](const std::weak_ptr<BaseRaycaster>& w) {
+    std::erase_if(Enabled(), [this](const std::weak_ptr<Raycaster>& w) {
         auto r = w.lock();
         return !r || r.get() == this;
     });
 }
 
-Ref<Canvas> GraphicRaycaster::canvas() const { return GetComponent<Canvas>(); }
+Ref<Canvas> UiRaycaster::canvas() const { return GetComponent<Canvas>(); }
 
-Ref<Camera> GraphicRaycaster::eventCamera() const
+Ref<Camera> UiRaycaster::eventCamera() const
 {
     auto c = canvas();
     if (!c) return nullptr;
@@ -67,23 +67,23 @@ Ref<Camera> GraphicRaycaster::eventCamera() const
     return c->worldCamera ? c->worldCamera : Camera::main();
 }
 
-bool GraphicRaycaster::isOverlay() const
+bool UiRaycaster::isOverlay() const
 {
     auto c = canvas();
     return c && (c->renderMode == RenderMode::ScreenSpaceOverlay ||
                  (c->renderMode == RenderMode::ScreenSpaceCamera && !c->worldCamera));
 }
 
-int GraphicRaycaster::sortingOrder() const
+int UiRaycaster::sortingOrder() const
 {
     auto c = canvas();
     return c ? c->sortingOrder : 0;
 }
 
-void GraphicRaycaster::Raycast(const PointerEventData& eventData, std::vector<RaycastResult>& results)
+void UiRaycaster::Raycast(const PointerEvent& eventData, std::vector<RaycastResult>& results)
 {
     auto cv = canvas();
-    if (!cv || !cv->isActiveAndEnabled()) return;
+    if (!cv || !cv->activeAndEnabled()) return;
     cv->rootCanvas()->UpdateLayout();
     Ref<Camera> cam = eventCamera();
     const Vector2 sp = eventData.position;
@@ -105,7 +105,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& eventData, std::vector<Ra
         g->depth_ = i;
         if (!g->raycastTarget) continue;
         auto rt = g->rectTransform();
-        if (!rt || !RectTransformUtility::RectangleContainsScreenPoint(rt, sp, cam)) continue;
+        if (!rt || !RectMath::RectContainsScreenPoint(rt, sp, cam)) continue;
         if (cam) {
             float z = cam->worldToCameraMatrix().MultiplyPoint3x4(rt->position()).z;
             if (-z > cam->farClipPlane()) continue;
@@ -114,9 +114,9 @@ void GraphicRaycaster::Raycast(const PointerEventData& eventData, std::vector<Ra
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.depth > b.depth; });
 
-    Ray ray = RectTransformUtility::ScreenPointToRay(cam, sp);
+    Ray ray = RectMath::ScreenPointToRay(cam, sp);
     Vector3 viewDir = cam ? cam->transform()->forward() : Vector3::forward();
-    auto self = std::static_pointer_cast<BaseRaycaster>(shared_from_this());
+    auto self = std::static_pointer_cast<Raycaster>(shared_from_this());
     for (auto& h : hits) {
         if (h.graphic->IsDestroyed()) continue;
         auto t = h.graphic->transform();
@@ -132,7 +132,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& eventData, std::vector<Ra
             world = ray.GetPoint(distance);
         }
         RaycastResult r;
-        r.gameObject = h.graphic->gameObject();
+        r.entity = h.graphic->entity();
         r.module = self;
         r.distance = distance;
         r.screenPosition = sp;

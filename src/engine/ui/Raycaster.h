@@ -12,32 +12,32 @@ namespace engine {
 class Camera;
 class Canvas;
 
-class BaseRaycaster : public Behaviour {
+class Raycaster : public Behaviour {
 public:
     // Appends the hits under the pointer, nearest (drawn last) first.
-    virtual void Raycast(const PointerEventData& eventData, std::vector<RaycastResult>& results) = 0;
+    virtual void Raycast(const PointerEvent& eventData, std::vector<RaycastResult>& results) = 0;
     virtual Ref<Camera> eventCamera() const = 0;
     // Overlay canvases are above everything else.
     virtual bool isOverlay() const { return false; }
     virtual int sortingOrder() const { return 0; }
 
     // Every enabled raycaster, in the order they were enabled.
-    static std::vector<Ref<BaseRaycaster>> all();
+    static std::vector<Ref<Raycaster>> all();
 
     void OnEnable() override;
     void OnDisable() override;
 };
 
-class GraphicRaycaster : public BaseRaycaster {
+class UiRaycaster : public Raycaster {
 public:
     bool ignoreReversedGraphics = true;
 
-    void Raycast(const PointerEventData& eventData, std::vector<RaycastResult>& results) override;
+    void Raycast(const PointerEvent& eventData, std::vector<RaycastResult>& results) override;
     Ref<Camera> eventCamera() const override;
     bool isOverlay() const override;
     int sortingOrder() const override;
 
-    std::string TypeName() const override { return "GraphicRaycaster"; }
+    std::string TypeName() const override { return "UiRaycaster"; }
 
 private:
     Ref<Canvas> canvas() const;

@@ -1,6 +1,6 @@
 #include "engine/ui/RectTransform.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 namespace engine {
 
@@ -12,13 +12,13 @@ Vector2 Mul(Vector2 a, Vector2 b) { return {a.x * b.x, a.y * b.y}; }
 
 Ref<RectTransform> RectTransform::Create(std::string name, const Ref<RectTransform>& parent)
 {
-    auto go = GameObject::Create(std::move(name));
+    auto go = Entity::Create(std::move(name));
     auto rt = go->AddComponent<RectTransform>();
     if (parent) go->transform()->SetParent(parent->transform(), false);
     return rt;
 }
 
-Ref<RectTransform> RectTransform::Ensure(const Ref<GameObject>& go)
+Ref<RectTransform> RectTransform::Ensure(const Ref<Entity>& go)
 {
     if (!go) return nullptr;
     if (auto rt = go->GetComponent<RectTransform>()) return rt;

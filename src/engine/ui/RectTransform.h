@@ -27,7 +27,7 @@ public:
     // when one is given: anchors and pivot centred, 100 x 100, at the anchor point.
     static Ref<RectTransform> Create(std::string name, const Ref<RectTransform>& parent = nullptr);
     // The object's rectangle transform, added when it has none.
-    static Ref<RectTransform> Ensure(const Ref<GameObject>& go);
+    static Ref<RectTransform> Ensure(const Ref<Entity>& go);
 
     Vector2 anchorMin() const { return anchorMin_; }
     Vector2 anchorMax() const { return anchorMax_; }

@@ -1,7 +1,7 @@
 #include "engine/ui/UiTypes.h"
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/TypeRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
@@ -10,7 +10,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Raycaster.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Text.h"
 
 namespace engine {
@@ -44,8 +44,7 @@ void RegisterUiTypes()
         .Field("fallbackScreenDPI", &CanvasScaler::fallbackScreenDPI)
         .Field("defaultSpriteDPI", &CanvasScaler::defaultSpriteDPI)
         .Field("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit);
-    r.Register<GraphicRaycaster>("GraphicRaycaster")
-        .Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
+    r.Register<UiRaycaster>("UiRaycaster").Field("ignoreReversedGraphics", &UiRaycaster::ignoreReversedGraphics);
     r.Register<Image>("Image")
         .Field("color", static_cast<Color Image::*>(&Graphic::color))
         .Field("raycastTarget", static_cast<bool Image::*>(&Graphic::raycastTarget))
@@ -64,16 +63,16 @@ void RegisterUiTypes()
         .Field("fontSize", &Text::fontSize)
         .Field("alignment", &Text::alignment);
     r.Register<Button>("Button").Field("interactable", &Button::interactable);
-    r.Register<ScrollRect>("ScrollRect")
-        .Field("content", &ScrollRect::content)
-        .Field("horizontal", &ScrollRect::horizontal)
-        .Field("vertical", &ScrollRect::vertical)
-        .Field("movementType", &ScrollRect::movementType)
-        .Field("elasticity", &ScrollRect::elasticity)
-        .Field("inertia", &ScrollRect::inertia)
-        .Field("decelerationRate", &ScrollRect::decelerationRate)
-        .Field("scrollSensitivity", &ScrollRect::scrollSensitivity)
-        .Field("viewport", &ScrollRect::viewport);
+    r.Register<ScrollView>("ScrollView")
+        .Field("content", &ScrollView::content)
+        .Field("horizontal", &ScrollView::horizontal)
+        .Field("vertical", &ScrollView::vertical)
+        .Field("movementType", &ScrollView::movementType)
+        .Field("elasticity", &ScrollView::elasticity)
+        .Field("inertia", &ScrollView::inertia)
+        .Field("decelerationRate", &ScrollView::decelerationRate)
+        .Field("scrollSensitivity", &ScrollView::scrollSensitivity)
+        .Field("viewport", &ScrollView::viewport);
     r.Register<EventSystem>("EventSystem")
         .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
         .Field("sendNavigationEvents", &EventSystem::sendNavigationEvents);

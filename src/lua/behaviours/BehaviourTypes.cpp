@@ -53,7 +53,7 @@ void RegisterLuaBehaviourTypes()
         .Property(
             "Injections", [](const InjectionBehaviour& b) { return ToObjects(b.Injections); },
             [](InjectionBehaviour& b, const std::vector<engine::Ref<engine::Object>>& v) {
-                b.Injections = FromObjects<engine::GameObject>(v, "Injections");
+                b.Injections = FromObjects<engine::Entity>(v, "Injections");
             });
     r.Register<TexturesBehaviour>("TexturesBehaviour")
         .Property(

@@ -49,7 +49,7 @@ struct GameBehaviourFuncName : ScriptFuncName {
 
 struct UIBehaviourFuncName : ScriptFuncName {
     // Listed for the scripts' sake; the component never looks it up.
-    static constexpr const char* IsRaycastLocationValid = "IsRaycastLocationValid";
+    static constexpr const char* AcceptsRaycast = "AcceptsRaycast";
 
     static constexpr std::array<const char*, 9> All = {Awake,       OnEnable,  Start,     Update, LateUpdate,
                                                        FixedUpdate, OnDisable, OnDestroy, OnExit};

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 class InjectionBehaviour : public engine::Behaviour {
 public:
     InjectionBehaviour() { SetFrameHooks(kNoFrameHooks); }
 
-    std::vector<engine::Ref<engine::GameObject>> Injections;
+    std::vector<engine::Ref<engine::Entity>> Injections;
 };

@@ -6,7 +6,7 @@
 
 namespace LuaFramework {
 
-void LuaClickMap::Add(const engine::Ref<engine::GameObject>& go, const script::LuaFunction& luafunc)
+void LuaClickMap::Add(const engine::Ref<engine::Entity>& go, const script::LuaFunction& luafunc)
 {
     if (!go || luafunc.IsNull()) return;
     const std::string& name = go->name();
@@ -15,12 +15,12 @@ void LuaClickMap::Add(const engine::Ref<engine::GameObject>& go, const script::L
     auto button = go->GetComponent<engine::Button>();
     if (!button) throw engine::NullReferenceException("AddClick: '" + name + "' has no Button");
     // The listener holds the object weakly: the button it sits on belongs to that object.
-    engine::WeakRef<engine::GameObject> weak(go);
+    engine::WeakRef<engine::Entity> weak(go);
     auto listener = engine::ClickListener::Add(button, [weak, luafunc] { luafunc.Call(weak.Lock()); });
     buttons_.emplace(name, Entry{luafunc, listener});
 }
 
-void LuaClickMap::Remove(const engine::Ref<engine::GameObject>& go)
+void LuaClickMap::Remove(const engine::Ref<engine::Entity>& go)
 {
     if (!go) return;
     auto it = buttons_.find(go->name());

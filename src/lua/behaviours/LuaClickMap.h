@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/ui/ClickListener.h"
 #include "script/LuaRef.h"
 
@@ -22,10 +22,10 @@ public:
     // Routes clicks of go's button to luafunc, called with go. Nothing for an empty go or
     // function. A second button of the same name is refused (ArgumentException), and so
     // is an object without a button (NullReferenceException); neither changes the map.
-    void Add(const engine::Ref<engine::GameObject>& go, const script::LuaFunction& luafunc);
+    void Add(const engine::Ref<engine::Entity>& go, const script::LuaFunction& luafunc);
     // Disposes the function of go's name and takes its listener off; nothing when go is
     // empty or was never added.
-    void Remove(const engine::Ref<engine::GameObject>& go);
+    void Remove(const engine::Ref<engine::Entity>& go);
     void Clear();
 
     bool Contains(const std::string& name) const { return buttons_.count(name) != 0; }

@@ -16,9 +16,9 @@ bool IsPointerOverUI()
     auto events = engine::EventSystem::current();
     if (engine::Application::isMobilePlatform()) {
         if (engine::Input::touchCount() <= 0) return false;
-        return events && events->IsPointerOverGameObject(engine::Input::GetTouch(0).fingerId);
+        return events && events->IsPointerOverEntity(engine::Input::GetTouch(0).fingerId);
     }
-    return events && events->IsPointerOverGameObject(-1);
+    return events && events->IsPointerOverEntity(-1);
 }
 
 CallHandler CallHandler::shared_;
@@ -86,12 +86,12 @@ void ScriptedBehaviour<Host>::AddLuaFunc(const script::LuaTable& luaTable)
     lua_State* L = m_table.state();
     core_ = script::StateCore::SharedOf(L);
     tableRef_ = m_table.slot();
-    script::Stack<engine::Ref<engine::GameObject>>::Push(L, this->gameObject());
+    script::Stack<engine::Ref<engine::Entity>>::Push(L, this->entity());
     objectValue_ = script::LuaRef(L, -1);
     lua_pop(L, 1);
     objectRef_ = objectValue_.slot();
     PublishFrameHooks();
-    CallLuaFunction(ScriptFuncName::Awake, m_table, this->gameObject(),
+    CallLuaFunction(ScriptFuncName::Awake, m_table, this->entity(),
                     std::static_pointer_cast<engine::Object>(this->shared_from_this()));
 }
 

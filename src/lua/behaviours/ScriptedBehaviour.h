@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/World.h"
 #include "script/LuaRef.h"
 #include "script/Stack.h"

@@ -14,14 +14,14 @@ public:
 
     LuaFramework::LuaClickMap buttons;
 
-    void AddClick(const engine::Ref<engine::GameObject>& go, const script::LuaFunction& luafunc)
+    void AddClick(const engine::Ref<engine::Entity>& go, const script::LuaFunction& luafunc)
     {
         buttons.Add(go, luafunc);
     }
-    void RemoveClick(const engine::Ref<engine::GameObject>& go) { buttons.Remove(go); }
+    void RemoveClick(const engine::Ref<engine::Entity>& go) { buttons.Remove(go); }
     void ClearClick() { buttons.Clear(); }
     // Always true: a query for scripts; the component is no hit-test filter.
-    bool IsRaycastLocationValid(engine::Vector2 screenPoint, const engine::Ref<engine::Camera>& eventCamera) const
+    bool AcceptsRaycast(engine::Vector2 screenPoint, const engine::Ref<engine::Camera>& eventCamera) const
     {
         return true;
     }

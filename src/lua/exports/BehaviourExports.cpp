@@ -33,12 +33,12 @@ void DescribeScripted(Class<B>& c)
 void ExportBehaviours()
 {
     using namespace engine;
-    Describe<Collider>("UnityEngine.Collider", [](Class<Collider>& c) {
+    Describe<Collider>("Engine.Collider", [](Class<Collider>& c) {
         c.Base<Behaviour>().Property("isTrigger", &Collider::isTrigger, &Collider::SetIsTrigger);
     });
-    Describe<Collision>("UnityEngine.Collision", [](Class<Collision>& c) {
+    Describe<Collision>("Engine.Collision", [](Class<Collision>& c) {
         c.Property("collider", [](Collision& k) { return k.collider; })
-            .Property("gameObject", [](Collision& k) { return k.gameObject; })
+            .Property("entity", [](Collision& k) { return k.entity; })
             .Property("transform", [](Collision& k) { return k.transform; })
             .Property("relativeVelocity", [](Collision& k) { return k.relativeVelocity; })
             .Property("impulse", [](Collision& k) { return k.impulse; })
@@ -46,7 +46,7 @@ void ExportBehaviours()
             .Method("GetContactPoint", [](Collision& k, int i) { return k.GetContact(i).point; })
             .Method("GetContactNormal", [](Collision& k, int i) { return k.GetContact(i).normal; });
     });
-    Describe<Sprite>("UnityEngine.Sprite", [](Class<Sprite>& c) {
+    Describe<Sprite>("Engine.Sprite", [](Class<Sprite>& c) {
         c.Base<Object>()
             .Property("texture", &Sprite::texture)
             .Property("pixelsPerUnit", &Sprite::pixelsPerUnit)
@@ -63,7 +63,7 @@ void ExportBehaviours()
         c.Method("AddClick", &UIBehaviour::AddClick)
             .Method("RemoveClick", &UIBehaviour::RemoveClick)
             .Method("ClearClick", &UIBehaviour::ClearClick)
-            .Method("IsRaycastLocationValid", &UIBehaviour::IsRaycastLocationValid);
+            .Method("AcceptsRaycast", &UIBehaviour::AcceptsRaycast);
     });
     Describe<InjectionBehaviour>("InjectionBehaviour", [](Class<InjectionBehaviour>& c) {
         c.Base<Behaviour>().Field("Injections", &InjectionBehaviour::Injections);

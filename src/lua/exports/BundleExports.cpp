@@ -203,14 +203,14 @@ void DescribeManagers()
 void DescribeEngineAssets()
 {
     using namespace engine;
-    Describe<AudioClip>("UnityEngine.AudioClip", [](Class<AudioClip>& c) {
+    Describe<AudioClip>("Engine.AudioClip", [](Class<AudioClip>& c) {
         c.Base<Object>()
             .Property("length", &AudioClip::length)
             .Property("samples", &AudioClip::samples)
             .Property("channels", &AudioClip::channels)
             .Property("frequency", &AudioClip::frequency);
     });
-    Describe<AudioSource>("UnityEngine.AudioSource", [](Class<AudioSource>& c) {
+    Describe<AudioSource>("Engine.AudioSource", [](Class<AudioSource>& c) {
         c.Base<Behaviour>()
             .Field("clip", &AudioSource::clip)
             .Field("volume", &AudioSource::volume)
@@ -232,7 +232,7 @@ void DescribeEngineAssets()
                                   AudioSource::PlayClipAtPoint(clip, p, v);
                               }));
     });
-    Describe<Mesh>("UnityEngine.Mesh", [](Class<Mesh>& c) {
+    Describe<Mesh>("Engine.Mesh", [](Class<Mesh>& c) {
         c.Base<Object>()
             .Property("vertexCount", &Mesh::vertexCount)
             .Property("subMeshCount", &Mesh::subMeshCount)
@@ -240,7 +240,7 @@ void DescribeEngineAssets()
             .Method("GetIndexStart", &Mesh::GetIndexStart)
             .Method("GetBaseVertex", &Mesh::GetBaseVertex);
     });
-    Describe<Material>("UnityEngine.Material", [](Class<Material>& c) {
+    Describe<Material>("Engine.Material", [](Class<Material>& c) {
         c.Base<Object>()
             .Property("shader", [](Material& m) { return m.shader(); })
             .Method("HasProperty", &Material::HasProperty)
@@ -251,7 +251,7 @@ void DescribeEngineAssets()
             .Method("GetVector", &Material::GetVector)
             .Method("SetVector", &Material::SetVector);
     });
-    Describe<AssetBundleManifest>("UnityEngine.AssetBundleManifest", [](Class<AssetBundleManifest>& c) {
+    Describe<AssetBundleManifest>("Engine.AssetBundleManifest", [](Class<AssetBundleManifest>& c) {
         c.Base<Object>()
             .Method("GetAllAssetBundles", &AssetBundleManifest::GetAllAssetBundles)
             .Method("GetAllAssetBundlesWithVariant", &AssetBundleManifest::GetAllAssetBundlesWithVariant)

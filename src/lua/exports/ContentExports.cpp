@@ -56,7 +56,7 @@ void ExportContent()
     using script::Overloads;
 
     // Boxes cross by value, as the engine's other value types do not carry them.
-    Describe<Bounds>("UnityEngine.Bounds", [](Class<Bounds>& c) {
+    Describe<Bounds>("Engine.Bounds", [](Class<Bounds>& c) {
         c.Constructor(
              Overloads([](Vector3 center, Vector3 size) { return Bounds(center, size); }, [] { return Bounds(); }))
             .Field("center", &Bounds::center)

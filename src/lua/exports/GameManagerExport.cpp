@@ -19,7 +19,7 @@ void ExportGameManager()
                         });
                     })
             // Starting the routine is what a caller of the routine-returning call does next.
-            .Method("CheckVersion", [](GameManager& gm) { gm.StartCoroutine(gm.CheckVersion()); })
+            .Method("CheckVersion", [](GameManager& gm) { gm.StartRoutine(gm.CheckVersion()); })
             .Method("CheckExtractResource", &GameManager::CheckExtractResource)
             .Method("OnResourceInited", [](GameManager& gm) { gm.OnResourceInited(); })
             .Static("BuildVersionInfo", &GameManager::BuildVersionInfo);

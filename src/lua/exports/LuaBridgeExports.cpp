@@ -32,7 +32,7 @@ void ExportLuaBridge()
             .Method("LuaGC", &LuaManager::LuaGC)
             .Method("Close", &LuaManager::Close);
     });
-    Describe<SceneLoadOperation>("UnityEngine.AsyncOperation", [](Class<SceneLoadOperation>& c) {
+    Describe<SceneLoadOperation>("Engine.SceneLoadOperation", [](Class<SceneLoadOperation>& c) {
         c.Property("isDone", &SceneLoadOperation::isDone);
     });
     Describe<sdk::Spline>("Spline", [](Class<sdk::Spline>& c) {
@@ -44,7 +44,7 @@ void ExportLuaBridge()
             });
     });
     Describe<Util>("LuaFramework.Util", [](Class<Util>& c) {
-        using GoRef = engine::Ref<engine::GameObject>;
+        using GoRef = engine::Ref<engine::Entity>;
         using TrRef = engine::Ref<engine::Transform>;
         c.Static("Int", &Util::Int)
             .Static("Float", &Util::Float)

@@ -3,7 +3,7 @@
 #include "platform/AnalyticsProfileManager.h"
 #include "platform/SDKBridge.h"
 #include "script/Class.h"
-#include "sdk/GameAnalytics.h"
+#include "sdk/AnalyticsSdk.h"
 
 namespace LuaFramework::exports {
 
@@ -11,13 +11,13 @@ void ExportPlatform()
 {
     using script::Class;
     using script::Describe;
-    using GA = sdk::GameAnalytics;
+    using GA = sdk::AnalyticsSdk;
     Describe<SDKBridge>("SDKBridge", [](Class<SDKBridge>& c) {
         c.Static("BundleVersion", &SDKBridge::BundleVersion)
             .Static("getDeviceId", &SDKBridge::getDeviceId)
             .Static("getMacAddress", &SDKBridge::getMacAddress);
     });
-    Describe<GA::Profile>("GameAnalyticsProfile", [](Class<GA::Profile>& c) {
+    Describe<GA::Profile>("AnalyticsSdkProfile", [](Class<GA::Profile>& c) {
         c.ReadOnlyField("profileId", &GA::Profile::profileId)
             .Method("SetProfileName", &GA::Profile::SetProfileName)
             .Method("SetAccountType", [](GA::Profile& p, int t) { p.SetAccountType(static_cast<GA::AccountType>(t)); })
@@ -26,7 +26,7 @@ void ExportPlatform()
             .Method("SetGender", [](GA::Profile& p, int g) { p.SetGender(static_cast<GA::Gender>(g)); })
             .Method("SetGameServer", &GA::Profile::SetGameServer);
     });
-    Describe<GA>("GameAnalytics", [](Class<GA>& c) {
+    Describe<GA>("AnalyticsSdk", [](Class<GA>& c) {
         c.Static("OnEnd", &GA::OnEnd)
             .Static("OnKill", &GA::OnKill)
             .Static("GetDeviceId", &GA::GetDeviceId)

@@ -43,7 +43,7 @@ void ExportScriptServices()
     using script::Class;
     using script::Describe;
     using script::LuaFunction;
-    using GO = engine::Ref<engine::GameObject>;
+    using GO = engine::Ref<engine::Entity>;
 
     Describe<PanelManager>("LuaFramework.PanelManager", [](Class<PanelManager>& c) {
         c.Base<Manager>()

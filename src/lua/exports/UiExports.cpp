@@ -17,20 +17,20 @@ void ExportUi()
         // not read it.
         auto begin = Overloads(
             [](PageView& p) {
-                engine::PointerEventData data;
+                engine::PointerEvent data;
                 p.OnBeginDrag(data);
             },
             [](PageView& p, script::Any) {
-                engine::PointerEventData data;
+                engine::PointerEvent data;
                 p.OnBeginDrag(data);
             });
         auto end = Overloads(
             [](PageView& p) {
-                engine::PointerEventData data;
+                engine::PointerEvent data;
                 p.OnEndDrag(data);
             },
             [](PageView& p, script::Any) {
-                engine::PointerEventData data;
+                engine::PointerEvent data;
                 p.OnEndDrag(data);
             });
         c.Base<engine::Behaviour>()

@@ -5,13 +5,13 @@
 
 namespace LuaFramework {
 
-void LuaBehaviour::Awake() { Util::CallMethod(name(), "Awake", {script::Any(gameObject())}); }
+void LuaBehaviour::Awake() { Util::CallMethod(name(), "Awake", {script::Any(entity())}); }
 
 void LuaBehaviour::Start() { Util::CallMethod(name(), "Start", {}); }
 
 void LuaBehaviour::OnClick() { Util::CallMethod(name(), "OnClick", {}); }
 
-void LuaBehaviour::OnClickEvent(const engine::Ref<engine::GameObject>& go)
+void LuaBehaviour::OnClickEvent(const engine::Ref<engine::Entity>& go)
 {
     Util::CallMethod(name(), "OnClick", {script::Any(go)});
 }

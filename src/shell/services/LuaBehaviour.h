@@ -19,13 +19,13 @@ public:
     void Awake() override;
     void Start() override;
     void OnClick();
-    void OnClickEvent(const engine::Ref<engine::GameObject>& go);
+    void OnClickEvent(const engine::Ref<engine::Entity>& go);
 
-    void AddClick(const engine::Ref<engine::GameObject>& go, const script::LuaFunction& luafunc)
+    void AddClick(const engine::Ref<engine::Entity>& go, const script::LuaFunction& luafunc)
     {
         buttons.Add(go, luafunc);
     }
-    void RemoveClick(const engine::Ref<engine::GameObject>& go) { buttons.Remove(go); }
+    void RemoveClick(const engine::Ref<engine::Entity>& go) { buttons.Remove(go); }
     void ClearClick() { buttons.Clear(); }
 
     // Clicks cleared, memory cleaned up, and "~<name> was destroy!" logged.

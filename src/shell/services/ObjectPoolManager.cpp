@@ -1,6 +1,6 @@
 #include "shell/services/ObjectPoolManager.h"
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Log.h"
 
 namespace LuaFramework {
@@ -8,7 +8,7 @@ namespace LuaFramework {
 engine::Ref<engine::Transform> ObjectPoolManager::PoolRootObject()
 {
     if (!m_PoolRootObject) {
-        auto root = engine::GameObject::Create("ObjectPool");
+        auto root = engine::Entity::Create("ObjectPool");
         root->transform()->SetParent(transform(), true);
         root->transform()->SetLocalScale(engine::Vector3::one());
         root->transform()->SetLocalPosition(engine::Vector3::zero());
@@ -18,7 +18,7 @@ engine::Ref<engine::Transform> ObjectPoolManager::PoolRootObject()
 }
 
 std::shared_ptr<TemplatePool> ObjectPoolManager::CreatePool(const std::string& poolName, int initSize, int maxSize,
-                                                            const engine::Ref<engine::GameObject>& poolTemplate)
+                                                            const engine::Ref<engine::Entity>& poolTemplate)
 {
     auto pool = std::make_shared<TemplatePool>(poolName, poolTemplate, initSize, maxSize, PoolRootObject());
     m_TemplatePools[poolName] = pool;
@@ -31,7 +31,7 @@ std::shared_ptr<TemplatePool> ObjectPoolManager::GetPool(const std::string& pool
     return it == m_TemplatePools.end() ? nullptr : it->second;
 }
 
-engine::Ref<engine::GameObject> ObjectPoolManager::Get(const std::string& poolName)
+engine::Ref<engine::Entity> ObjectPoolManager::Get(const std::string& poolName)
 {
     auto pool = GetPool(poolName);
     if (!pool) {
@@ -43,7 +43,7 @@ engine::Ref<engine::GameObject> ObjectPoolManager::Get(const std::string& poolNa
     return go;
 }
 
-void ObjectPoolManager::Release(const std::string& poolName, const engine::Ref<engine::GameObject>& go)
+void ObjectPoolManager::Release(const std::string& poolName, const engine::Ref<engine::Entity>& go)
 {
     if (auto pool = GetPool(poolName))
         pool->ReturnObjectToPool(poolName, go);

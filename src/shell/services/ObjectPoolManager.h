@@ -20,12 +20,12 @@ public:
 
     // A new pool of initSize copies of template, replacing a pool of that name.
     std::shared_ptr<TemplatePool> CreatePool(const std::string& poolName, int initSize, int maxSize,
-                                             const engine::Ref<engine::GameObject>& poolTemplate);
+                                             const engine::Ref<engine::Entity>& poolTemplate);
     std::shared_ptr<TemplatePool> GetPool(const std::string& poolName) const;
     // The pool's next copy, or null with a warning when it has none left (an error for a
     // pool name that is not registered).
-    engine::Ref<engine::GameObject> Get(const std::string& poolName);
-    void Release(const std::string& poolName, const engine::Ref<engine::GameObject>& go);
+    engine::Ref<engine::Entity> Get(const std::string& poolName);
+    void Release(const std::string& poolName, const engine::Ref<engine::Entity>& go);
 
     // Pools of plain objects, one per element type.
     template <class T>

@@ -1,8 +1,8 @@
 #include "shell/services/PanelManager.h"
 
 #include "bundles/ResourceManager.h"
+#include "engine/Entity.h"
 #include "engine/Errors.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "script/Stack.h"
 #include "shell/Facade.h"
@@ -27,18 +27,18 @@ std::string Lower(std::string s)
 engine::Ref<engine::Transform> PanelManager::Parent()
 {
     if (!parent)
-        if (auto go = engine::GameObject::FindWithTag(kUiRootTag)) parent = go->transform();
+        if (auto go = engine::Entity::FindByTag(kUiRootTag)) parent = go->transform();
     return parent;
 }
 
-engine::Ref<engine::GameObject> PanelManager::Panel(const std::string& assetName)
+engine::Ref<engine::Entity> PanelManager::Panel(const std::string& assetName)
 {
     auto root = Parent();
     if (!root) return nullptr;
     // A direct child by its whole name (a name with "/" is no path here).
     for (int i = 0; i < root->childCount(); ++i) {
         auto child = root->GetChild(i);
-        if (child && child->gameObject()->name() == assetName) return child->gameObject();
+        if (child && child->entity()->name() == assetName) return child->entity();
     }
     return nullptr;
 }
@@ -56,16 +56,16 @@ void PanelManager::CreatePanel(const std::string& name, const script::LuaFunctio
 
     auto resources = AppFacade::Instance().GetManager<ResourceManager>(ManagerName::Resource);
     if (!resources) return;
-    engine::Ref<engine::GameObject> prefab;
+    engine::Ref<engine::Entity> panelTemplate;
     try {
-        prefab = resources->LoadAsset<engine::GameObject>(bundleName, assetName);
+        panelTemplate = resources->LoadAsset<engine::Entity>(bundleName, assetName);
     } catch (const engine::Exception& e) {
         engine::Log::Error("CreatePanel: " + std::string(e.what()));
         return;
     }
-    if (!prefab) return;
+    if (!panelTemplate) return;
 
-    auto go = engine::GameObject::Instantiate(prefab);
+    auto go = engine::Entity::Instantiate(panelTemplate);
     go->SetName(assetName);
     go->SetLayer(kDefaultLayer);
     go->transform()->SetParent(root, true);
@@ -73,7 +73,8 @@ void PanelManager::CreatePanel(const std::string& name, const script::LuaFunctio
     go->transform()->SetLocalPosition(engine::Vector3::zero());
     go->AddComponent<LuaBehaviour>();
     if (!func.IsNull()) func.Call(go);
-    engine::Log::Warning("CreatePanel::>> " + name + " " + prefab->name() + " (" + prefab->TypeName() + ")");
+    engine::Log::Warning("CreatePanel::>> " + name + " " + panelTemplate->name() + " (" + panelTemplate->TypeName() +
+                         ")");
 }
 
 void PanelManager::ClosePanel(const std::string& name)

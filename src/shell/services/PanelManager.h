@@ -23,7 +23,7 @@ public:
     void ClosePanel(const std::string& name);
 
 private:
-    engine::Ref<engine::GameObject> Panel(const std::string& assetName);
+    engine::Ref<engine::Entity> Panel(const std::string& assetName);
 
     engine::Ref<engine::Transform> parent;
 };

@@ -6,7 +6,7 @@
 
 namespace LuaFramework {
 
-TemplatePool::TemplatePool(std::string name, const engine::Ref<engine::GameObject>& poolObjectTemplate_, int initCount,
+TemplatePool::TemplatePool(std::string name, const engine::Ref<engine::Entity>& poolObjectTemplate_, int initCount,
                            int maxSize_, const engine::Ref<engine::Transform>& pool)
     : maxSize(maxSize_),
       poolSize(initCount),
@@ -15,17 +15,17 @@ TemplatePool::TemplatePool(std::string name, const engine::Ref<engine::GameObjec
       poolObjectTemplate(poolObjectTemplate_)
 {
     if (!poolObjectTemplate) return;
-    for (int i = 0; i < initCount; ++i) AddObjectToPool(engine::GameObject::Instantiate(poolObjectTemplate));
+    for (int i = 0; i < initCount; ++i) AddObjectToPool(engine::Entity::Instantiate(poolObjectTemplate));
 }
 
-void TemplatePool::AddObjectToPool(const engine::Ref<engine::GameObject>& po)
+void TemplatePool::AddObjectToPool(const engine::Ref<engine::Entity>& po)
 {
     po->SetActive(false);
     availableObjStack.push_back(po);
     po->transform()->SetParent(poolRoot, false);
 }
 
-engine::Ref<engine::GameObject> TemplatePool::NextAvailableObject()
+engine::Ref<engine::Entity> TemplatePool::NextAvailableObject()
 {
     // Copies destroyed while they waited are no longer to be had.
     while (!availableObjStack.empty() && !availableObjStack.back()) availableObjStack.pop_back();
@@ -39,7 +39,7 @@ engine::Ref<engine::GameObject> TemplatePool::NextAvailableObject()
     return po;
 }
 
-void TemplatePool::ReturnObjectToPool(const std::string& pool, const engine::Ref<engine::GameObject>& po)
+void TemplatePool::ReturnObjectToPool(const std::string& pool, const engine::Ref<engine::Entity>& po)
 {
     if (pool != poolName) {
         engine::Log::Error("Trying to add object to incorrect pool " + poolName + " ");

@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 
 namespace LuaFramework {
 
 class TemplatePool {
 public:
-    TemplatePool(std::string poolName, const engine::Ref<engine::GameObject>& poolObjectTemplate, int initCount,
+    TemplatePool(std::string poolName, const engine::Ref<engine::Entity>& poolObjectTemplate, int initCount,
                  int maxSize, const engine::Ref<engine::Transform>& pool);
 
     // The copy on top of the stack, activated; null (with a warning) when none is left.
-    engine::Ref<engine::GameObject> NextAvailableObject();
+    engine::Ref<engine::Entity> NextAvailableObject();
     // Takes po back when pool is this pool's name; otherwise an error and po stays where it is.
-    void ReturnObjectToPool(const std::string& pool, const engine::Ref<engine::GameObject>& po);
+    void ReturnObjectToPool(const std::string& pool, const engine::Ref<engine::Entity>& po);
 
     int availableCount() const { return static_cast<int>(availableObjStack.size()); }
 
@@ -25,18 +25,18 @@ public:
     int poolSize = 0;
     std::string poolName;
     engine::Ref<engine::Transform> poolRoot;
-    engine::Ref<engine::GameObject> poolObjectTemplate;
+    engine::Ref<engine::Entity> poolObjectTemplate;
 
 private:
-    void AddObjectToPool(const engine::Ref<engine::GameObject>& po);
+    void AddObjectToPool(const engine::Ref<engine::Entity>& po);
 
-    std::vector<engine::Ref<engine::GameObject>> availableObjStack;
+    std::vector<engine::Ref<engine::Entity>> availableObjStack;
 };
 
 // A pool as a scene configures it; nothing in the program reads it.
 struct PoolInfo {
     std::string poolName;
-    engine::Ref<engine::GameObject> template_;  // "template" in the scene's view of it
+    engine::Ref<engine::Entity> template_;  // "template" in the scene's view of it
     int poolSize = 0;
     bool fixedSize = false;
 };

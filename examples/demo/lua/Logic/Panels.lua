@@ -14,8 +14,8 @@ Panels = {}
 
 -- The UI root the panel manager puts panels under: the scene object tagged "GuiCamera".
 function Panels.Root()
-    if IsNull(UnityEngine.GameObject.FindWithTag("GuiCamera")) then
-        local root = UnityEngine.GameObject.New("UIRoot")
+    if IsNull(Engine.Entity.FindByTag("GuiCamera")) then
+        local root = Engine.Entity.New("UIRoot")
         root.tag = "GuiCamera"
     end
     return LuaFramework.LuaHelper.GetPanelManager()

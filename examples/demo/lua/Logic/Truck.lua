@@ -10,7 +10,7 @@ function Truck.Start(self, go)
 end
 
 function Truck.GameUpdate(self, go)
-    local t = UnityEngine.Time.time
+    local t = Engine.Time.time
     if t >= Truck.next then
         Truck.next = t + 15
         local p = go.transform.position

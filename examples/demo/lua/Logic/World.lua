@@ -37,7 +37,7 @@ local function loaded(path, info)
 end
 
 function World.Show(obj, parent)
-    local path = "Assets/" .. obj.m_ResPath .. ".prefab"
+    local path = "Assets/" .. obj.m_ResPath .. ".entity"
     local e = entryOf(path)
     if e.template then
         obj:SetTemplate(e.template, parent)
@@ -51,7 +51,7 @@ function World.Show(obj, parent)
 end
 
 local function pathOf(obj)
-    return obj.m_ResPath and ("Assets/" .. obj.m_ResPath .. ".prefab") or nil
+    return obj.m_ResPath and ("Assets/" .. obj.m_ResPath .. ".entity") or nil
 end
 
 function World.OnShow(obj)

@@ -1,14 +1,14 @@
-#include "engine/ui/RectTransformUtility.h"
+#include "engine/ui/RectMath.h"
 
 #include <cmath>
 
 #include "engine/Camera.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/ui/RectTransform.h"
 
 namespace engine {
 
-Ray RectTransformUtility::ScreenPointToRay(const Ref<Camera>& cam, Vector2 sp)
+Ray RectMath::ScreenPointToRay(const Ref<Camera>& cam, Vector2 sp)
 {
     if (!cam) return Ray({sp.x, sp.y, -100.0f}, Vector3::forward());
     Vector3 nearPoint = cam->ScreenToWorldPoint({sp.x, sp.y, cam->nearClipPlane()});
@@ -16,8 +16,8 @@ Ray RectTransformUtility::ScreenPointToRay(const Ref<Camera>& cam, Vector2 sp)
     return Ray(nearPoint, farPoint - nearPoint);
 }
 
-bool RectTransformUtility::ScreenPointToWorldPointInRectangle(const Ref<RectTransform>& rect, Vector2 sp,
-                                                              const Ref<Camera>& cam, Vector3& worldPoint)
+bool RectMath::ScreenToWorldPointOnRect(const Ref<RectTransform>& rect, Vector2 sp, const Ref<Camera>& cam,
+                                        Vector3& worldPoint)
 {
     worldPoint = Vector3::zero();
     if (!rect) return false;
@@ -31,25 +31,24 @@ bool RectTransformUtility::ScreenPointToWorldPointInRectangle(const Ref<RectTran
     return true;
 }
 
-bool RectTransformUtility::ScreenPointToLocalPointInRectangle(const Ref<RectTransform>& rect, Vector2 sp,
-                                                              const Ref<Camera>& cam, Vector2& localPoint)
+bool RectMath::ScreenToLocalPointOnRect(const Ref<RectTransform>& rect, Vector2 sp, const Ref<Camera>& cam,
+                                        Vector2& localPoint)
 {
     localPoint = Vector2::zero();
     Vector3 world;
-    if (!ScreenPointToWorldPointInRectangle(rect, sp, cam, world)) return false;
+    if (!ScreenToWorldPointOnRect(rect, sp, cam, world)) return false;
     Vector3 local = rect->InverseTransformPoint(world);
     localPoint = {local.x, local.y};
     return true;
 }
 
-bool RectTransformUtility::RectangleContainsScreenPoint(const Ref<RectTransform>& rect, Vector2 sp,
-                                                        const Ref<Camera>& cam)
+bool RectMath::RectContainsScreenPoint(const Ref<RectTransform>& rect, Vector2 sp, const Ref<Camera>& cam)
 {
     Vector2 local;
-    return ScreenPointToLocalPointInRectangle(rect, sp, cam, local) && rect->rect().Contains(local);
+    return ScreenToLocalPointOnRect(rect, sp, cam, local) && rect->rect().Contains(local);
 }
 
-Vector2 RectTransformUtility::WorldToScreenPoint(const Ref<Camera>& cam, Vector3 worldPoint)
+Vector2 RectMath::WorldToScreenPoint(const Ref<Camera>& cam, Vector3 worldPoint)
 {
     if (!cam) return {worldPoint.x, worldPoint.y};
     Vector3 s = cam->WorldToScreenPoint(worldPoint);

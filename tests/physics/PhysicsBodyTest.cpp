@@ -8,7 +8,7 @@
 using namespace engine;
 using namespace physicstest;
 
-TEST(Rigidbody, FallsDownTheYAxisUnderGravity)
+TEST(PhysicsBody, FallsDownTheYAxisUnderGravity)
 {
     auto rb = Ball({1, 10, 2});
     Frames(50);  // one second of fixed steps
@@ -21,12 +21,12 @@ TEST(Rigidbody, FallsDownTheYAxisUnderGravity)
     EXPECT_NEAR(rb->velocity().z, 0, 1e-5);
 }
 
-TEST(Rigidbody, ForwardForceMovesAlongPlusZAndTurnsTheLeftHandedWay)
+TEST(PhysicsBody, ForwardForceMovesAlongPlusZAndTurnsTheLeftHandedWay)
 {
     PhysicsWorld::Instance().SetGravity(Vector3::zero());
-    auto go = GameObject::Create("crate");
+    auto go = Entity::Create("crate");
     go->AddComponent<BoxCollider>()->SetSize({2, 1, 4});
-    auto rb = go->AddComponent<Rigidbody>();
+    auto rb = go->AddComponent<PhysicsBody>();
     rb->SetAngularDrag(0);
     rb->AddForce({0, 0, 10}, ForceMode::VelocityChange);
     Frames(5);
@@ -38,7 +38,7 @@ TEST(Rigidbody, ForwardForceMovesAlongPlusZAndTurnsTheLeftHandedWay)
     Frames(25);  // half a second: about 0.5 rad
     Vector3 f = go->transform()->forward();
     EXPECT_GT(f.x, 0.4f);
-    EXPECT_NEAR(go->transform()->eulerAngles().y, 0.5f * Mathf::Rad2Deg, 1.0f);
+    EXPECT_NEAR(go->transform()->eulerAngles().y, 0.5f * MathUtil::Rad2Deg, 1.0f);
     EXPECT_NEAR(rb->angularVelocity().y, 1, 1e-4);
 
     // Pushing the right side forwards turns the nose left (negative yaw rate).
@@ -48,18 +48,18 @@ TEST(Rigidbody, ForwardForceMovesAlongPlusZAndTurnsTheLeftHandedWay)
     EXPECT_LT(rb->angularVelocity().y, -0.1f);
 }
 
-TEST(Rigidbody, CentreOfMassComesFromTheCollidersAndCanBeMoved)
+TEST(PhysicsBody, CentreOfMassComesFromTheCollidersAndCanBeMoved)
 {
-    auto root = GameObject::Create("body");
+    auto root = Entity::Create("body");
     root->transform()->SetPosition({0, 5, 0});
     root->transform()->SetRotation(Quaternion::Euler(0, 90, 0));
-    auto rb = root->AddComponent<Rigidbody>();
+    auto rb = root->AddComponent<PhysicsBody>();
     rb->SetUseGravity(false);
-    auto part = GameObject::Create("part");
+    auto part = Entity::Create("part");
     part->transform()->SetParent(root->transform(), false);
     part->transform()->SetLocalPosition({0, 0, 2});
     part->AddComponent<BoxCollider>();
-    auto heavy = GameObject::Create("heavy");
+    auto heavy = Entity::Create("heavy");
     heavy->transform()->SetParent(root->transform(), false);
     heavy->AddComponent<BoxCollider>()->SetSize({3, 1, 1});  // three times the volume at the origin
 
@@ -74,7 +74,7 @@ TEST(Rigidbody, CentreOfMassComesFromTheCollidersAndCanBeMoved)
     EXPECT_TRUE(rb->worldCenterOfMass() == Vector3(0.5f, 4.8f, 0)) << rb->worldCenterOfMass();
 }
 
-TEST(Rigidbody, DragShrinksVelocityEveryStep)
+TEST(PhysicsBody, DragShrinksVelocityEveryStep)
 {
     PhysicsWorld::Instance().SetGravity(Vector3::zero());
     auto rb = Ball({0, 0, 0});
@@ -84,7 +84,7 @@ TEST(Rigidbody, DragShrinksVelocityEveryStep)
     EXPECT_NEAR(rb->velocity().z, 10 * std::pow(1 / (1 + 5 * 0.02f), 10), 1e-3);
 }
 
-TEST(Rigidbody, TeleportKeepsVelocityAndKinematicBodyFollowsItsTransform)
+TEST(PhysicsBody, TeleportKeepsVelocityAndKinematicBodyFollowsItsTransform)
 {
     auto rb = Ball({0, 10, 0});
     rb->SetUseGravity(false);
@@ -101,15 +101,15 @@ TEST(Rigidbody, TeleportKeepsVelocityAndKinematicBodyFollowsItsTransform)
     EXPECT_TRUE(rb->transform()->position() == Vector3(5, 5, 5)) << rb->transform()->position();
 }
 
-TEST(Rigidbody, DisabledBodyStopsAndReEnabledBodyGoesOn)
+TEST(PhysicsBody, DisabledBodyStopsAndReEnabledBodyGoesOn)
 {
     auto rb = Ball({0, 10, 0});
     Frames(10);
-    rb->gameObject()->SetActive(false);
+    rb->entity()->SetActive(false);
     float y = rb->transform()->position().y;
     Frames(10);
     EXPECT_EQ(rb->transform()->position().y, y);
-    rb->gameObject()->SetActive(true);
+    rb->entity()->SetActive(true);
     Frames(10);
     EXPECT_LT(rb->transform()->position().y, y - 0.1f);
 }

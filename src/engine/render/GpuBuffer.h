@@ -15,7 +15,7 @@
 namespace engine {
 
 // What a buffer may be bound as; the values are those of the graphics API's flags.
-enum class ComputeBufferType : int {
+enum class GpuBufferType : int {
     Default = 0,
     Raw = 1,
     Append = 2,
@@ -25,7 +25,7 @@ enum class ComputeBufferType : int {
     IndirectArguments = 256,
 };
 
-class ComputeBuffer : public Object {
+class GpuBuffer : public Object {
 public:
     // The device's limits: an element of at most 2048 bytes, a multiple of 4, and at most
     // 2 GiB in all.
@@ -34,11 +34,11 @@ public:
 
     // Throws ArgumentException for a count or stride out of those limits. The memory
     // starts zeroed.
-    ComputeBuffer(int count, int stride, ComputeBufferType type = ComputeBufferType::Default);
+    GpuBuffer(int count, int stride, GpuBufferType type = GpuBufferType::Default);
 
     int count() const { return count_; }
     int stride() const { return stride_; }
-    ComputeBufferType type() const { return type_; }
+    GpuBufferType type() const { return type_; }
     // False once released.
     bool IsValid() const { return !released_; }
     // Frees the memory; any later upload or read throws InvalidOperationException.
@@ -65,7 +65,7 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         if (valuesStart < 0 || bufferStart < 0 || count < 0 ||
             static_cast<std::size_t>(valuesStart) + static_cast<std::size_t>(count) > values.size())
-            throw ArgumentException("ComputeBuffer.SetData: the range lies outside the values");
+            throw ArgumentException("GpuBuffer.SetData: the range lies outside the values");
         SetBytes(std::as_bytes(values.subspan(static_cast<std::size_t>(valuesStart), static_cast<std::size_t>(count))),
                  static_cast<std::size_t>(bufferStart) * sizeof(T));
     }
@@ -77,7 +77,7 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         CheckValid();
         if (bytes_.size() % sizeof(T) != 0)
-            throw ArgumentException("ComputeBuffer.GetData: the buffer is not a whole number of values");
+            throw ArgumentException("GpuBuffer.GetData: the buffer is not a whole number of values");
         std::vector<T> out(bytes_.size() / sizeof(T));
         if (!bytes_.empty()) std::memcpy(out.data(), bytes_.data(), bytes_.size());
         return out;
@@ -88,7 +88,7 @@ public:
     // as indirect draws read their arguments.
     std::uint32_t Word(std::size_t byteOffset) const;
 
-    std::string TypeName() const override { return "ComputeBuffer"; }
+    std::string TypeName() const override { return "GpuBuffer"; }
 
 private:
     void CheckValid() const;
@@ -96,7 +96,7 @@ private:
 
     int count_;
     int stride_;
-    ComputeBufferType type_;
+    GpuBufferType type_;
     bool released_ = false;
     std::vector<std::uint8_t> bytes_;
 };

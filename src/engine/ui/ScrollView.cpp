@@ -1,12 +1,12 @@
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 
 #include <cmath>
 #include <limits>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Time.h"
+#include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"
-#include "engine/ui/RectTransformUtility.h"
 
 namespace engine {
 
@@ -18,7 +18,7 @@ float At(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float RubberDelta(float overStretching, float viewSize)
 {
     return (1.0f - 1.0f / (std::fabs(overStretching) * 0.55f / viewSize + 1.0f)) * viewSize *
-           Mathf::Sign(overStretching);
+           MathUtil::Sign(overStretching);
 }
 
 // A critically damped spring towards `target`.
@@ -41,22 +41,22 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
 }
 }  // namespace
 
-Ref<RectTransform> ScrollRect::viewRect() const { return viewport ? viewport : GetComponent<RectTransform>(); }
+Ref<RectTransform> ScrollView::viewRect() const { return viewport ? viewport : GetComponent<RectTransform>(); }
 
-void ScrollRect::OnEnable()
+void ScrollView::OnEnable()
 {
     UpdateBounds();
     UpdatePrevData();
 }
 
-void ScrollRect::OnDisable()
+void ScrollView::OnDisable()
 {
     dragging_ = false;
     scrolling_ = false;
     velocity_ = Vector2::zero();
 }
 
-ScrollRect::Box ScrollRect::ContentBounds() const
+ScrollView::Box ScrollView::ContentBounds() const
 {
     auto view = viewRect();
     if (!content || !view) return {};
@@ -71,7 +71,7 @@ ScrollRect::Box ScrollRect::ContentBounds() const
     return b;
 }
 
-void ScrollRect::UpdateBounds()
+void ScrollView::UpdateBounds()
 {
     auto view = viewRect();
     if (!view) return;
@@ -96,7 +96,7 @@ void ScrollRect::UpdateBounds()
     contentBounds_ = {center - size * 0.5f, center + size * 0.5f};
 }
 
-Vector2 ScrollRect::CalculateOffset(Vector2 delta) const
+Vector2 ScrollView::CalculateOffset(Vector2 delta) const
 {
     Vector2 offset;
     if (movementType == MovementType::Unrestricted) return offset;
@@ -114,7 +114,7 @@ Vector2 ScrollRect::CalculateOffset(Vector2 delta) const
     return offset;
 }
 
-void ScrollRect::SetContentAnchoredPosition(Vector2 position)
+void ScrollView::SetContentAnchoredPosition(Vector2 position)
 {
     if (!content) return;
     Vector2 current = content->anchoredPosition();
@@ -126,16 +126,16 @@ void ScrollRect::SetContentAnchoredPosition(Vector2 position)
     }
 }
 
-float ScrollRect::NormalizedPosition(int axis)
+float ScrollView::NormalizedPosition(int axis)
 {
     UpdateBounds();
     float contentSize = At(contentBounds_.size(), axis), viewSize = At(viewBounds_.size(), axis);
-    if (contentSize <= viewSize || Mathf::Approximately(contentSize, viewSize))
+    if (contentSize <= viewSize || MathUtil::Approximately(contentSize, viewSize))
         return At(viewBounds_.min, axis) > At(contentBounds_.min, axis) ? 1.0f : 0.0f;
     return (At(viewBounds_.min, axis) - At(contentBounds_.min, axis)) / (contentSize - viewSize);
 }
 
-void ScrollRect::SetNormalizedPosition(float value, int axis)
+void ScrollView::SetNormalizedPosition(float value, int axis)
 {
     if (!content) return;
     UpdateBounds();
@@ -152,48 +152,47 @@ void ScrollRect::SetNormalizedPosition(float value, int axis)
     }
 }
 
-Vector2 ScrollRect::normalizedPosition() { return {horizontalNormalizedPosition(), verticalNormalizedPosition()}; }
+Vector2 ScrollView::normalizedPosition() { return {horizontalNormalizedPosition(), verticalNormalizedPosition()}; }
 
-void ScrollRect::SetNormalizedPosition(Vector2 v)
+void ScrollView::SetNormalizedPosition(Vector2 v)
 {
     SetNormalizedPosition(v.x, 0);
     SetNormalizedPosition(v.y, 1);
 }
 
-float ScrollRect::horizontalNormalizedPosition() { return NormalizedPosition(0); }
-void ScrollRect::SetHorizontalNormalizedPosition(float v) { SetNormalizedPosition(v, 0); }
-float ScrollRect::verticalNormalizedPosition() { return NormalizedPosition(1); }
-void ScrollRect::SetVerticalNormalizedPosition(float v) { SetNormalizedPosition(v, 1); }
+float ScrollView::horizontalNormalizedPosition() { return NormalizedPosition(0); }
+void ScrollView::SetHorizontalNormalizedPosition(float v) { SetNormalizedPosition(v, 0); }
+float ScrollView::verticalNormalizedPosition() { return NormalizedPosition(1); }
+void ScrollView::SetVerticalNormalizedPosition(float v) { SetNormalizedPosition(v, 1); }
 
-void ScrollRect::OnInitializePotentialDrag(PointerEventData& eventData)
+void ScrollView::OnDragCandidate(PointerEvent& eventData)
 {
     if (eventData.button != InputButton::Left) return;
     velocity_ = Vector2::zero();
 }
 
-void ScrollRect::OnBeginDrag(PointerEventData& eventData)
+void ScrollView::OnBeginDrag(PointerEvent& eventData)
 {
-    if (eventData.button != InputButton::Left || !isActiveAndEnabled() || !content) return;
+    if (eventData.button != InputButton::Left || !activeAndEnabled() || !content) return;
     UpdateBounds();
     pointerStartLocalCursor_ = Vector2::zero();
-    RectTransformUtility::ScreenPointToLocalPointInRectangle(viewRect(), eventData.position,
-                                                             eventData.pressEventCamera(), pointerStartLocalCursor_);
+    RectMath::ScreenToLocalPointOnRect(viewRect(), eventData.position, eventData.pressEventCamera(),
+                                       pointerStartLocalCursor_);
     contentStartPosition_ = content->anchoredPosition();
     dragging_ = true;
 }
 
-void ScrollRect::OnEndDrag(PointerEventData& eventData)
+void ScrollView::OnEndDrag(PointerEvent& eventData)
 {
     if (eventData.button != InputButton::Left) return;
     dragging_ = false;
 }
 
-void ScrollRect::OnDrag(PointerEventData& eventData)
+void ScrollView::OnDrag(PointerEvent& eventData)
 {
-    if (!dragging_ || eventData.button != InputButton::Left || !isActiveAndEnabled() || !content) return;
+    if (!dragging_ || eventData.button != InputButton::Left || !activeAndEnabled() || !content) return;
     Vector2 cursor;
-    if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(viewRect(), eventData.position,
-                                                                  eventData.pressEventCamera(), cursor))
+    if (!RectMath::ScreenToLocalPointOnRect(viewRect(), eventData.position, eventData.pressEventCamera(), cursor))
         return;
     UpdateBounds();
     Vector2 position = contentStartPosition_ + (cursor - pointerStartLocalCursor_);
@@ -206,9 +205,9 @@ void ScrollRect::OnDrag(PointerEventData& eventData)
     SetContentAnchoredPosition(position);
 }
 
-void ScrollRect::OnScroll(PointerEventData& eventData)
+void ScrollView::OnScroll(PointerEvent& eventData)
 {
-    if (!isActiveAndEnabled() || !content) return;
+    if (!activeAndEnabled() || !content) return;
     UpdateBounds();
     Vector2 delta = eventData.scrollDelta;
     // The wheel counts down as positive; the layout counts up.
@@ -229,7 +228,7 @@ void ScrollRect::OnScroll(PointerEventData& eventData)
     scrolling_ = true;
 }
 
-void ScrollRect::LateUpdate()
+void ScrollView::LateUpdate()
 {
     if (!content) return;
     UpdateBounds();
@@ -274,7 +273,7 @@ void ScrollRect::LateUpdate()
     scrolling_ = false;
 }
 
-void ScrollRect::UpdatePrevData()
+void ScrollView::UpdatePrevData()
 {
     prevPosition_ = content ? content->anchoredPosition() : Vector2::zero();
     prevViewBounds_ = viewBounds_;

@@ -1,4 +1,4 @@
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 
 #include <unordered_map>
 
@@ -11,22 +11,22 @@
 
 namespace engine {
 
-Ref<GameObject> GameObject::Create(std::string name)
+Ref<Entity> Entity::Create(std::string name)
 {
-    auto go = std::make_shared<GameObject>();
+    auto go = std::make_shared<Entity>();
     go->SetName(std::move(name));
     auto t = std::make_shared<Transform>();
     t->owner_ = go;
     go->transform_ = Ref<Transform>(t);
     go->components_.push_back(t);
     World::Instance().Add(go);
-    return Ref<GameObject>(go);
+    return Ref<Entity>(go);
 }
 
-void GameObject::Attach(const std::shared_ptr<Component>& c)
+void Entity::Attach(const std::shared_ptr<Component>& c)
 {
     if (!c) return;
-    c->owner_ = std::static_pointer_cast<GameObject>(shared_from_this());
+    c->owner_ = std::static_pointer_cast<Entity>(shared_from_this());
     components_.push_back(c);
     c->OnAttached();
     if (auto b = std::dynamic_pointer_cast<Behaviour>(c)) {
@@ -41,9 +41,9 @@ struct CloneState {
     std::vector<std::pair<const Component*, Component*>> components;
 };
 
-Ref<GameObject> CloneTree(const GameObject& src, const Ref<Transform>& parent, CloneState& state)
+Ref<Entity> CloneTree(const Entity& src, const Ref<Transform>& parent, CloneState& state)
 {
-    auto go = GameObject::Create(src.name());
+    auto go = Entity::Create(src.name());
     go->SetTag(src.tag());
     go->SetLayer(src.layer());
     auto t = go->transform();
@@ -70,17 +70,17 @@ Ref<GameObject> CloneTree(const GameObject& src, const Ref<Transform>& parent, C
         state.copies[c.get()] = Ref<Object>(copy);
         state.components.emplace_back(c.get(), copy.get());
     }
-    for (int i = 0; i < st->childCount(); ++i) CloneTree(*st->GetChild(i)->gameObject(), t, state);
-    if (!src.activeSelf()) go->SetActive(false);
+    for (int i = 0; i < st->childCount(); ++i) CloneTree(*st->GetChild(i)->entity(), t, state);
+    if (!src.active()) go->SetActive(false);
     return go;
 }
 }  // namespace
 
-Ref<GameObject> GameObject::Instantiate(const Ref<GameObject>& original, const Ref<Transform>& parent)
+Ref<Entity> Entity::Instantiate(const Ref<Entity>& original, const Ref<Transform>& parent)
 {
     if (!original) throw ArgumentException("The Object you want to instantiate is null.");
     CloneState state;
-    Ref<GameObject> root;
+    Ref<Entity> root;
     {
         World::ActivationPause pause;
         root = CloneTree(*original, parent, state);
@@ -97,43 +97,43 @@ Ref<GameObject> GameObject::Instantiate(const Ref<GameObject>& original, const R
     return root;
 }
 
-bool GameObject::activeInHierarchy() const
+bool Entity::activeInTree() const
 {
-    if (!activeSelf_ || IsDestroyed()) return false;
+    if (!active_ || IsDestroyed()) return false;
     auto p = transform_ ? transform_->parent() : nullptr;
-    return !p || p->gameObject()->activeInHierarchy();
+    return !p || p->entity()->activeInTree();
 }
 
-void GameObject::SetActive(bool on)
+void Entity::SetActive(bool on)
 {
-    if (activeSelf_ == on) return;
-    activeSelf_ = on;
+    if (active_ == on) return;
+    active_ = on;
     PropagateActivity();
 }
 
-void GameObject::PropagateActivity()
+void Entity::PropagateActivity()
 {
     // Copies: callbacks may add or remove components and children.
     auto comps = components_;
     for (auto& c : comps)
         if (auto b = std::dynamic_pointer_cast<Behaviour>(c)) b->RefreshState();
     auto children = transform_->children_;
-    for (auto& child : children) child->gameObject()->PropagateActivity();
+    for (auto& child : children) child->entity()->PropagateActivity();
 }
 
-const std::string& GameObject::scene() const
+const std::string& Entity::scene() const
 {
     auto r = transform_ ? transform_->root() : nullptr;
-    if (r && r.get() != transform_.get()) return r->gameObject()->scene_;
+    if (r && r.get() != transform_.get()) return r->entity()->scene_;
     return scene_;
 }
 
-Ref<GameObject> GameObject::Find(const std::string& name)
+Ref<Entity> Entity::Find(const std::string& name)
 {
     auto& world = World::Instance();
     if (name.find('/') == std::string::npos) {
         for (auto& o : world.Objects())
-            if (o->name() == name && o->activeInHierarchy()) return o;
+            if (o->name() == name && o->activeInTree()) return o;
         return nullptr;
     }
     bool rootOnly = name.front() == '/';
@@ -142,50 +142,50 @@ Ref<GameObject> GameObject::Find(const std::string& name)
     std::string first = path.substr(0, slash);
     std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
     for (auto& o : world.Objects()) {
-        if (o->name() != first || !o->activeInHierarchy()) continue;
+        if (o->name() != first || !o->activeInTree()) continue;
         if (rootOnly && o->transform()->parent()) continue;
         auto t = rest.empty() ? o->transform() : o->transform()->Find(rest);
-        if (t && t->gameObject()->activeInHierarchy()) return t->gameObject();
+        if (t && t->entity()->activeInTree()) return t->entity();
     }
     return nullptr;
 }
 
-Ref<GameObject> GameObject::FindWithTag(const std::string& tag)
+Ref<Entity> Entity::FindByTag(const std::string& tag)
 {
     for (auto& o : World::Instance().Objects())
-        if (o->tag() == tag && o->activeInHierarchy()) return o;
+        if (o->tag() == tag && o->activeInTree()) return o;
     return nullptr;
 }
 
-std::vector<Ref<GameObject>> GameObject::FindGameObjectsWithTag(const std::string& tag)
+std::vector<Ref<Entity>> Entity::FindAllByTag(const std::string& tag)
 {
-    std::vector<Ref<GameObject>> out;
+    std::vector<Ref<Entity>> out;
     for (auto& o : World::Instance().Objects())
-        if (o->tag() == tag && o->activeInHierarchy()) out.push_back(o);
+        if (o->tag() == tag && o->activeInTree()) out.push_back(o);
     return out;
 }
 
-void GameObject::DontDestroyOnLoad(const Ref<GameObject>& obj)
+void Entity::KeepAcrossScenes(const Ref<Entity>& obj)
 {
     if (!obj) return;
     if (obj->transform()->parent()) {
-        Log::Warning("DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
+        Log::Warning("KeepAcrossScenes only works for root Entities or components on root Entities.");
         return;
     }
-    obj->scene_ = "DontDestroyOnLoad";
+    obj->scene_ = "KeepAcrossScenes";
 }
 
-void GameObject::MarkDestroyed()
+void Entity::MarkDestroyed()
 {
     Object::MarkDestroyed();
     for (auto& c : components_) c->MarkDestroyed();
-    for (auto& child : transform_->children_) child->gameObject()->MarkDestroyed();
+    for (auto& child : transform_->children_) child->entity()->MarkDestroyed();
 }
 
-void GameObject::Finalize()
+void Entity::Finalize()
 {
     auto children = transform_->children_;
-    for (auto& child : children) child->gameObject()->Finalize();
+    for (auto& child : children) child->entity()->Finalize();
     auto comps = components_;
     for (auto& c : comps)
         if (c.get() != transform_.get()) c->Finalize();

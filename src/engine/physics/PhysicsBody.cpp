@@ -1,9 +1,9 @@
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsBody.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/Transform.h"
 #include "engine/physics/BulletConvert.h"
 #include "engine/physics/Collider.h"
@@ -14,7 +14,7 @@ namespace engine {
 
 using namespace physics_detail;
 
-Rigidbody::Rigidbody()
+PhysicsBody::PhysicsBody()
 {
     compound_ = std::make_unique<btCompoundShape>();
     btRigidBody::btRigidBodyConstructionInfo info(mass_, nullptr, compound_.get(), btVector3(1, 1, 1));
@@ -26,45 +26,45 @@ Rigidbody::Rigidbody()
     body_->setSleepingThresholds(0, 0);
 }
 
-Rigidbody::~Rigidbody()
+PhysicsBody::~PhysicsBody()
 {
     if (world_) world_->Remove(this);
 }
 
-void Rigidbody::OnEnable()
+void PhysicsBody::OnEnable()
 {
     world_ = &PhysicsWorld::Instance();
     world_->Add(this);
 }
 
-void Rigidbody::OnDisable()
+void PhysicsBody::OnDisable()
 {
     if (world_) world_->Remove(this);
 }
 
-void Rigidbody::EnsureBuilt() const
+void PhysicsBody::EnsureBuilt() const
 {
     if (world_ && (dirty_ || world_->pending_)) world_->Prepare();
 }
 
-void Rigidbody::SetMass(float m)
+void PhysicsBody::SetMass(float m)
 {
     mass_ = std::max(m, 1e-7f);
     dirty_ = true;
 }
 
-void Rigidbody::SetDrag(float d) { drag_ = std::max(d, 0.0f); }
-void Rigidbody::SetAngularDrag(float d) { angularDrag_ = std::max(d, 0.0f); }
-void Rigidbody::SetMaxAngularVelocity(float w) { maxAngularVelocity_ = std::max(w, 0.0f); }
+void PhysicsBody::SetDrag(float d) { drag_ = std::max(d, 0.0f); }
+void PhysicsBody::SetAngularDrag(float d) { angularDrag_ = std::max(d, 0.0f); }
+void PhysicsBody::SetMaxAngularVelocity(float w) { maxAngularVelocity_ = std::max(w, 0.0f); }
 
-void Rigidbody::SetUseGravity(bool on)
+void PhysicsBody::SetUseGravity(bool on)
 {
     if (useGravity_ == on) return;
     useGravity_ = on;
     dirty_ = true;
 }
 
-void Rigidbody::SetIsKinematic(bool on)
+void PhysicsBody::SetIsKinematic(bool on)
 {
     if (isKinematic_ == on) return;
     isKinematic_ = on;
@@ -74,67 +74,67 @@ void Rigidbody::SetIsKinematic(bool on)
     if (world_) world_->pending_ = true;
 }
 
-Vector3 Rigidbody::velocity() const { return isKinematic_ ? Vector3::zero() : FromBt(body_->getLinearVelocity()); }
+Vector3 PhysicsBody::velocity() const { return isKinematic_ ? Vector3::zero() : FromBt(body_->getLinearVelocity()); }
 
-void Rigidbody::SetVelocity(Vector3 v)
+void PhysicsBody::SetVelocity(Vector3 v)
 {
     if (isKinematic_) return;
     body_->setLinearVelocity(ToBt(v));
 }
 
-Vector3 Rigidbody::angularVelocity() const
+Vector3 PhysicsBody::angularVelocity() const
 {
     return isKinematic_ ? Vector3::zero() : AxialFromBt(body_->getAngularVelocity());
 }
 
-void Rigidbody::SetAngularVelocity(Vector3 w)
+void PhysicsBody::SetAngularVelocity(Vector3 w)
 {
     if (isKinematic_) return;
     body_->setAngularVelocity(AxialToBt(w));
 }
 
-Vector3 Rigidbody::centerOfMass() const
+Vector3 PhysicsBody::centerOfMass() const
 {
     EnsureBuilt();
     return center_;
 }
 
-void Rigidbody::SetCenterOfMass(Vector3 c)
+void PhysicsBody::SetCenterOfMass(Vector3 c)
 {
     explicitCenter_ = true;
     center_ = c;
     dirty_ = true;
 }
 
-void Rigidbody::ResetCenterOfMass()
+void PhysicsBody::ResetCenterOfMass()
 {
     explicitCenter_ = false;
     dirty_ = true;
 }
 
-Vector3 Rigidbody::worldCenterOfMass() const
+Vector3 PhysicsBody::worldCenterOfMass() const
 {
     EnsureBuilt();
     return FromBt(body_->getCenterOfMassPosition());
 }
 
-Vector3 Rigidbody::inertiaTensor() const
+Vector3 PhysicsBody::inertiaTensor() const
 {
     EnsureBuilt();
     // A diagonal tensor reads the same on both sides of the mirror.
     return {autoInertia_.x, autoInertia_.y, autoInertia_.z};
 }
 
-Vector3 Rigidbody::position() const
+Vector3 PhysicsBody::position() const
 {
     EnsureBuilt();
     Quaternion r = rotation();
     return FromBt(body_->getCenterOfMassPosition()) - r * center_;
 }
 
-Quaternion Rigidbody::rotation() const { return FromBt(body_->getOrientation()); }
+Quaternion PhysicsBody::rotation() const { return FromBt(body_->getOrientation()); }
 
-void Rigidbody::AddForce(Vector3 force, ForceMode mode)
+void PhysicsBody::AddForce(Vector3 force, ForceMode mode)
 {
     if (isKinematic_ || !world_) return;
     EnsureBuilt();
@@ -155,9 +155,9 @@ void Rigidbody::AddForce(Vector3 force, ForceMode mode)
     }
 }
 
-void Rigidbody::AddRelativeForce(Vector3 force, ForceMode mode) { AddForce(rotation() * force, mode); }
+void PhysicsBody::AddRelativeForce(Vector3 force, ForceMode mode) { AddForce(rotation() * force, mode); }
 
-void Rigidbody::AddTorque(Vector3 torque, ForceMode mode)
+void PhysicsBody::AddTorque(Vector3 torque, ForceMode mode)
 {
     if (isKinematic_ || !world_) return;
     EnsureBuilt();
@@ -183,9 +183,9 @@ void Rigidbody::AddTorque(Vector3 torque, ForceMode mode)
     }
 }
 
-void Rigidbody::AddRelativeTorque(Vector3 torque, ForceMode mode) { AddTorque(rotation() * torque, mode); }
+void PhysicsBody::AddRelativeTorque(Vector3 torque, ForceMode mode) { AddTorque(rotation() * torque, mode); }
 
-void Rigidbody::AddForceAtPosition(Vector3 force, Vector3 position, ForceMode mode)
+void PhysicsBody::AddForceAtPosition(Vector3 force, Vector3 position, ForceMode mode)
 {
     if (isKinematic_ || !world_) return;
     EnsureBuilt();
@@ -207,16 +207,16 @@ void Rigidbody::AddForceAtPosition(Vector3 force, Vector3 position, ForceMode mo
     }
 }
 
-Vector3 Rigidbody::GetPointVelocity(Vector3 worldPoint) const
+Vector3 PhysicsBody::GetPointVelocity(Vector3 worldPoint) const
 {
     if (isKinematic_) return Vector3::zero();
     btVector3 rel = ToBt(worldPoint) - body_->getCenterOfMassPosition();
     return FromBt(body_->getVelocityInLocalPoint(rel));
 }
 
-int Rigidbody::Group() const { return isKinematic_ ? kKinematicGroup : kDynamicGroup; }
+int PhysicsBody::Group() const { return isKinematic_ ? kKinematicGroup : kDynamicGroup; }
 
-void Rigidbody::ReAdd()
+void PhysicsBody::ReAdd()
 {
     if (!world_) return;
     auto& bt = world_->bullet();
@@ -227,7 +227,7 @@ void Rigidbody::ReAdd()
     inBullet_ = true;
 }
 
-void Rigidbody::PlaceAtTransform(bool teleport)
+void PhysicsBody::PlaceAtTransform(bool teleport)
 {
     auto t = transform();
     if (!t) return;
@@ -238,7 +238,7 @@ void Rigidbody::PlaceAtTransform(bool teleport)
     if (world_ && inBullet_) world_->bullet().updateSingleAabb(body_.get());
 }
 
-void Rigidbody::Rebuild()
+void PhysicsBody::Rebuild()
 {
     auto t = transform();
     if (!t) return;
@@ -333,7 +333,7 @@ void Rigidbody::Rebuild()
     dirty_ = false;
 }
 
-void Rigidbody::ApplyMassProperties()
+void PhysicsBody::ApplyMassProperties()
 {
     int flags = body_->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
     if (isKinematic_) {

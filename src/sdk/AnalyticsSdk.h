@@ -8,7 +8,7 @@
 
 namespace sdk {
 
-class GameAnalytics {
+class AnalyticsSdk {
 public:
     struct StartCall {
         std::string appId;

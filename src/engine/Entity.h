@@ -12,17 +12,17 @@ namespace engine {
 class Transform;
 
 // A scene object: a name, a tag, a layer, an active flag, a transform and components.
-class GameObject : public Object {
+class Entity : public Object {
 public:
     // Creates an active object at the scene root of the active scene. Every scene object
     // is made this way (the constructor is for the world's use).
-    static Ref<GameObject> Create(std::string name = "GameObject");
+    static Ref<Entity> Create(std::string name = "Entity");
     // Copies a scene object and everything below it: transforms, tags, layers, activity,
     // and every component whose type is registered (fields copied; references into the
     // copied hierarchy point at the copies). Creation hooks run once the whole copy exists.
-    static Ref<GameObject> Instantiate(const Ref<GameObject>& original, const Ref<Transform>& parent = nullptr);
+    static Ref<Entity> Instantiate(const Ref<Entity>& original, const Ref<Transform>& parent = nullptr);
 
-    GameObject() = default;
+    Entity() = default;
 
     Ref<Transform> transform() const { return transform_; }
 
@@ -57,8 +57,8 @@ public:
     std::vector<Ref<T>> GetComponentsInChildren(bool includeInactive = false) const;
     const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
 
-    bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    bool active() const { return active_; }
+    bool activeInTree() const;
     void SetActive(bool on);
 
     const std::string& tag() const { return tag_; }
@@ -70,12 +70,12 @@ public:
     const std::string& scene() const;
 
     // The first active scene object with this name; a name with '/' is a path from a root.
-    static Ref<GameObject> Find(const std::string& name);
-    static Ref<GameObject> FindWithTag(const std::string& tag);
-    static std::vector<Ref<GameObject>> FindGameObjectsWithTag(const std::string& tag);
+    static Ref<Entity> Find(const std::string& name);
+    static Ref<Entity> FindByTag(const std::string& tag);
+    static std::vector<Ref<Entity>> FindAllByTag(const std::string& tag);
 
     // Keeps the object (a scene root) when another scene is loaded.
-    static void DontDestroyOnLoad(const Ref<GameObject>& obj);
+    static void KeepAcrossScenes(const Ref<Entity>& obj);
 
 private:
     friend class World;
@@ -91,8 +91,8 @@ private:
 
     Ref<Transform> transform_;
     std::vector<std::shared_ptr<Component>> components_;
-    bool activeSelf_ = true;
-    std::string tag_ = "Untagged";
+    bool active_ = true;
+    std::string tag_;
     int layer_ = 0;
     std::string scene_;
 };
@@ -111,22 +111,22 @@ Ref<T> Component::GetComponent() const
 namespace engine {
 
 template <class T>
-void GameObject::CollectInChildren(std::vector<Ref<T>>& out, bool includeInactive, bool firstOnly) const
+void Entity::CollectInChildren(std::vector<Ref<T>>& out, bool includeInactive, bool firstOnly) const
 {
-    if (!includeInactive && !activeInHierarchy()) return;
+    if (!includeInactive && !activeInTree()) return;
     for (auto& c : components_)
         if (auto t = std::dynamic_pointer_cast<T>(c); t && !t->IsDestroyed()) {
             out.emplace_back(t);
             if (firstOnly) return;
         }
     for (int i = 0; i < transform_->childCount(); ++i) {
-        transform_->GetChild(i)->gameObject()->CollectInChildren(out, includeInactive, firstOnly);
+        transform_->GetChild(i)->entity()->CollectInChildren(out, includeInactive, firstOnly);
         if (firstOnly && !out.empty()) return;
     }
 }
 
 template <class T>
-Ref<T> GameObject::GetComponentInChildren(bool includeInactive) const
+Ref<T> Entity::GetComponentInChildren(bool includeInactive) const
 {
     std::vector<Ref<T>> out;
     CollectInChildren(out, includeInactive, true);
@@ -134,7 +134,7 @@ Ref<T> GameObject::GetComponentInChildren(bool includeInactive) const
 }
 
 template <class T>
-std::vector<Ref<T>> GameObject::GetComponentsInChildren(bool includeInactive) const
+std::vector<Ref<T>> Entity::GetComponentsInChildren(bool includeInactive) const
 {
     std::vector<Ref<T>> out;
     CollectInChildren(out, includeInactive, false);

@@ -13,32 +13,32 @@
 
 namespace engine {
 
-class AndroidJavaObject;
+class JavaObject;
 using JavaValue =
-    std::variant<std::monostate, bool, int, long long, float, double, std::string, std::shared_ptr<AndroidJavaObject>>;
+    std::variant<std::monostate, bool, int, long long, float, double, std::string, std::shared_ptr<JavaObject>>;
 
 // Raised for failures of the Java side (unknown class or member, errors of the callee).
-class AndroidJavaException : public Exception {
+class JavaException : public Exception {
 public:
     using Exception::Exception;
 };
 
-class AndroidJavaObject {
+class JavaObject {
 public:
-    explicit AndroidJavaObject(std::string className) : className_(std::move(className)) {}
-    virtual ~AndroidJavaObject() = default;
+    explicit JavaObject(std::string className) : className_(std::move(className)) {}
+    virtual ~JavaObject() = default;
     const std::string& className() const { return className_; }
 
 private:
     std::string className_;
 };
 
-class AndroidJavaClass : public AndroidJavaObject {
+class JavaClass : public JavaObject {
 public:
     using StaticMethod = std::function<JavaValue(const std::vector<JavaValue>& args)>;
 
-    // Throws AndroidJavaException off Android or when the class is not known.
-    explicit AndroidJavaClass(std::string className);
+    // Throws JavaException off Android or when the class is not known.
+    explicit JavaClass(std::string className);
 
     JavaValue CallStaticValue(const std::string& method, const std::vector<JavaValue>& args) const;
     JavaValue GetStaticValue(const std::string& field) const;
@@ -62,8 +62,8 @@ private:
     R Expect(const JavaValue& v, const std::string& member) const
     {
         if (auto* r = std::get_if<R>(&v)) return *r;
-        throw AndroidJavaException("java.lang.NoSuchMethodError: " + className() + "." + member +
-                                   " does not return the requested type");
+        throw JavaException("java.lang.NoSuchMethodError: " + className() + "." + member +
+                            " does not return the requested type");
     }
 };
 

@@ -3,35 +3,35 @@
 #include <vector>
 
 #include "engine/Behaviour.h"
-#include "engine/GameObject.h"
+#include "engine/Entity.h"
 #include "engine/World.h"
 #include "engine/ui/EventData.h"
 
 namespace engine {
 
-class ExecuteEvents {
+class UiEvents {
 public:
     template <class H>
-    using Function = void (H::*)(PointerEventData&);
+    using Function = void (H::*)(PointerEvent&);
 
     // The object's enabled components that implement H, in component order.
     template <class H>
-    static std::vector<std::shared_ptr<H>> Handlers(const Ref<GameObject>& go)
+    static std::vector<std::shared_ptr<H>> Handlers(const Ref<Entity>& go)
     {
         std::vector<std::shared_ptr<H>> out;
-        if (!go || !go->activeInHierarchy()) return out;
+        if (!go || !go->activeInTree()) return out;
         for (auto& c : go->components()) {
             if (c->IsDestroyed()) continue;
             auto h = std::dynamic_pointer_cast<H>(c);
             if (!h) continue;
-            if (auto b = std::dynamic_pointer_cast<Behaviour>(c); b && !b->isActiveAndEnabled()) continue;
+            if (auto b = std::dynamic_pointer_cast<Behaviour>(c); b && !b->activeAndEnabled()) continue;
             out.push_back(std::move(h));
         }
         return out;
     }
 
     template <class H>
-    static bool CanHandle(const Ref<GameObject>& go)
+    static bool CanHandle(const Ref<Entity>& go)
     {
         return !Handlers<H>(go).empty();
     }
@@ -39,7 +39,7 @@ public:
     // Calls every handler on the object; what a handler throws is logged, and the rest
     // still run. True when there was a handler.
     template <class H>
-    static bool Execute(const Ref<GameObject>& go, PointerEventData& data, Function<H> fn)
+    static bool Execute(const Ref<Entity>& go, PointerEvent& data, Function<H> fn)
     {
         auto handlers = Handlers<H>(go);
         for (auto& h : handlers) World::Guard([&] { ((*h).*fn)(data); });
@@ -48,17 +48,17 @@ public:
 
     // The nearest object at or above `go` with a handler of H.
     template <class H>
-    static Ref<GameObject> GetEventHandler(const Ref<GameObject>& go)
+    static Ref<Entity> GetEventHandler(const Ref<Entity>& go)
     {
         if (!go) return nullptr;
         for (auto t = go->transform(); t; t = t->parent())
-            if (CanHandle<H>(t->gameObject())) return t->gameObject();
+            if (CanHandle<H>(t->entity())) return t->entity();
         return nullptr;
     }
 
     // Executes on the nearest handling object at or above `go`, which it returns.
     template <class H>
-    static Ref<GameObject> ExecuteHierarchy(const Ref<GameObject>& go, PointerEventData& data, Function<H> fn)
+    static Ref<Entity> ExecuteHierarchy(const Ref<Entity>& go, PointerEvent& data, Function<H> fn)
     {
         auto target = GetEventHandler<H>(go);
         if (target) Execute<H>(target, data, fn);

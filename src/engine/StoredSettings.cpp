@@ -1,4 +1,4 @@
-#include "engine/PlayerPrefs.h"
+#include "engine/StoredSettings.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +29,7 @@ nlohmann::json& Values(PrefsState& s)
     if (s.loaded) return s.values;
     s.loaded = true;
     s.values = nlohmann::json::object();
-    std::string path = PlayerPrefs::FilePath();
+    std::string path = StoredSettings::FilePath();
     std::ifstream in(path, std::ios::binary);
     if (!in) return s.values;
     std::stringstream ss;
@@ -39,7 +39,7 @@ nlohmann::json& Values(PrefsState& s)
         // Keep the damaged file for inspection rather than overwriting it on the next save.
         std::error_code ec;
         std::filesystem::rename(path, path + ".damaged", ec);
-        Log::Warning("PlayerPrefs: the stored settings were damaged and have been reset");
+        Log::Warning("StoredSettings: the stored settings were damaged and have been reset");
         return s.values;
     }
     s.values = std::move(j);
@@ -65,36 +65,39 @@ void Write(const std::string& key, nlohmann::json value)
 }
 }  // namespace
 
-std::string PlayerPrefs::FilePath() { return Application::persistentDataPath() + "/PlayerPrefs.json"; }
+std::string StoredSettings::FilePath() { return Application::persistentDataPath() + "/stored-settings.json"; }
 
-int PlayerPrefs::GetInt(const std::string& key, int d) { return Read<int>(key, d, &nlohmann::json::is_number_integer); }
-void PlayerPrefs::SetInt(const std::string& key, int v) { Write(key, v); }
-float PlayerPrefs::GetFloat(const std::string& key, float d)
+int StoredSettings::GetInt(const std::string& key, int d)
+{
+    return Read<int>(key, d, &nlohmann::json::is_number_integer);
+}
+void StoredSettings::SetInt(const std::string& key, int v) { Write(key, v); }
+float StoredSettings::GetFloat(const std::string& key, float d)
 {
     return Read<float>(key, d, &nlohmann::json::is_number_float);
 }
-void PlayerPrefs::SetFloat(const std::string& key, float v) { Write(key, static_cast<double>(v)); }
-std::string PlayerPrefs::GetString(const std::string& key, const std::string& d)
+void StoredSettings::SetFloat(const std::string& key, float v) { Write(key, static_cast<double>(v)); }
+std::string StoredSettings::GetString(const std::string& key, const std::string& d)
 {
     return Read<std::string>(key, d, &nlohmann::json::is_string);
 }
-void PlayerPrefs::SetString(const std::string& key, const std::string& v) { Write(key, v); }
+void StoredSettings::SetString(const std::string& key, const std::string& v) { Write(key, v); }
 
-bool PlayerPrefs::HasKey(const std::string& key)
+bool StoredSettings::HasKey(const std::string& key)
 {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     return Values(s).contains(key);
 }
 
-void PlayerPrefs::DeleteKey(const std::string& key)
+void StoredSettings::DeleteKey(const std::string& key)
 {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     Values(s).erase(key);
 }
 
-void PlayerPrefs::DeleteAll()
+void StoredSettings::DeleteAll()
 {
     auto& s = State();
     std::lock_guard lock(s.mutex);
@@ -102,7 +105,7 @@ void PlayerPrefs::DeleteAll()
     s.values = nlohmann::json::object();
 }
 
-void PlayerPrefs::Save()
+void StoredSettings::Save()
 {
     auto& s = State();
     std::lock_guard lock(s.mutex);
@@ -110,7 +113,7 @@ void PlayerPrefs::Save()
     WriteFileAtomically(FilePath(), s.values.dump(1, '\t'));
 }
 
-void PlayerPrefs::Reload()
+void StoredSettings::Reload()
 {
     auto& s = State();
     std::lock_guard lock(s.mutex);

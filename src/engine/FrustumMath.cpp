@@ -1,4 +1,4 @@
-#include "engine/GeometryUtility.h"
+#include "engine/FrustumMath.h"
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ Plane FromCoefficients(Vector4 c)
 }
 }  // namespace
 
-std::array<Plane, 6> GeometryUtility::CalculateFrustumPlanes(const Matrix4x4& m)
+std::array<Plane, 6> FrustumMath::FrustumPlanes(const Matrix4x4& m)
 {
     // A clip-space point is inside when -w <= x, y, z <= w; each inequality is one plane
     // in world space (row 3 plus or minus row 0, 1 or 2 of the matrix).
@@ -29,12 +29,9 @@ std::array<Plane, 6> GeometryUtility::CalculateFrustumPlanes(const Matrix4x4& m)
             FromCoefficients(r3 - r1), FromCoefficients(r3 + r2), FromCoefficients(r3 - r2)};
 }
 
-std::array<Plane, 6> GeometryUtility::CalculateFrustumPlanes(const Camera& camera)
-{
-    return CalculateFrustumPlanes(camera.cullingMatrix());
-}
+std::array<Plane, 6> FrustumMath::FrustumPlanes(const Camera& camera) { return FrustumPlanes(camera.cullingMatrix()); }
 
-bool GeometryUtility::TestPlanesAABB(std::span<const Plane> planes, const Bounds& bounds)
+bool FrustumMath::PlanesOverlapBox(std::span<const Plane> planes, const Bounds& bounds)
 {
     for (const Plane& p : planes) {
         // Distance of the box corner that lies furthest along the normal.
@@ -45,7 +42,7 @@ bool GeometryUtility::TestPlanesAABB(std::span<const Plane> planes, const Bounds
     return true;
 }
 
-Bounds GeometryUtility::CalculateBounds(std::span<const Vector3> points, const Matrix4x4& matrix)
+Bounds FrustumMath::CalculateBounds(std::span<const Vector3> points, const Matrix4x4& matrix)
 {
     Bounds b;
     if (points.empty()) return b;

@@ -12,17 +12,17 @@ class Camera;
 
 // Frustum planes and the tests the culling code of the renderer and of the streaming
 // trees share.
-class GeometryUtility {
+class FrustumMath {
 public:
     // The six planes of the frustum that `worldToProjection` maps onto the clip cube, in
     // the order left, right, bottom, top, near, far; normals point into the frustum and
     // are of unit length.
-    static std::array<Plane, 6> CalculateFrustumPlanes(const Matrix4x4& worldToProjection);
+    static std::array<Plane, 6> FrustumPlanes(const Matrix4x4& worldToProjection);
     // The planes of the camera's culling matrix.
-    static std::array<Plane, 6> CalculateFrustumPlanes(const Camera& camera);
+    static std::array<Plane, 6> FrustumPlanes(const Camera& camera);
     // True unless the box lies wholly on the negative side of one of the planes. Like
     // every plane-based test it may accept a box near a frustum edge that misses it.
-    static bool TestPlanesAABB(std::span<const Plane> planes, const Bounds& bounds);
+    static bool PlanesOverlapBox(std::span<const Plane> planes, const Bounds& bounds);
     // The smallest box holding the given points after transforming them by `matrix`.
     static Bounds CalculateBounds(std::span<const Vector3> points, const Matrix4x4& matrix);
 };

@@ -1,12 +1,12 @@
 #pragma once
 // Stored key/value settings that survive restarts (music and sound switches, ...).
-// They live in "PlayerPrefs.json" under the persistent data path; Save() writes the
+// They live in "stored-settings.json" under the persistent data path; Save() writes the
 // file atomically, and the player saves once more when it stops.
 #include <string>
 
 namespace engine {
 
-class PlayerPrefs {
+class StoredSettings {
 public:
     static int GetInt(const std::string& key, int defaultValue = 0);
     static void SetInt(const std::string& key, int value);

@@ -26,10 +26,10 @@ enum class ForceMode {
     VelocityChange,  // at once, mass ignored
 };
 
-class Rigidbody : public Behaviour {
+class PhysicsBody : public Behaviour {
 public:
-    Rigidbody();
-    ~Rigidbody() override;
+    PhysicsBody();
+    ~PhysicsBody() override;
 
     float mass() const { return mass_; }
     void SetMass(float m);

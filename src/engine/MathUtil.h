@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace engine::Mathf {
+namespace engine::MathUtil {
 
 inline constexpr float PI = 3.14159265358979323846f;
 inline constexpr float Deg2Rad = PI / 180.0f;
@@ -26,4 +26,4 @@ inline float MoveTowards(float current, float target, float maxDelta)
 }
 inline float Sign(float f) { return f >= 0.0f ? 1.0f : -1.0f; }
 
-}  // namespace engine::Mathf
+}  // namespace engine::MathUtil

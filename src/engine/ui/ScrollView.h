@@ -13,8 +13,8 @@ namespace engine {
 
 class RectTransform;
 
-class ScrollRect : public Behaviour,
-                   public IInitializePotentialDragHandler,
+class ScrollView : public Behaviour,
+                   public IDragCandidateHandler,
                    public IBeginDragHandler,
                    public IDragHandler,
                    public IEndDragHandler,
@@ -48,17 +48,17 @@ public:
     // Puts the content back inside its bounds and forgets the velocity.
     void StopMovement() { velocity_ = Vector2::zero(); }
 
-    void OnInitializePotentialDrag(PointerEventData& eventData) override;
-    void OnBeginDrag(PointerEventData& eventData) override;
-    void OnDrag(PointerEventData& eventData) override;
-    void OnEndDrag(PointerEventData& eventData) override;
-    void OnScroll(PointerEventData& eventData) override;
+    void OnDragCandidate(PointerEvent& eventData) override;
+    void OnBeginDrag(PointerEvent& eventData) override;
+    void OnDrag(PointerEvent& eventData) override;
+    void OnEndDrag(PointerEvent& eventData) override;
+    void OnScroll(PointerEvent& eventData) override;
 
     void OnEnable() override;
     void OnDisable() override;
     void LateUpdate() override;
 
-    std::string TypeName() const override { return "ScrollRect"; }
+    std::string TypeName() const override { return "ScrollView"; }
 
 private:
     struct Box {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "engine/ui/ScrollRect.h"
+#include "engine/ui/ScrollView.h"
 
 using namespace engine;
 using uitest::Frame;
@@ -15,7 +15,7 @@ protected:
     {
         UiTest::SetUp();
         auto view = uitest::MakeImage("Scroll", canvasRect, {0, 0}, {200, 100});
-        scroll = view->gameObject()->AddComponent<ScrollRect>();
+        scroll = view->entity()->AddComponent<ScrollView>();
         auto row = uitest::MakeImage("Content", view->rectTransform(), {0, 0}, {600, 100});
         content = row->rectTransform();
         content->SetAnchorMin({0, 0.5f});
@@ -24,13 +24,13 @@ protected:
         content->SetAnchoredPosition({0, 0});
         scroll->content = content;
         scroll->vertical = false;
-        scroll->movementType = ScrollRect::MovementType::Clamped;
+        scroll->movementType = ScrollView::MovementType::Clamped;
         scroll->inertia = false;
         Frame();
     }
     float X() const { return content->anchoredPosition().x; }
 
-    Ref<ScrollRect> scroll;
+    Ref<ScrollView> scroll;
     Ref<RectTransform> content;
 };
 }  // namespace
@@ -72,7 +72,7 @@ TEST_F(ScrollTest, DragMovesTheContentWithTheFingerAndStopsAtTheEnds)
 
 TEST_F(ScrollTest, ElasticEdgeGivesWayAndSpringsBack)
 {
-    scroll->movementType = ScrollRect::MovementType::Elastic;
+    scroll->movementType = ScrollView::MovementType::Elastic;
     Input::BeginTouch(0, {320, 300});
     Frame();
     for (float x = 340; x <= 420; x += 20) {
