@@ -16,14 +16,15 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/Entity.h"
-#include "engine/Time.h"
-#include "engine/World.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
 #include "lua/LuaManager.h"
 #include "lua/behaviours/BaseBehaviour.h"
 #include "lua/behaviours/GameBehaviour.h"
 #include "script/Script.h"
 #include "shell/GameSettings.h"
+#include "shell/Registration.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ Scene& TheScene()
         auto* s = new Scene;
         LuaFramework::GameSettings::RegisterDefaults();
         auto host = engine::Entity::Create("GameManager");
+        LuaFramework::RegisterAllTypes();
         s->mgr = host->AddComponent<LuaFramework::LuaManager>();
         auto& lua = *s->mgr->luaState();
         lua.Start();

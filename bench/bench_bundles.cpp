@@ -21,15 +21,15 @@
 #include "bundles/AssetBundleManager.h"
 #include "bundles/MobileAssetBundleLoader.h"
 #include "crypto/Encryp.h"
-#include "engine/Application.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/DepFileWriter.h"
 #include "pipeline/PackageWriter.h"
 #include "shell/GameSettings.h"
-#include "shell/Places.h"
+#include "shell/core/Places.h"
 
 namespace fs = std::filesystem;
 using namespace Tarvo::ABSystem;

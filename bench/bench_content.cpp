@@ -15,8 +15,8 @@
 #include "content/InstantiateData.h"
 #include "content/SceneDataReader.h"
 #include "content/TestSceneObject.h"
-#include "engine/assets/Material.h"
-#include "engine/assets/Mesh.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "pipeline/SceneDataWriter.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "crypto/Base64.h"
 #include "crypto/Encryp.h"
-#include "engine/Config.h"
+#include "engine/io/Config.h"
 
 namespace {
 

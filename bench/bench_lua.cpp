@@ -12,11 +12,12 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 #include "lua/LuaManager.h"
 #include "script/Script.h"
 #include "shell/GameSettings.h"
+#include "shell/Registration.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ engine::Ref<LuaFramework::LuaManager> Manager()
     static engine::Ref<LuaFramework::LuaManager> mgr = [] {
         LuaFramework::GameSettings::RegisterDefaults();
         auto host = engine::Entity::Create("GameManager");
+        LuaFramework::RegisterAllTypes();
         auto m = host->AddComponent<LuaFramework::LuaManager>();
         m->luaState()->Start();
         m->luaState()->DoString(R"(

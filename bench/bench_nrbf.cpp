@@ -12,7 +12,7 @@
 
 #include "RoadsideWorld.h"
 #include "content/SceneDataReader.h"
-#include "engine/AtomicFile.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/nrbf/Reader.h"
 #include "pipeline/SceneDataWriter.h"
 

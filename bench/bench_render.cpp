@@ -8,9 +8,9 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/FrustumMath.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/math/FrustumMath.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Renderer.h"
 
@@ -50,7 +50,7 @@ void BM_RenderPass(benchmark::State& state)
 {
     static Scene scene;
     auto& rs = RenderSystem::Instance();
-    const auto planes = FrustumMath::FrustumPlanes(*scene.camera);
+    const auto planes = FrustumMath::FrustumPlanes(scene.camera->cullingMatrix());
     std::vector<int> inside;
     inside.reserve(scene.boxes.size());
     double oursSeconds = 0, boundSeconds = 0;

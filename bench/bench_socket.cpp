@@ -20,17 +20,18 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/World.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "lua/LuaManager.h"
-#include "shell/Facade.h"
+#include "shell/core/Facade.h"
 #include "shell/GameSettings.h"
-#include "shell/Names.h"
-#include "shell/ScriptCall.h"
-#include "shell/SocketCommand.h"
+#include "shell/core/Names.h"
+#include "shell/core/ScriptHost.h"
+#include "shell/services/SocketCommand.h"
 #include "shell/services/FrameCutter.h"
 #include "shell/services/NetworkManager.h"
+#include "shell/Registration.h"
 
 namespace {
 
@@ -189,19 +190,33 @@ void Compare(benchmark::State& state, const std::function<double(const Bytes&, s
     state.counters["ratio"] = oursTotal / peerTotal;
 }
 
+// Counts what reaches the script-call seam, in place of the script runtime.
+class CountingScriptHost : public LuaFramework::ScriptHost {
+public:
+    explicit CountingScriptHost(std::atomic<std::size_t>& n) : count(n) { Install(); }
+    ~CountingScriptHost() { Withdraw(); }
+
+protected:
+    script::Any CallFunction(std::string_view, std::span<const script::Any>) override
+    {
+        count.fetch_add(1, std::memory_order_relaxed);
+        return {};
+    }
+    void LuaGC() override {}
+
+private:
+    std::atomic<std::size_t>& count;
+};
+
 // Delivered to the script-call seam in C++: the cost of the queue and the hand-off.
 void BM_SocketToScriptCall(benchmark::State& state)
 {
     Host();
     static std::atomic<std::size_t> delivered{0};
-    LuaFramework::ScriptCall::SetSocketHandler(
-        [](const std::string&, const std::string&, std::int32_t, const std::shared_ptr<LuaFramework::ByteBuffer>&) {
-            delivered.fetch_add(1, std::memory_order_relaxed);
-        });
+    CountingScriptHost counting(delivered);
     Compare(state, [](const Bytes& s, std::size_t n) {
         return ThroughManager(s, n, [] { return delivered.load(std::memory_order_relaxed); });
     });
-    LuaFramework::ScriptCall::SetSocketHandler(nullptr);
 }
 BENCHMARK(BM_SocketToScriptCall)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -212,6 +227,7 @@ void BM_SocketToLua(benchmark::State& state)
     Host();
     static engine::Ref<LuaFramework::LuaManager> lua = [] {
         LuaFramework::GameSettings::RegisterDefaults();
+        LuaFramework::RegisterAllTypes();
         auto m =
             LuaFramework::AppFacade::Instance().AddManager<LuaFramework::LuaManager>(LuaFramework::ManagerName::Lua);
         m->luaState()->Start();

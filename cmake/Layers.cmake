@@ -1,16 +1,29 @@
 # truck_layer(name DIRS dir... LIBS lib...)
-# A layer is every .cpp file in its folders; adding a file to a folder adds it to the layer.
-# Layers are static libraries, or shared ones with TRUCK_SHARED_LAYERS (see CMakeLists.txt).
+# A layer is every .cpp file in its folders (paths under src/); adding a file to a folder
+# adds it to the layer. Layers are static libraries, or shared ones with TRUCK_SHARED_LAYERS.
+#
+# A layer sees only its own headers and those of the layers it links: each layer gets an
+# include tree of its own in the build folder, holding links to the headers of its
+# folders, and passes it on to the layers above. A header of a higher layer is therefore
+# not found, and a wrong-way include fails the build.
 function(truck_layer name)
   cmake_parse_arguments(L "" "" "DIRS;LIBS" ${ARGN})
+  set(include_root ${CMAKE_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${include_root})
   set(sources "")
   foreach(dir IN LISTS L_DIRS)
-    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${TRUCK_SOURCE_DIR}/src/${dir}/*.cpp)
+    file(GLOB dir_headers CONFIGURE_DEPENDS ${TRUCK_SOURCE_DIR}/src/${dir}/*.h)
     list(APPEND sources ${dir_sources})
+    file(MAKE_DIRECTORY ${include_root}/${dir})
+    foreach(header IN LISTS dir_headers)
+      get_filename_component(header_name ${header} NAME)
+      file(CREATE_LINK ${header} ${include_root}/${dir}/${header_name} SYMBOLIC)
+    endforeach()
   endforeach()
   if(NOT sources)
     set(stub ${CMAKE_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${stub} "// this layer has no sources yet\n")
+    file(WRITE ${stub} "// this layer has headers only\n")
     list(APPEND sources ${stub})
   endif()
   if(TRUCK_SHARED_LAYERS)
@@ -18,23 +31,24 @@ function(truck_layer name)
   else()
     add_library(${name} STATIC ${sources})
   endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${include_root}>)
   target_link_libraries(${name} PUBLIC ${L_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TRUCK_LAYERS ${name})
 endfunction()
 
 # truck_test(name DIR dir LIBS lib...): one GoogleTest program for a folder of tests.
 function(truck_test name)
   cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${T_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${TRUCK_SOURCE_DIR}/${T_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${TRUCK_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    TRUCK_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    TRUCK_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data/shared")
+    TRUCK_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data"
+    TRUCK_SHARED_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data/shared")
   # Each test case runs in a process of its own, so process-wide singletons
   # (the facade, the controller, the engine) start fresh for every case.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

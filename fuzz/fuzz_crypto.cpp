@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "crypto/Encryp.h"
-#include "engine/Config.h"
-#include "engine/Errors.h"
+#include "engine/io/Config.h"
+#include "engine/core/Errors.h"
 
 namespace {
 

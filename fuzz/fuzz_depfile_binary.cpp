@@ -6,7 +6,7 @@
 
 #include "bundles/AssetBundleDataReader.h"
 #include "bundles/HashUtil.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "shell/services/ByteBuffer.h"
 #include "shell/services/FrameCutter.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/Errors.h"
-#include "shell/AppConst.h"
+#include "engine/core/Errors.h"
+#include "shell/core/AppConst.h"
 
 using LuaFramework::AppConst;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bootstrap/LuaUpdateInfo.h"
-#include "engine/Errors.h"
-#include "shell/AppConst.h"
+#include "engine/core/Errors.h"
+#include "shell/core/AppConst.h"
 
 using LuaFramework::AppConst;
 using LuaFramework::LuaUpdateInfo;

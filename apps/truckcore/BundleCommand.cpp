@@ -7,8 +7,8 @@
 
 #include "Command.h"
 #include "crypto/Encryp.h"
-#include "engine/Config.h"
-#include "engine/Errors.h"
+#include "engine/io/Config.h"
+#include "engine/core/Errors.h"
 #include "engine/assets/AssetBundle.h"
 #include "shell/GameSettings.h"
 

@@ -9,9 +9,9 @@
 
 #include "Command.h"
 #include "crypto/Encryp.h"
-#include "engine/AtomicFile.h"
-#include "engine/Config.h"
-#include "engine/Errors.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/io/Config.h"
+#include "engine/core/Errors.h"
 #include "shell/GameSettings.h"
 
 namespace truckcore {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Bounds.h"
-#include "engine/Entity.h"
-#include "engine/Vector.h"
+#include "engine/math/Bounds.h"
+#include "engine/core/Entity.h"
+#include "engine/math/Vector.h"
 
 namespace truckcore {
 

@@ -9,7 +9,7 @@
 
 #include "Command.h"
 #include "bundles/AssetBundleDataReader.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace truckcore {
 namespace {

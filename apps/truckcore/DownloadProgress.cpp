@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "shell/Controller.h"
-#include "shell/Names.h"
-#include "shell/Records.h"
+#include "shell/core/Controller.h"
+#include "shell/core/Names.h"
+#include "shell/core/Records.h"
 
 namespace truckcore {
 

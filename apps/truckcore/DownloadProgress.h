@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "shell/Interfaces.h"
+#include "shell/core/Interfaces.h"
 
 namespace truckcore {
 

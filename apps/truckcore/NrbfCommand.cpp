@@ -12,8 +12,8 @@
 
 #include "Command.h"
 #include "content/SceneDataReader.h"
-#include "engine/AtomicFile.h"
-#include "engine/Errors.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Errors.h"
 #include "engine/nrbf/JsonDump.h"
 #include "engine/nrbf/Reader.h"
 #include "pipeline/SceneDataWriter.h"

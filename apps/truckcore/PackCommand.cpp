@@ -9,7 +9,7 @@
 #include "Command.h"
 #include "bundles/HashUtil.h"
 #include "crypto/Encryp.h"
-#include "engine/Config.h"
+#include "engine/io/Config.h"
 #include "pipeline/ContentPacker.h"
 #include "shell/GameSettings.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Routine.h"
-#include "shell/Base.h"
-#include "shell/Records.h"
+#include "engine/core/Routine.h"
+#include "shell/core/Base.h"
+#include "shell/core/Records.h"
 
 namespace LuaFramework {
 

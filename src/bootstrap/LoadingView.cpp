@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/Application.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "shell/Names.h"
-#include "shell/Records.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "shell/core/Names.h"
+#include "shell/core/Records.h"
 
 namespace LuaFramework {
 

@@ -4,7 +4,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 
 namespace LuaFramework {
 

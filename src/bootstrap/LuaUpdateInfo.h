@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/AppConst.h"
+#include "shell/core/AppConst.h"
 
 namespace LuaFramework {
 

@@ -5,11 +5,11 @@
 #include <deque>
 #include <mutex>
 
-#include "engine/AtomicFile.h"
-#include "engine/Log.h"
-#include "engine/WebRequest.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Log.h"
+#include "engine/io/WebRequest.h"
+#include "shell/core/Facade.h"
+#include "shell/core/Names.h"
 
 namespace LuaFramework {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <thread>
 
-#include "shell/Base.h"
-#include "shell/Records.h"
+#include "shell/core/Base.h"
+#include "shell/core/Records.h"
 
 namespace LuaFramework {
 

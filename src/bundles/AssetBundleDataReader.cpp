@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "bundles/HashUtil.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace Tarvo::ABSystem {
 

@@ -4,10 +4,10 @@
 
 #include "bundles/AssetBundleManager.h"
 #include "bundles/ObjectPool.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "engine/Time.h"
-#include "engine/Transform.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/render/Sprite.h"
 

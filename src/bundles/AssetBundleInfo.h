@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bundles/AssetBundleData.h"
-#include "engine/Entity.h"
-#include "engine/Quaternion.h"
-#include "engine/Vector.h"
+#include "engine/core/Entity.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector.h"
 #include "engine/assets/AssetBundle.h"
 
 namespace engine {

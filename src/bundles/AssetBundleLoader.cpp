@@ -1,7 +1,7 @@
 #include "bundles/AssetBundleLoader.h"
 
 #include "bundles/AssetBundleManager.h"
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 
 namespace Tarvo::ABSystem {
 

@@ -8,9 +8,9 @@
 #include "bundles/HashUtil.h"
 #include "bundles/MobileAssetBundleLoader.h"
 #include "bundles/ObjectPool.h"
-#include "engine/AtomicFile.h"
-#include "engine/Log.h"
-#include "engine/WebRequest.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Log.h"
+#include "engine/io/WebRequest.h"
 
 namespace Tarvo::ABSystem {
 

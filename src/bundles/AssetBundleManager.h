@@ -20,8 +20,8 @@
 #include "bundles/AssetBundleInfo.h"
 #include "bundles/AssetBundleLoader.h"
 #include "bundles/AssetBundlePathResolver.h"
-#include "engine/Behaviour.h"
-#include "engine/Routine.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Routine.h"
 
 namespace Tarvo::ABSystem {
 

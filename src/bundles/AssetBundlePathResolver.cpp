@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "engine/Application.h"
-#include "engine/Log.h"
-#include "shell/Places.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "shell/core/Places.h"
 
 namespace Tarvo::ABSystem {
 

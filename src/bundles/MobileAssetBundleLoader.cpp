@@ -6,10 +6,10 @@
 
 #include "bundles/AssetBundleManager.h"
 #include "crypto/Encryp.h"
-#include "engine/AtomicFile.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "engine/WebRequest.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/io/WebRequest.h"
 
 namespace Tarvo::ABSystem {
 

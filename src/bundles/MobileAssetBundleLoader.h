@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bundles/AssetBundleLoader.h"
-#include "engine/Routine.h"
+#include "engine/core/Routine.h"
 #include "engine/assets/AssetBundle.h"
 
 namespace Tarvo::ABSystem {

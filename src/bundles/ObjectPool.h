@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/Errors.h"
-#include "engine/Log.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 
 namespace Tarvo::ABSystem {
 

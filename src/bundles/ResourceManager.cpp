@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "shell/Places.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "shell/core/Places.h"
 
 namespace LuaFramework {
 

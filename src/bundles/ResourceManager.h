@@ -15,7 +15,7 @@
 #include "bundles/AssetBundleManager.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleManifest.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 
 namespace LuaFramework {
 

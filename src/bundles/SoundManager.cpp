@@ -1,10 +1,10 @@
 #include "bundles/SoundManager.h"
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/StoredSettings.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/io/StoredSettings.h"
 #include "engine/assets/Resources.h"
-#include "lua/LuaManager.h"
+#include "shell/core/ScriptHost.h"
 
 namespace LuaFramework {
 
@@ -68,13 +68,7 @@ void SoundManager::StopMusic()
     // Native code has no collector to run; what the music held is released by the
     // engine's unloading of unreferenced assets and by the Lua state's collection.
     engine::Resources::UnloadUnusedAssets();
-    if (auto lua = LuaManager()) {
-        try {
-            lua->LuaGC();
-        } catch (const std::exception& e) {
-            engine::Log::Warning(e.what());  // a closed state has nothing to collect
-        }
-    }
+    ScriptHost::CollectGarbage();
 }
 
 void SoundManager::Play(const engine::Ref<engine::AudioClip>& clip, engine::Vector3 position)

@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/Vector.h"
+#include "engine/math/Vector.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 
 namespace LuaFramework {
 

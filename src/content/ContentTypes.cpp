@@ -4,9 +4,7 @@
 #include "content/InstantiateBehaviour.h"
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
-#include "engine/TypeRegistry.h"
-#include "engine/render/MeshFilter.h"
-#include "streaming/StreamingTypes.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace {
 
@@ -27,8 +25,6 @@ void BoxField(engine::TypeRegistry::Builder<T>& b, const std::string& name, engi
 void RegisterContentTypes()
 {
     auto& r = engine::TypeRegistry::Instance();
-    engine::RegisterMeshFilter();
-    RegisterStreamingTypes();  // the tree component's detector and controller
     r.Register<QuadTreeDataBehaviour>("QuadTreeDataBehaviour").Field("path", &QuadTreeDataBehaviour::path);
     auto stream = r.Register<QuadTreeStreamBehaviour>("QuadTreeStreamBehaviour");
     stream.Field("desc", &QuadTreeStreamBehaviour::desc)

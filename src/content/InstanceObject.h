@@ -2,9 +2,9 @@
 // A map from scene object to transform, for the scripts and tools that fill it.
 #include <unordered_map>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 
 class InstanceObject : public engine::Behaviour {
 public:

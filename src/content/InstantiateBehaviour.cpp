@@ -2,14 +2,14 @@
 
 #include "content/DataFileName.h"
 #include "content/SceneDataReader.h"
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "engine/Quaternion.h"
-#include "engine/World.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/math/Quaternion.h"
+#include "engine/core/World.h"
 #include "engine/render/MeshFilter.h"
 #include "engine/render/Renderer.h"
-#include "shell/Places.h"
+#include "shell/core/Places.h"
 
 using Tarvo::ABSystem::AssetBundleInfoPtr;
 

@@ -11,8 +11,8 @@
 #include "bundles/AssetBundleManager.h"
 #include "content/InstantiateData.h"
 #include "content/SceneRecords.h"
-#include "engine/Behaviour.h"
-#include "engine/Bounds.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Bounds.h"
 
 class InstantiateBehaviour : public engine::Behaviour {
 public:

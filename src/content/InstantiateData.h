@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Bounds.h"
-#include "engine/Matrix4x4.h"
-#include "engine/assets/Material.h"
-#include "engine/assets/Mesh.h"
+#include "engine/math/Bounds.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/GpuBuffer.h"
 #include "engine/render/InstancedDraw.h"
 

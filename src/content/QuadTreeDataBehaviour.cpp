@@ -2,9 +2,9 @@
 
 #include "content/DataFileName.h"
 #include "content/SceneDataReader.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "shell/Places.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "shell/core/Places.h"
 
 void QuadTreeDataBehaviour::Start()
 {

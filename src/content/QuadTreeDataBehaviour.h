@@ -8,8 +8,8 @@
 
 #include "content/SceneRecords.h"
 #include "content/TestSceneObject.h"
-#include "engine/Behaviour.h"
-#include "engine/Bounds.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Bounds.h"
 
 class QuadTreeDataBehaviour : public engine::Behaviour {
 public:

@@ -1,6 +1,6 @@
 #include "content/QuadTreeStreamBehaviour.h"
 
-#include "engine/Entity.h"
+#include "engine/core/Entity.h"
 #include "streaming/BoundsEx.h"
 
 void QuadTreeStreamBehaviour::SetObject(const engine::Bounds& _bounds,

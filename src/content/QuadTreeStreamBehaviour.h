@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "content/TestSceneObject.h"
-#include "engine/Behaviour.h"
-#include "engine/Bounds.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Bounds.h"
 #include "streaming/IDetector.h"
 #include "streaming/SceneObjectLoadController.h"
 

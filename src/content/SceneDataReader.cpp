@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/nrbf/Reader.h"
 #include "engine/nrbf/RowReader.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Bounds.h"
-#include "engine/Vector.h"
+#include "engine/math/Bounds.h"
+#include "engine/math/Vector.h"
 
 class TestSceneObject;
 

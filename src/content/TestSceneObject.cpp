@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/Errors.h"
-#include "lua/Util.h"
+#include "engine/core/Errors.h"
+#include "shell/core/ScriptHost.h"
 
 TestSceneObject::TestSceneObject(const engine::Bounds& bounds, engine::Vector3 position, engine::Vector3 rotation,
                                  engine::Vector3 size, std::optional<std::string> resPath,
@@ -29,7 +29,7 @@ void TestSceneObject::Raise(const char* function, const engine::Ref<engine::Tran
     std::vector<script::Any> args;
     args.emplace_back(weak_from_this().lock());
     if (parent) args.emplace_back(*parent);
-    LuaFramework::Util::CallMethod("Game", function, args);
+    LuaFramework::ScriptHost::Call("Game", function, args);
 }
 
 bool TestSceneObject::OnShow(const engine::Ref<engine::Transform>& parent)

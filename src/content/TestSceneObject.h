@@ -11,11 +11,11 @@
 #include <string>
 
 #include "content/SceneRecords.h"
-#include "engine/Bounds.h"
-#include "engine/Entity.h"
-#include "engine/Object.h"
-#include "engine/Transform.h"
-#include "engine/Vector.h"
+#include "engine/math/Bounds.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Object.h"
+#include "engine/core/Transform.h"
+#include "engine/math/Vector.h"
 #include "streaming/SceneObject.h"
 
 class TestSceneObject : public ISceneObject, public std::enable_shared_from_this<TestSceneObject> {

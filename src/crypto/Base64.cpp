@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "crypto/Base64.h"
 #include "crypto/PasswordDeriveBytes.h"
-#include "engine/Config.h"
-#include "engine/Errors.h"
+#include "engine/io/Config.h"
+#include "engine/core/Errors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace {
 

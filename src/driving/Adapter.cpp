@@ -1,7 +1,7 @@
 #include "driving/Adapter.h"
 
-#include "engine/Application.h"
-#include "engine/Entity.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
 
 using namespace engine;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Fits a UI canvas to the screen's shape: screens narrower than 16:9 scale with their
 // width, 16:9 and wider ones with their height.
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/ui/CanvasScaler.h"
 
 class Adapter : public engine::Behaviour {

@@ -1,7 +1,7 @@
 #pragma once
 // Holds a curve set in the scene; nothing reads it at run time.
-#include "engine/AnimationCurve.h"
-#include "engine/Behaviour.h"
+#include "engine/math/AnimationCurve.h"
+#include "engine/core/Behaviour.h"
 
 class CarAnimationCurve : public engine::Behaviour {
 public:

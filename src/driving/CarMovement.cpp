@@ -1,9 +1,9 @@
 #include "driving/CarMovement.h"
 
-#include "engine/Entity.h"
-#include "engine/Input.h"
-#include "engine/Log.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Input.h"
+#include "engine/core/Log.h"
+#include "engine/core/Transform.h"
 
 using namespace engine;
 

@@ -3,7 +3,7 @@
 // on the two front wheels, all-wheel motor torque, braking and a speed-dependent drag.
 #include <vector>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"
 

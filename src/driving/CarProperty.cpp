@@ -1,6 +1,6 @@
 #include "driving/CarProperty.h"
 
-#include "engine/Entity.h"
+#include "engine/core/Entity.h"
 
 using namespace engine;
 

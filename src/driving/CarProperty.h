@@ -4,7 +4,7 @@
 // frame (so editing a field retunes every wheel).
 #include <vector>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/physics/WheelCollider.h"
 
 class CarProperty : public engine::Behaviour {

@@ -8,7 +8,7 @@
 #include "driving/PlayerView.h"
 #include "driving/Wheel.h"
 #include "driving/WorldTypes.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/TypeRegistry.h"
 
 using namespace engine;
 

@@ -1,8 +1,8 @@
 #include "driving/Follow.h"
 
-#include "engine/Entity.h"
-#include "engine/MathUtil.h"
-#include "engine/Time.h"
+#include "engine/core/Entity.h"
+#include "engine/math/MathUtil.h"
+#include "engine/core/Time.h"
 
 using namespace engine;
 

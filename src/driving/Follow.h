@@ -2,8 +2,8 @@
 // The chase camera: trails the truck (the scene object tagged "car") from a point behind
 // and above it in the truck's own axes, closing a share of the gap every frame, and keeps
 // looking at a point just above the truck.
-#include "engine/Behaviour.h"
-#include "engine/Transform.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Transform.h"
 
 class Follow : public engine::Behaviour {
 private:

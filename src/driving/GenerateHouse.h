@@ -3,9 +3,9 @@
 // stand by it, and the service buildings with their counts.
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 
 struct HouseData {
     engine::Ref<engine::Entity> road;

@@ -4,9 +4,9 @@
 // included).
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 
 class GenerateIcon : public engine::Behaviour {
 public:

@@ -3,9 +3,9 @@
 // templates and index lists.
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 
 class GuideBoard : public engine::Behaviour {
 public:

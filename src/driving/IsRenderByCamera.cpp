@@ -1,8 +1,8 @@
 #include "driving/IsRenderByCamera.h"
 
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
 
 using namespace engine;
 

@@ -1,7 +1,7 @@
 #pragma once
 // A diagnostic: every frame it logs whether its object's renderer is seen by a camera,
 // and whether the main camera culls by occlusion.
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/render/Renderer.h"
 
 class IsRenderByCamera : public engine::Behaviour {

@@ -2,9 +2,9 @@
 // Data holder of the mini-map: each road piece paired with its mini-map counterpart.
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 
 struct MiniMaping {
     engine::Ref<engine::Entity> road;

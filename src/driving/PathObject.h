@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 
 class PathObject : public engine::Behaviour {
 public:

@@ -1,7 +1,7 @@
 #include "driving/PlayerView.h"
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
 
 using namespace engine;
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/TypeRegistry.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace driving_fields {
 

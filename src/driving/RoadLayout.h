@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 
 // The grid of road tiles.
 class RoadManager : public engine::Behaviour {

@@ -1,6 +1,6 @@
 #pragma once
 // Speed data of the road world, set in the scene and read and written by the scripts.
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 
 // The speed limit of a stretch of road.
 class SpeedLimit : public engine::Behaviour {

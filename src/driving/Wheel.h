@@ -1,7 +1,7 @@
 #pragma once
 // A visible wheel: each physics step it turns to its collider's steering and spin. Its
 // position is left alone.
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/physics/WheelCollider.h"
 
 class Wheel : public engine::Behaviour {

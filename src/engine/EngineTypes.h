@@ -1,7 +1,9 @@
 #pragma once
-// Registers the engine's own components (physics, cameras, renderers) and
-// their template fields with the type registry, so that templates can name them and
-// copies carry their settings. Safe to call more than once.
+
 namespace engine {
+
+// The engine's part of the registration list: every engine module's component types, in
+// layer order. Registering twice changes nothing.
 void RegisterEngineTypes();
-}
+
+}  // namespace engine

@@ -1,7 +1,7 @@
 #include "lua/LuaConst.h"
 
-#include "engine/Application.h"
-#include "shell/AppConst.h"
+#include "engine/core/Application.h"
+#include "shell/core/AppConst.h"
 
 namespace LuaFramework {
 

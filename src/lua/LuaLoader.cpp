@@ -2,7 +2,7 @@
 
 #include "crypto/Encryp.h"
 #include "engine/assets/AssetBundle.h"
-#include "shell/AppConst.h"
+#include "shell/core/AppConst.h"
 
 namespace LuaFramework {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "engine/Object.h"
+#include "engine/core/Object.h"
 #include "engine/assets/AssetBundle.h"
 #include "script/ScriptLoader.h"
 

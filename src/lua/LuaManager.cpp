@@ -2,16 +2,14 @@
 
 #include <filesystem>
 
-#include "engine/AtomicFile.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/WebRequest.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/io/WebRequest.h"
 #include "lua/Util.h"
-#include "lua/exports/Exports.h"
 #include "script/NativeModules.h"
-#include "shell/AppConst.h"
-#include "shell/ScriptCall.h"
-#include "shell/services/ByteBuffer.h"
+#include "shell/core/AppConst.h"
+#include "shell/core/ScriptHost.h"
 
 namespace LuaFramework {
 
@@ -46,19 +44,15 @@ void LuaManager::Awake()
     lua->OpenModule("cjson", luaopen_cjson);
     lua->OpenModule("cjson.safe", luaopen_cjson_safe);
     lua_settop(lua->L(), 0);
-    exports::DescribeAll();
     lua->RegisterClasses();
     lua->SetRoutineHost(std::static_pointer_cast<engine::Behaviour>(shared_from_this()));
-    // Socket events reach "Network"."OnSocket" through the script call by name.
-    ScriptCall::SetSocketHandler([](const std::string& module, const std::string& func, std::int32_t code,
-                                    const std::shared_ptr<ByteBuffer>& buffer) {
-        Util::CallMethod(module, func, {script::Any(code), script::Any(buffer)});
-    });
+    Install();
 }
 
 void LuaManager::OnDestroy()
 {
     if (Instance == this) Instance = nullptr;
+    Withdraw();
 }
 
 script::LuaState& LuaManager::State()

@@ -9,19 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/Routine.h"
+#include "engine/core/Routine.h"
 #include "lua/LuaLoader.h"
 #include "script/Any.h"
 #include "script/LuaLooper.h"
 #include "script/LuaState.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
+#include "shell/core/ScriptHost.h"
 
 namespace LuaFramework {
 
 // Called once the scripts have started.
 using LuaDelegateLoaded = std::function<void()>;
 
-class LuaManager : public Manager {
+class LuaManager : public Manager, public ScriptHost {
 public:
     // The last Lua manager created.
     static LuaManager* Instance;
@@ -48,8 +49,8 @@ public:
     {
         return CallFunction(funcName, std::span<const script::Any>(args.begin(), args.size()));
     }
-    script::Any CallFunction(std::string_view funcName, std::span<const script::Any> args);
-    void LuaGC();
+    script::Any CallFunction(std::string_view funcName, std::span<const script::Any> args) override;
+    void LuaGC() override;
     void Close();
 
     script::LuaState* luaState() const { return lua.get(); }

@@ -12,19 +12,19 @@
 #include <limits>
 #include <random>
 
-#include "engine/Application.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "engine/MathUtil.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/math/MathUtil.h"
+#include "engine/core/World.h"
 #include "lua/LuaManager.h"
 #include "script/EngineTypes.h"
 #include "script/ScriptLoader.h"
 #include "sdk/Spline.h"
-#include "shell/AppConst.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
-#include "shell/Places.h"
+#include "shell/core/AppConst.h"
+#include "shell/core/Facade.h"
+#include "shell/core/Names.h"
+#include "shell/core/Places.h"
 
 namespace LuaFramework {
 
@@ -299,7 +299,7 @@ void Util::LogError(const std::string& str) { engine::Log::Error(str); }
 void Util::ClearMemory()
 {
     // Nothing else is collected here: the engine frees assets when their last handle goes.
-    if (auto mgr = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua)) mgr->LuaGC();
+    ScriptHost::CollectGarbage();
 }
 
 std::shared_ptr<SceneLoadOperation> Util::LoadLevelAsync(const std::string& levelName)
@@ -312,17 +312,7 @@ std::shared_ptr<SceneLoadOperation> Util::LoadLevelAsync(const std::string& leve
 
 script::Any Util::CallMethod(const std::string& module, const std::string& func, const std::vector<script::Any>& args)
 {
-    auto mgr = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
-    if (!mgr) return {};
-    // Socket and behaviour events come through here many times a frame; their names fit
-    // on the stack.
-    char buffer[128];
-    const std::size_t size = module.size() + 1 + func.size();
-    if (size > sizeof buffer) return mgr->CallFunction(module + "." + func, args);
-    std::memcpy(buffer, module.data(), module.size());
-    buffer[module.size()] = '.';
-    std::memcpy(buffer + module.size() + 1, func.data(), func.size());
-    return mgr->CallFunction(std::string_view(buffer, size), std::span<const script::Any>(args));
+    return ScriptHost::Call(module, func, args);
 }
 
 engine::Ref<sdk::Spline> Util::importSpline(const engine::Ref<engine::Transform>& parent, const std::string& ser_Text,

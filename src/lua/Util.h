@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Entity.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 #include "script/Any.h"
 
 namespace sdk {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "engine/Config.h"
-#include "engine/Log.h"
+#include "engine/io/Config.h"
+#include "engine/core/Log.h"
 
 namespace {
 

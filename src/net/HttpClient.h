@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 // A failed exchange: bad address, no connection, an error status, a broken answer.
 class WebException : public engine::Exception {

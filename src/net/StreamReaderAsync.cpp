@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "crypto/ByteArray.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 
 struct StreamReaderAsync::State {
     std::string m_path;

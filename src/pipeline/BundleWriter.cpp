@@ -1,7 +1,7 @@
 #include "pipeline/BundleWriter.h"
 
-#include "engine/AtomicFile.h"
-#include "engine/Errors.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Errors.h"
 
 namespace pipeline {
 

@@ -10,8 +10,8 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/ImageAssets.h"
-#include "engine/assets/Material.h"
-#include "engine/assets/Mesh.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/assets/Template.h"
 #include "engine/audio/AudioClip.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "engine/AtomicFile.h"
-#include "engine/Errors.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Errors.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/PackageWriter.h"
 

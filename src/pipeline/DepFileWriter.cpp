@@ -3,8 +3,8 @@
 #include <span>
 #include <unordered_map>
 
-#include "engine/AtomicFile.h"
-#include "engine/Errors.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Errors.h"
 
 namespace pipeline {
 

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "engine/AtomicFile.h"
-#include "engine/Errors.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Errors.h"
 #include "engine/nrbf/Reader.h"
 
 namespace pipeline {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace pipeline {
 

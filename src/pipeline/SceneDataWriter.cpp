@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "pipeline/NrbfWriter.h"
 
 namespace pipeline {

@@ -1,6 +1,6 @@
 #include "platform/SDKBridge.h"
 
-#include "engine/JavaClass.h"
+#include "engine/io/JavaClass.h"
 
 namespace {
 std::shared_ptr<engine::JavaObject> CurrentActivity()

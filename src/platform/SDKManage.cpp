@@ -1,6 +1,6 @@
 #include "platform/SDKManage.h"
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "platform/SDKManageListeners.h"
 #include "script/Stack.h"
 

@@ -1,6 +1,6 @@
 #include "platform/SDKManageListeners.h"
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "platform/SDKManage.h"
 
 using engine::Log;

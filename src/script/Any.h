@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "engine/Color.h"
-#include "engine/Object.h"
-#include "engine/Quaternion.h"
-#include "engine/Vector.h"
+#include "engine/math/Color.h"
+#include "engine/core/Object.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector.h"
 #include "script/ClassInfo.h"
 #include "script/LuaRef.h"
 #include "script/Stack.h"

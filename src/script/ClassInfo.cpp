@@ -3,7 +3,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "engine/Object.h"
+#include "engine/core/Object.h"
 #include "script/LuaException.h"
 #include "script/Stack.h"
 

@@ -3,7 +3,7 @@
 // where it was raised. what() is the message, a newline, then the traceback.
 #include <string>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace script {
 

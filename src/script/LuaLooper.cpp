@@ -1,7 +1,7 @@
 #include "script/LuaLooper.h"
 
-#include "engine/Log.h"
-#include "engine/Time.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
 #include "script/LuaState.h"
 #include "script/Stack.h"
 

@@ -4,7 +4,7 @@
 // step's delta for FixedUpdateBeat). The state must have been started.
 #include <memory>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "script/LuaRef.h"
 
 namespace script {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "script/ClassInfo.h"
 #include "script/EngineTypes.h"
 #include "script/ScriptLoader.h"

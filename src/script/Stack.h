@@ -21,10 +21,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/Color.h"
-#include "engine/Object.h"
-#include "engine/Quaternion.h"
-#include "engine/Vector.h"
+#include "engine/math/Color.h"
+#include "engine/core/Object.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector.h"
 #include "script/ClassInfo.h"
 #include "script/LuaException.h"
 #include "script/LuaRef.h"

@@ -4,7 +4,7 @@
 // that outlives its state finds it closed instead of touching freed memory.
 #include <memory>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "script/Lua.h"
 
 namespace script {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "engine/Behaviour.h"
-#include "engine/Log.h"
-#include "engine/Routine.h"
-#include "engine/WebRequest.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Log.h"
+#include "engine/core/Routine.h"
+#include "engine/io/WebRequest.h"
 #include "script/ClassInfo.h"
 #include "script/LuaState.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/Config.h"
+#include "engine/io/Config.h"
 
 namespace sdk {
 

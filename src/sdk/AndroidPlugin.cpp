@@ -1,7 +1,7 @@
 #include "sdk/AndroidPlugin.h"
 
-#include "engine/Config.h"
-#include "engine/JavaClass.h"
+#include "engine/io/Config.h"
+#include "engine/io/JavaClass.h"
 
 namespace sdk {
 

@@ -1,8 +1,8 @@
 #include "sdk/Spline.h"
 
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Transform.h"
 
 namespace sdk {
 

@@ -1,15 +1,14 @@
 #include "shell/GameScenes.h"
 
 #include "bootstrap/LoadingView.h"
-#include "content/ContentTypes.h"
-#include "driving/DrivingTypes.h"
-#include "engine/EngineTypes.h"
-#include "engine/Entity.h"
-#include "engine/World.h"
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
-#include "lua/behaviours/BehaviourTypes.h"
 #include "shell/Main.h"
+#include "shell/Registration.h"
 #include "shell/StartScene.h"
+#include "shell/StartUpCommand.h"
+#include "shell/core/Facade.h"
 
 namespace LuaFramework {
 
@@ -37,6 +36,7 @@ void BuildLoadingScreen()
 
 void GameScenes::Register()
 {
+    AppFacade::SetStartUpCommand(CommandType::Of<StartUpCommand>());
     auto& world = engine::World::Instance();
     world.RegisterScene("Loading", [] {
         engine::Entity::Create("GameManager");
@@ -48,10 +48,7 @@ void GameScenes::Register()
 
 void GameScenes::Boot(const std::string& firstScene)
 {
-    engine::RegisterEngineTypes();
-    RegisterDrivingTypes();
-    RegisterLuaBehaviourTypes();
-    RegisterContentTypes();
+    RegisterAllTypes();
     Register();
     auto& world = engine::World::Instance();
     world.AddAfterFirstSceneLoad(&StartScene::Initialize);

@@ -1,8 +1,8 @@
 #include "shell/GameSettings.h"
 
-#include "engine/Application.h"
-#include "engine/Config.h"
-#include "engine/Errors.h"
+#include "engine/core/Application.h"
+#include "engine/io/Config.h"
+#include "engine/core/Errors.h"
 #include "sdk/AndroidPlugin.h"
 
 namespace LuaFramework {

@@ -1,8 +1,8 @@
 #include "shell/Main.h"
 
-#include "engine/Config.h"
+#include "engine/io/Config.h"
 #include "sdk/AnalyticsSdk.h"
-#include "shell/Facade.h"
+#include "shell/core/Facade.h"
 
 namespace LuaFramework {
 

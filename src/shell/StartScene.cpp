@@ -1,6 +1,6 @@
 #include "shell/StartScene.h"
 
-#include "engine/World.h"
+#include "engine/core/World.h"
 
 namespace LuaFramework {
 

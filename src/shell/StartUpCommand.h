@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/ControllerCommand.h"
+#include "shell/core/ControllerCommand.h"
 
 namespace LuaFramework {
 

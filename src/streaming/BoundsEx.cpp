@@ -1,8 +1,8 @@
 #include "streaming/BoundsEx.h"
 
-#include "engine/Camera.h"
-#include "engine/Errors.h"
-#include "engine/Gizmos.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Errors.h"
+#include "engine/render/Gizmos.h"
 #include "streaming/MatrixEx.h"
 
 namespace {

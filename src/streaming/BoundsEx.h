@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/Bounds.h"
-#include "engine/Color.h"
+#include "engine/math/Bounds.h"
+#include "engine/math/Color.h"
 
 namespace engine {
 class Camera;

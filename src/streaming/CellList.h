@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Bounds.h"
+#include "engine/math/Bounds.h"
 #include "streaming/LinkedList.h"
 #include "streaming/ListNodeMap.h"
 

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "engine/Bounds.h"
-#include "engine/Matrix4x4.h"
-#include "engine/Vector.h"
+#include "engine/math/Bounds.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/math/Vector.h"
 #include "streaming/CellList.h"
 #include "streaming/IDetector.h"
 #include "streaming/ISeparateTree.h"

@@ -2,10 +2,10 @@
 // The detector side of scene streaming: what decides that a box is "near".
 #include <memory>
 
-#include "engine/Behaviour.h"
-#include "engine/Bounds.h"
-#include "engine/Transform.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Bounds.h"
+#include "engine/core/Transform.h"
+#include "engine/math/Vector.h"
 
 class IDetector {
 public:

@@ -4,7 +4,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "engine/Bounds.h"
+#include "engine/math/Bounds.h"
 #include "streaming/IDetector.h"
 #include "streaming/SceneObject.h"
 

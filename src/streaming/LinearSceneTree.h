@@ -22,8 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/Bounds.h"
-#include "engine/Errors.h"
+#include "engine/math/Bounds.h"
+#include "engine/core/Errors.h"
 #include "streaming/CellList.h"
 #include "streaming/DetectorProbe.h"
 #include "streaming/ISeparateTree.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace streaming {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Clip-space out-codes. Bit 0 left, 1 right, 2 bottom, 3 top, 4 near, 5 far; a point
 // inside the (widened) frustum has code 0, and a point on a plane is inside.
-#include "engine/Matrix4x4.h"
-#include "engine/Vector.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/math/Vector.h"
 
 class MatrixEx {
 public:

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "streaming/Comparer.h"
 
 template <class T>

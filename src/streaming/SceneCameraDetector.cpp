@@ -1,8 +1,8 @@
 #include "streaming/SceneCameraDetector.h"
 
-#include "engine/Entity.h"
-#include "engine/MathUtil.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/math/MathUtil.h"
+#include "engine/core/Transform.h"
 #include "streaming/BoundsEx.h"
 #include "streaming/MatrixEx.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Detectors that test against the view frustum of the camera on their scene object.
-#include "engine/Camera.h"
-#include "engine/Matrix4x4.h"
+#include "engine/render/Camera.h"
+#include "engine/math/Matrix4x4.h"
 #include "streaming/IDetector.h"
 
 class SceneCameraDetector : public SceneDetectorBase {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/Bounds.h"
-#include "engine/Errors.h"
-#include "engine/Object.h"
-#include "engine/Transform.h"
+#include "engine/math/Bounds.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Object.h"
+#include "engine/core/Transform.h"
 #include "streaming/LinkedList.h"
 #include "streaming/ListNodeMap.h"
 

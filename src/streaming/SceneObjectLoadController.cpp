@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/Entity.h"
-#include "engine/Time.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
 #include "streaming/LinearSceneOcTree.h"
 #include "streaming/LinearSceneQuadTree.h"
 #include "streaming/SceneTree.h"

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Routine.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Routine.h"
+#include "engine/math/Vector.h"
 #include "streaming/Comparer.h"
 #include "streaming/IDetector.h"
 #include "streaming/ISeparateTree.h"

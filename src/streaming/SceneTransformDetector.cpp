@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/MathUtil.h"
+#include "engine/math/MathUtil.h"
 
 void SceneTransformDetector::RefreshBounds() { m_Bounds = engine::Bounds(Position(), detectorSize); }
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/Bounds.h"
-#include "engine/Vector.h"
+#include "engine/math/Bounds.h"
+#include "engine/math/Vector.h"
 #include "streaming/BoundsEx.h"
 #include "streaming/CellList.h"
 #include "streaming/CullingGrid.h"

@@ -1,6 +1,6 @@
 #include "streaming/StreamingTypes.h"
 
-#include "engine/TypeRegistry.h"
+#include "engine/core/TypeRegistry.h"
 #include "streaming/SceneCameraDetector.h"
 #include "streaming/SceneObjectLoadController.h"
 #include "streaming/SceneTransformDetector.h"

@@ -1,6 +1,6 @@
 #include "ui/CircleRaycastMask.h"
 
-#include "engine/Entity.h"
+#include "engine/core/Entity.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"

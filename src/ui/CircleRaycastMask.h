@@ -1,7 +1,7 @@
 #pragma once
 // Makes a UI image react to pointers only inside a circle about its pivot, with half
 // the rectangle's width as the radius.
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/ui/Graphic.h"
 
 namespace engine {

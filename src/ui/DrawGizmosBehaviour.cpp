@@ -1,7 +1,7 @@
 #include "ui/DrawGizmosBehaviour.h"
 
-#include "engine/Entity.h"
-#include "engine/Gizmos.h"
+#include "engine/core/Entity.h"
+#include "engine/render/Gizmos.h"
 
 using namespace engine;
 

@@ -3,8 +3,8 @@
 // nowhere in a device build).
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Vector.h"
 #include "engine/render/GizmoPass.h"
 
 class DrawGizmosBehaviour : public engine::Behaviour, public engine::IDrawGizmos {

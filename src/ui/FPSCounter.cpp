@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "engine/Entity.h"
-#include "engine/Gui.h"
-#include "engine/Log.h"
-#include "engine/Time.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Gui.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
 
 using namespace engine;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 
 class FPSCounter : public engine::Behaviour {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // Draws a camera's view frustum as a wire box with the gizmo lines.
-#include "engine/Camera.h"
-#include "engine/Color.h"
+#include "engine/render/Camera.h"
+#include "engine/math/Color.h"
 
 class GizmosEx {
 public:

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"

@@ -2,7 +2,7 @@
 // Makes a UI image react to pointers only where its sprite's pixel is opaque enough. The
 // sprite's texture must be readable; when it is not, the mask reports it once and removes
 // itself.
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/render/Sprite.h"
 #include "engine/ui/Graphic.h"
 

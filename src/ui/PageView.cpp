@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/MathUtil.h"
-#include "engine/Time.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/math/MathUtil.h"
+#include "engine/core/Time.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/ScrollView.h"
 

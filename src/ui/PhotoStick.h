@@ -1,7 +1,7 @@
 #pragma once
 // The data of a roadside photo (speed camera) post, read by the scripts.
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
 
 class PhotoStick : public engine::Behaviour {
 public:

@@ -1,7 +1,7 @@
 #include "ui/PinchZoom.h"
 
-#include "engine/Entity.h"
-#include "engine/Input.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Input.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"

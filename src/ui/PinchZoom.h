@@ -3,7 +3,7 @@
 // scale limits, about the fingers' midpoint (or the pointer) while the content is larger
 // than its viewport and about its centre otherwise. Single-finger drags go on to the
 // scroll view; two-finger drags do not, so a pinch does not also scroll.
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/ui/EventData.h"
 
 namespace engine {

@@ -2,14 +2,14 @@
 
 #include <filesystem>
 
-#include "engine/Application.h"
-#include "engine/AtomicFile.h"
-#include "engine/Camera.h"
-#include "engine/Config.h"
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Input.h"
-#include "engine/Log.h"
+#include "engine/core/Application.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/render/Camera.h"
+#include "engine/io/Config.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Input.h"
+#include "engine/core/Log.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

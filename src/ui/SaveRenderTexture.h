@@ -4,7 +4,7 @@
 // "screenshot_dir" under the persistent data path.
 #include <string>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/render/Texture.h"
 
 class SaveRenderTexture : public engine::Behaviour {

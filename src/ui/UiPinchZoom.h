@@ -2,8 +2,8 @@
 // Zooms and pans an element with two fingers: the scale follows the ratio of the finger
 // distance to the distance when the pinch began, and the element moves so that the
 // content under the fingers stays under them.
-#include "engine/Behaviour.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 class RectTransform;

@@ -1,7 +1,7 @@
 #include "ui/UiWidgetTypes.h"
 
-#include "engine/Entity.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/Entity.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/UiTypes.h"
 #include "ui/CircleRaycastMask.h"
@@ -18,7 +18,6 @@ using namespace engine;
 
 void RegisterUiWidgetTypes()
 {
-    RegisterUiTypes();
     auto& r = TypeRegistry::Instance();
     if (r.Find(typeid(PageView))) return;
     r.Register<PageView>("PageView")

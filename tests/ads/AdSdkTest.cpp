@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "Support.h"
-#include "engine/Config.h"
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
+#include "engine/io/Config.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 
 using namespace sdk;
 using adstest::Frames;

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "lua/exports/Exports.h"
 #include "platform/SDKManage.h"
 #include "script/Script.h"
+#include "shell/Registration.h"
 
 using namespace sdk;
 using adstest::Frames;
@@ -29,7 +30,7 @@ class LuaBridge : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LuaFramework::exports::DescribeAll();
+        LuaFramework::RegisterAllTypes();
         lua = std::make_unique<script::LuaState>();
         lua->RegisterClasses();
         lua->Start();

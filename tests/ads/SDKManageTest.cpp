@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "platform/SDKManage.h"
 
 using namespace sdk;

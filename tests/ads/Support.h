@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Time.h"
-#include "engine/World.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
 #include "sdk/ads/AdSdk.h"
 
 namespace adstest {

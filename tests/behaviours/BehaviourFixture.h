@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "lua/LuaFixture.h"
 #include "lua/behaviours/BehaviourTypes.h"
 #include "script/LuaState.h"
+#include "shell/Registration.h"
 
 namespace behaviourtest {
 
@@ -62,7 +63,7 @@ struct BehaviourTest : luatest::LuaFixture {
     {
         LuaFixture::SetUp();
         log = engine::Log::Capture();
-        RegisterLuaBehaviourTypes();
+        LuaFramework::RegisterAllTypes();
         WriteScript("Main.lua", kMain);
         mgr = AddLuaManager();
         ASSERT_TRUE(StartScripts(*mgr));

@@ -2,7 +2,7 @@
 // its name with its arguments in order, only when the table defines it; attaching,
 // replacing and detaching come in a fixed order.
 #include "BehaviourFixture.h"
-#include "engine/Camera.h"
+#include "engine/render/Camera.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/render/Renderer.h"

@@ -9,11 +9,12 @@
 #include "engine/ui/UiTypes.h"
 #include "lua/behaviours/BaseBehaviour.h"
 #include "pipeline/BundleWriter.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
-#include "shell/Places.h"
+#include "shell/core/Facade.h"
+#include "shell/core/Names.h"
+#include "shell/core/Places.h"
 #include "shell/services/LuaBehaviour.h"
 #include "shell/services/PanelManager.h"
+#include "shell/Registration.h"
 
 using namespace behaviourtest;
 using engine::Entity;
@@ -36,7 +37,7 @@ struct PanelTest : BehaviourTest {
     void SetUp() override
     {
         BehaviourTest::SetUp();
-        engine::RegisterUiTypes();
+        LuaFramework::RegisterAllTypes();
         Run(kLoginModule);
     }
 

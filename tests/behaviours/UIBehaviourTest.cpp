@@ -2,8 +2,8 @@
 // clicks of real buttons (pressed through the event system) routed to Lua functions,
 // removed and cleared, and the pointer-over-UI query.
 #include "BehaviourFixture.h"
-#include "engine/Application.h"
-#include "engine/Input.h"
+#include "engine/core/Application.h"
+#include "engine/core/Input.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture.h"
 #include "engine/ui/Button.h"

@@ -4,15 +4,15 @@
 #include <filesystem>
 
 #include "bootstrap/LoadingView.h"
-#include "engine/Application.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/World.h"
-#include "shell/Facade.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "shell/core/Facade.h"
 #include "shell/GameScenes.h"
 #include "shell/GameSettings.h"
-#include "shell/Names.h"
-#include "shell/Records.h"
+#include "shell/core/Names.h"
+#include "shell/core/Records.h"
 
 using namespace LuaFramework;
 

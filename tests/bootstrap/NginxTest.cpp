@@ -11,15 +11,15 @@
 
 #include "bootstrap/GameManager.h"
 #include "bootstrap/ThreadManager.h"
-#include "engine/Application.h"
-#include "engine/Config.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/World.h"
-#include "shell/Facade.h"
+#include "engine/core/Application.h"
+#include "engine/io/Config.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "shell/core/Facade.h"
 #include "shell/GameSettings.h"
-#include "shell/Names.h"
-#include "shell/Places.h"
+#include "shell/core/Names.h"
+#include "shell/core/Places.h"
 
 using namespace LuaFramework;
 namespace fs = std::filesystem;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "BundleFixture.h"
-#include "engine/Transform.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/Transform.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/assets/AssetBundleManifest.h"
-#include "engine/assets/BinaryIO.h"
-#include "engine/assets/Material.h"
-#include "engine/assets/Mesh.h"
+#include "engine/io/BinaryIO.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/assets/Resources.h"
 #include "engine/assets/Template.h"
 #include "engine/audio/AudioClip.h"

@@ -14,15 +14,16 @@
 #include "bundles/AssetBundleManager.h"
 #include "bundles/HashUtil.h"
 #include "crypto/Encryp.h"
-#include "engine/Application.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/DepFileWriter.h"
 #include "pipeline/PackageWriter.h"
 #include "shell/GameSettings.h"
-#include "shell/Places.h"
+#include "shell/core/Places.h"
+#include "shell/Registration.h"
 
 namespace bundletest {
 
@@ -98,6 +99,7 @@ protected:
         fs::create_directories(persistent);
         apk = root / "game.apk";
         LuaFramework::GameSettings::RegisterDefaults();
+        LuaFramework::RegisterAllTypes();
         engine::Application::SetPlatform(engine::Platform::Android);
         engine::Application::SetPersistentDataPath(persistent.string());
         engine::Application::SetDataPath(apk.string());

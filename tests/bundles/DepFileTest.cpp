@@ -7,7 +7,7 @@
 #include "BundleFixture.h"
 #include "bundles/AssetBundleDataReader.h"
 #include "bundles/HashUtil.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "pipeline/DepFileWriter.h"
 
 using namespace bundletest;

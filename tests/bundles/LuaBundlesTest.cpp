@@ -7,6 +7,7 @@
 #include "engine/assets/AssetBundleManifest.h"
 #include "lua/exports/Exports.h"
 #include "script/LuaState.h"
+#include "shell/Registration.h"
 
 using namespace bundletest;
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         BundleFixture::SetUp();
-        LuaFramework::exports::DescribeAll();
+        LuaFramework::RegisterAllTypes();
         lua = std::make_unique<script::LuaState>();
         lua->RegisterClasses();
         lua->Start();

@@ -5,7 +5,7 @@
 
 #include "BundleFixture.h"
 #include "bundles/MobileAssetBundleLoader.h"
-#include "engine/Time.h"
+#include "engine/core/Time.h"
 
 using namespace bundletest;
 

@@ -9,12 +9,13 @@
 #include "driving/DrivingTypes.h"
 #include "driving/GeneratorTraffclight.h"
 #include "driving/GuideBoards.h"
-#include "engine/Errors.h"
-#include "engine/assets/Material.h"
+#include "engine/core/Errors.h"
+#include "engine/render/Material.h"
 #include "engine/assets/Resources.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/render/PngCodec.h"
 #include "pipeline/ContentPacker.h"
+#include "shell/Registration.h"
 
 using namespace bundletest;
 
@@ -162,7 +163,7 @@ TEST_F(Pack, TheBinaryFormCanBeForcedAndReadsTheSame)
 // travel from the description through the bundle into the components.
 TEST_F(Pack, TemplatesCarryListsOfIntegersVectorsAndRecords)
 {
-    RegisterDrivingTypes();
+    LuaFramework::RegisterAllTypes();
     Run(nlohmann::json::parse(R"({"bundles": [{"debugName": "Assets/Roads/Lights.entity", "type": "Root",
           "assets": [{"name": "Lights", "kind": "template", "objects": [
             {"name": "Lights", "components": [{"type": "GeneratorTraffclight", "fields": {

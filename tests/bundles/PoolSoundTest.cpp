@@ -4,8 +4,8 @@
 #include "BundleFixture.h"
 #include "bundles/ObjectPool.h"
 #include "bundles/SoundManager.h"
-#include "engine/Errors.h"
-#include "engine/StoredSettings.h"
+#include "engine/core/Errors.h"
+#include "engine/io/StoredSettings.h"
 #include "engine/assets/Resources.h"
 #include "engine/audio/AudioSource.h"
 

@@ -4,9 +4,9 @@
 
 #include "BundleFixture.h"
 #include "bundles/ResourceManager.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/assets/AssetBundleManifest.h"
-#include "engine/assets/BinaryIO.h"
+#include "engine/io/BinaryIO.h"
 
 using namespace bundletest;
 using LuaFramework::ResourceManager;

@@ -14,8 +14,9 @@
 #include "lua/LuaManager.h"
 #include "pipeline/SceneDataWriter.h"
 #include "script/LuaState.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
+#include "shell/core/Facade.h"
+#include "shell/core/Names.h"
+#include "shell/Registration.h"
 
 namespace contenttest {
 
@@ -49,8 +50,7 @@ protected:
     void SetUp() override
     {
         BundleFixture::SetUp();
-        engine::RegisterEngineTypes();
-        RegisterContentTypes();
+        LuaFramework::RegisterAllTypes();
     }
 
     // Writes Main.lua (enciphered, into the data directory's script folder) and starts a

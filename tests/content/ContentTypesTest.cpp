@@ -8,19 +8,20 @@
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
 #include "engine/EngineTypes.h"
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "engine/assets/Template.h"
 #include "engine/render/MeshFilter.h"
 #include "streaming/SceneCameraDetector.h"
 #include "streaming/SceneObjectLoadController.h"
 #include "streaming/SceneTransformDetector.h"
+#include "shell/Registration.h"
 
 using namespace engine;
 
 TEST(ContentTypes, TemplatesCarryTheComponentsAndTheirSceneFields)
 {
     auto log = Log::Capture();
-    RegisterContentTypes();
+    LuaFramework::RegisterAllTypes();
     auto mesh = std::make_shared<Mesh>();
     mesh->SetName("RoadMesh");
 
@@ -73,8 +74,7 @@ TEST(ContentTypes, TemplatesCarryTheComponentsAndTheirSceneFields)
 TEST(ContentTypes, TemplatesBringTheDetectorsTheirTreeComponentsUse)
 {
     auto log = Log::Capture();
-    RegisterEngineTypes();
-    RegisterContentTypes();
+    LuaFramework::RegisterAllTypes();
     TemplateDesc d;
     TemplateNode root, box, camera;
     root.name = "Level";

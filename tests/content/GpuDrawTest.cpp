@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "content/InstantiateData.h"
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/World.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/render/InstancedDraw.h"
 #include "engine/render/RenderSystem.h"
 

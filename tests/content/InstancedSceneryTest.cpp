@@ -3,7 +3,7 @@
 // the batches' indirect draws in the render pass.
 #include "ContentFixture.h"
 #include "content/InstantiateBehaviour.h"
-#include "engine/Camera.h"
+#include "engine/render/Camera.h"
 #include "engine/render/InstancedDraw.h"
 #include "engine/render/MeshFilter.h"
 #include "engine/render/RenderSystem.h"

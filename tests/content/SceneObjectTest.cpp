@@ -3,8 +3,8 @@
 #include "ContentFixture.h"
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/TestSceneObject.h"
-#include "engine/Errors.h"
-#include "engine/assets/Material.h"
+#include "engine/core/Errors.h"
+#include "engine/render/Material.h"
 
 using namespace contenttest;
 using engine::Vector3;

@@ -4,7 +4,7 @@
 #include "ContentFixture.h"
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
-#include "engine/Gizmos.h"
+#include "engine/render/Gizmos.h"
 #include "streaming/SceneTransformDetector.h"
 #include "streaming/SceneTree.h"
 

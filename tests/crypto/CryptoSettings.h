@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "engine/Config.h"
+#include "engine/io/Config.h"
 
 // The cipher settings every crypto test runs with. The salt is the one of the published
 // key-derivation outputs, so the AES key of "PasswordGoesHere" is known.

@@ -7,7 +7,7 @@
 #include "CryptoSettings.h"
 #include "crypto/Base64.h"
 #include "crypto/Encryp.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace {
 

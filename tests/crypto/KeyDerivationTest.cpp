@@ -7,7 +7,7 @@
 
 #include "crypto/Base64.h"
 #include "crypto/PasswordDeriveBytes.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TruckSupport.h"
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 
 using namespace engine;
 using namespace drivingtest;

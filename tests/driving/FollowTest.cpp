@@ -2,8 +2,8 @@
 
 #include "TruckSupport.h"
 #include "driving/Follow.h"
-#include "engine/Camera.h"
-#include "engine/Quaternion.h"
+#include "engine/render/Camera.h"
+#include "engine/math/Quaternion.h"
 
 using namespace engine;
 using namespace drivingtest;

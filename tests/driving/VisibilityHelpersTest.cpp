@@ -3,8 +3,8 @@
 #include "TruckSupport.h"
 #include "driving/IsRenderByCamera.h"
 #include "driving/PlayerView.h"
-#include "engine/Camera.h"
-#include "engine/Log.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
 
 using namespace engine;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TruckSupport.h"
-#include "engine/Time.h"
+#include "engine/core/Time.h"
 
 using namespace engine;
 using namespace drivingtest;

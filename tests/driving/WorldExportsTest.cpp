@@ -5,12 +5,13 @@
 #include "driving/SpeedLimits.h"
 #include "lua/exports/Exports.h"
 #include "script/LuaState.h"
+#include "shell/Registration.h"
 
 using namespace engine;
 
 TEST(WorldExports, ScriptsReadAndWriteTheSpeedData)
 {
-    LuaFramework::exports::ExportWorld();
+    LuaFramework::RegisterAllTypes();
     script::LuaState lua;
     auto road = Entity::Create("road");
     auto limit = road->AddComponent<SpeedLimit>();

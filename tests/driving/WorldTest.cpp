@@ -13,10 +13,11 @@
 #include "driving/PathObject.h"
 #include "driving/RoadLayout.h"
 #include "driving/SpeedLimits.h"
-#include "engine/Application.h"
-#include "engine/Errors.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/Application.h"
+#include "engine/core/Errors.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/ui/CanvasScaler.h"
+#include "shell/Registration.h"
 
 using namespace engine;
 using namespace drivingtest;
@@ -94,7 +95,7 @@ TEST(WorldTypes, TheDefaultsAreTheScenesStartingValues)
 
 TEST(WorldTypes, CopiesCarryListsRecordsAndLinksIntoTheCopy)
 {
-    RegisterDrivingTypes();
+    LuaFramework::RegisterAllTypes();
     // Templates live outside the copied hierarchy; copies keep pointing at them.
     auto road = Entity::Create("road template");
     auto house = Entity::Create("house template");
@@ -183,7 +184,7 @@ TEST(WorldTypes, CopiesCarryListsRecordsAndLinksIntoTheCopy)
 
 TEST(WorldTypes, TemplatesSetFieldsByTheirStoredNamesAndWrongTypesAreRefused)
 {
-    RegisterDrivingTypes();
+    LuaFramework::RegisterAllTypes();
     auto& registry = TypeRegistry::Instance();
     for (auto [type, field] : std::initializer_list<std::pair<const char*, const char*>>{
              {"GenerateIcon", "sever_enter_position_right"},

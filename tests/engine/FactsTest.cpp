@@ -5,15 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "Support.h"
-#include "engine/Application.h"
-#include "engine/AtomicFile.h"
-#include "engine/Config.h"
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Gui.h"
-#include "engine/JavaClass.h"
-#include "engine/Log.h"
-#include "engine/StoredSettings.h"
+#include "engine/core/Application.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/io/Config.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Gui.h"
+#include "engine/io/JavaClass.h"
+#include "engine/core/Log.h"
+#include "engine/io/StoredSettings.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

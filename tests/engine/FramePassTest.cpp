@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/Entity.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/Entity.h"
+#include "engine/core/TypeRegistry.h"
 
 using namespace engine;
 using enginetest::Frames;

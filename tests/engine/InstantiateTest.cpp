@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/TypeRegistry.h"
 
 using namespace engine;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/Entity.h"
-#include "engine/Matrix4x4.h"
-#include "engine/Quaternion.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/math/Quaternion.h"
+#include "engine/core/Transform.h"
 
 using namespace engine;
 

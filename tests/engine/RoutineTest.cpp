@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/Time.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
 
 using namespace engine;
 using enginetest::Frames;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/World.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/World.h"
 
 namespace enginetest {
 

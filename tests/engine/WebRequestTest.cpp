@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "Support.h"
-#include "engine/Entity.h"
-#include "engine/WebRequest.h"
+#include "engine/core/Entity.h"
+#include "engine/io/WebRequest.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "engine/Application.h"
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/FrustumMath.h"
-#include "engine/Gizmos.h"
-#include "engine/Transform.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/math/FrustumMath.h"
+#include "engine/render/Gizmos.h"
+#include "engine/core/Transform.h"
+#include "engine/core/World.h"
 
 using namespace engine;
 
@@ -165,7 +165,7 @@ TEST(FrustumMath, FrustumPlanesFaceInwardsInEngineOrder)
     cam->SetAspect(1);
     cam->SetNearClipPlane(1);
     cam->SetFarClipPlane(100);
-    auto planes = FrustumMath::FrustumPlanes(*cam);
+    auto planes = FrustumMath::FrustumPlanes(cam->cullingMatrix());
     const float r = std::sqrt(0.5f);
     ExpectNear(planes[0].normal, {r, 0, r});   // left
     ExpectNear(planes[1].normal, {-r, 0, r});  // right

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "UiFixture.h"
-#include "engine/Camera.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/RectMath.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "UiFixture.h"
-#include "engine/Camera.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/RectMath.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "engine/Quaternion.h"
+#include "engine/math/Quaternion.h"
 
 using namespace engine;
 using uitest::ExpectNear;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "engine/render/PngCodec.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture.h"

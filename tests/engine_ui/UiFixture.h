@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "engine/Application.h"
-#include "engine/Entity.h"
-#include "engine/Input.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Input.h"
+#include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../socket/SocketFixture.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 using namespace sockettest;
 using LuaFramework::ByteBuffer;

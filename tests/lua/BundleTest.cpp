@@ -2,7 +2,7 @@
 // reader refuses.
 #include <gtest/gtest.h>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/assets/AssetBundle.h"
 #include "pipeline/BundleWriter.h"
 

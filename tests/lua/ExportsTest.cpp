@@ -1,10 +1,10 @@
 // The system's classes as scripts reach them.
 #include "LuaFixture.h"
-#include "engine/Config.h"
-#include "engine/TypeRegistry.h"
+#include "engine/io/Config.h"
+#include "engine/core/TypeRegistry.h"
 #include "platform/AnalyticsProfileManager.h"
 #include "sdk/AnalyticsSdk.h"
-#include "shell/AppConst.h"
+#include "shell/core/AppConst.h"
 
 using namespace luatest;
 

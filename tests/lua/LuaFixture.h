@@ -9,15 +9,16 @@
 #include <string>
 
 #include "crypto/Encryp.h"
-#include "engine/Application.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "lua/LuaManager.h"
 #include "pipeline/BundleWriter.h"
-#include "shell/Facade.h"
+#include "shell/core/Facade.h"
 #include "shell/GameSettings.h"
-#include "shell/Names.h"
+#include "shell/core/Names.h"
+#include "shell/Registration.h"
 
 namespace luatest {
 
@@ -107,6 +108,7 @@ struct LuaFixture : ::testing::Test {
     // The manager host and a Lua manager registered under its name.
     engine::Ref<LuaFramework::LuaManager> AddLuaManager()
     {
+        LuaFramework::RegisterAllTypes();
         engine::Entity::Create("GameManager");
         return LuaFramework::AppFacade::Instance().AddManager<LuaFramework::LuaManager>(LuaFramework::ManagerName::Lua);
     }

@@ -1,10 +1,10 @@
 #include <unistd.h>
 
 #include "LuaFixture.h"
-#include "engine/Log.h"
-#include "engine/Time.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
 #include "lua/Util.h"
-#include "shell/SocketCommand.h"
+#include "shell/services/SocketCommand.h"
 #include "shell/services/ByteBuffer.h"
 
 using namespace luatest;

@@ -1,6 +1,6 @@
 #include "LuaFixture.h"
-#include "engine/Config.h"
-#include "engine/JavaClass.h"
+#include "engine/io/Config.h"
+#include "engine/io/JavaClass.h"
 #include "lua/Util.h"
 #include "platform/AnalyticsProfileManager.h"
 #include "platform/SDKBridge.h"

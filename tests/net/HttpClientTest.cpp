@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "HttpLib.h"
-#include "engine/Config.h"
-#include "engine/Log.h"
+#include "engine/io/Config.h"
+#include "engine/core/Log.h"
 #include "net/HttpClient.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Errors.h"
-#include "engine/Log.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "net/StreamReaderAsync.h"
 
 namespace {

@@ -7,16 +7,16 @@
 
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/SceneDataReader.h"
-#include "engine/Application.h"
-#include "engine/AtomicFile.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "engine/nrbf/Reader.h"
 #include "nrbf/NrbfTestSupport.h"
 #include "pipeline/NrbfWriter.h"
 #include "pipeline/SceneDataWriter.h"
-#include "shell/Places.h"
+#include "shell/core/Places.h"
 
 using engine::nrbf::Graph;
 using engine::nrbf::SerializationException;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/nrbf/Reader.h"
 #include "nrbf/NrbfTestSupport.h"
 #include "pipeline/NrbfWriter.h"

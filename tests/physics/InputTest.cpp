@@ -2,11 +2,11 @@
 
 #include <limits>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Input.h"
-#include "engine/Time.h"
-#include "engine/World.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Input.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
 
 using namespace engine;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "PhysicsSupport.h"
-#include "engine/Time.h"
+#include "engine/core/Time.h"
 
 using namespace engine;
 using namespace physicstest;

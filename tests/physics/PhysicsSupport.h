@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Entity.h"
-#include "engine/World.h"
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Collision.h"
 #include "engine/physics/PhysicsBody.h"

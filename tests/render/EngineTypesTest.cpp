@@ -4,8 +4,8 @@
 
 #include "RenderSupport.h"
 #include "engine/EngineTypes.h"
-#include "engine/Errors.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/Errors.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Application.h"
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Renderer.h"
 

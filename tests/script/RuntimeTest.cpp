@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/Transform.h"
-#include "engine/World.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/Transform.h"
+#include "engine/core/World.h"
 #include "script/NativeModules.h"
 #include "script/Script.h"
 

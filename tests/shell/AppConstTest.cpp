@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "engine/Application.h"
-#include "engine/Config.h"
-#include "engine/Errors.h"
-#include "shell/AppConst.h"
+#include "engine/core/Application.h"
+#include "engine/io/Config.h"
+#include "engine/core/Errors.h"
+#include "shell/core/AppConst.h"
 #include "shell/GameSettings.h"
-#include "shell/Message.h"
-#include "shell/Records.h"
+#include "shell/core/Message.h"
+#include "shell/core/Records.h"
 
 using namespace LuaFramework;
 using RV = AppConst::ResVersion;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/Controller.h"
-#include "shell/Facade.h"
+#include "shell/core/Controller.h"
+#include "shell/core/Facade.h"
 
 using namespace LuaFramework;
 

@@ -4,23 +4,24 @@
 #include <filesystem>
 
 #include "bootstrap/GameManager.h"
-#include "engine/Application.h"
-#include "engine/Config.h"
-#include "engine/Entity.h"
-#include "engine/Gui.h"
-#include "engine/Log.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/io/Config.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Gui.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "lua/LuaManager.h"
 #include "sdk/AnalyticsSdk.h"
-#include "shell/AppView.h"
-#include "shell/Controller.h"
-#include "shell/Facade.h"
+#include "shell/core/AppView.h"
+#include "shell/core/Controller.h"
+#include "shell/core/Facade.h"
 #include "shell/GameScenes.h"
 #include "shell/GameSettings.h"
-#include "shell/Names.h"
-#include "shell/ScriptCall.h"
-#include "shell/SocketCommand.h"
+#include "shell/core/Names.h"
+#include "shell/core/ScriptHost.h"
+#include "shell/services/SocketCommand.h"
 #include "shell/services/NetworkManager.h"
+#include "../socket/SocketFixture.h"
 
 using namespace LuaFramework;
 using engine::Entity;
@@ -171,6 +172,7 @@ TEST(Base, ManagerPropertiesFetchByNameAndRefetchWhenDestroyed)
 TEST(AppView, ExistsWithGlobalGeneratorAndShowsUpdateNotices)
 {
     GameSettings::Load("");
+    GameScenes::Register();
     auto& world = engine::World::Instance();
     world.RegisterScene("Dev", [] {
         Entity::Create("GlobalGenerator");
@@ -193,9 +195,9 @@ TEST(AppView, ExistsWithGlobalGeneratorAndShowsUpdateNotices)
 TEST(SocketCommand, NullBodyCallsNothingAndEventsReachTheScriptCall)
 {
     std::vector<std::pair<std::string, int>> calls;
-    ScriptCall::SetSocketHandler(
-        [&](const std::string& module, const std::string& func, std::int32_t code, const std::shared_ptr<ByteBuffer>&) {
-            calls.emplace_back(module + "." + func, code);
+    sockettest::RecordingScriptHost host(
+        [&](const std::string& name, std::int32_t code, const std::shared_ptr<ByteBuffer>&) {
+            calls.emplace_back(name, code);
         });
     auto& f = AppFacade::Instance();
     f.RegisterCommand(NotiConst::DISPATCH_MESSAGE, CommandType::Of<SocketCommand>());

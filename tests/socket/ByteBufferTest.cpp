@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "shell/services/ByteBuffer.h"
 
 using LuaFramework::ByteBuffer;

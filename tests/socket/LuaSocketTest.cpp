@@ -7,7 +7,7 @@
 #include "SocketFixture.h"
 #include "lua/LuaFixture.h"
 #include "lua/Util.h"
-#include "shell/SocketCommand.h"
+#include "shell/services/SocketCommand.h"
 #include "shell/services/NetworkManager.h"
 
 using namespace sockettest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SocketFixture.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 using namespace sockettest;
 using LuaFramework::ByteBuffer;
@@ -265,11 +265,10 @@ TEST_F(SocketTest, ScriptErrorLeavesTheLaterEventsForTheNextFrame)
 {
     LoopbackServer server;
     Peer peer = Connect(server);
-    LuaFramework::ScriptCall::SetSocketHandler(
-        [this](const std::string&, const std::string&, std::int32_t code, const std::shared_ptr<ByteBuffer>& buffer) {
-            calls.push_back({"Network.OnSocket", code, buffer, engine::Time::frameCount()});
-            if (code == 1) throw std::runtime_error("attempt to index a nil value");
-        });
+    host->handler = [this](const std::string&, std::int32_t code, const std::shared_ptr<ByteBuffer>& buffer) {
+        calls.push_back({"Network.OnSocket", code, buffer, engine::Time::frameCount()});
+        if (code == 1) throw std::runtime_error("attempt to index a nil value");
+    };
     peer.Send(Concat({Frame({0x01, 0x00}), Frame({0x02, 0x00}), Frame({0x03, 0x00})}));
     AwaitEvents(3);
     EXPECT_EQ(Codes(), (std::vector<std::int32_t>{101, 1}));

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "engine/Entity.h"
-#include "engine/Log.h"
-#include "engine/Time.h"
-#include "engine/World.h"
-#include "shell/AppConst.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
-#include "shell/ScriptCall.h"
-#include "shell/SocketCommand.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "shell/core/AppConst.h"
+#include "shell/core/Facade.h"
+#include "shell/core/Names.h"
+#include "shell/core/ScriptHost.h"
+#include "shell/services/SocketCommand.h"
+#include "shell/services/ByteBuffer.h"
 #include "shell/services/NetworkManager.h"
 
 namespace sockettest {
@@ -29,6 +30,27 @@ struct Delivered {
     std::int32_t code;
     std::shared_ptr<LuaFramework::ByteBuffer> buffer;
     std::int64_t frame;
+};
+
+// Stands in for the script runtime behind the script-call seam, so that the socket layer's
+// delivery (order, frames, buffers) is seen call by call.
+class RecordingScriptHost : public LuaFramework::ScriptHost {
+public:
+    using Handler = std::function<void(const std::string& name, std::int32_t code,
+                                       const std::shared_ptr<LuaFramework::ByteBuffer>& buffer)>;
+    explicit RecordingScriptHost(Handler h) : handler(std::move(h)) { Install(); }
+    ~RecordingScriptHost() { Withdraw(); }
+    Handler handler;
+
+protected:
+    script::Any CallFunction(std::string_view name, std::span<const script::Any> args) override
+    {
+        const double* code = args.empty() ? nullptr : args[0].Get<double>();
+        handler(std::string(name), code ? static_cast<std::int32_t>(*code) : 0,
+                args.size() > 1 ? args[1].AsObject<LuaFramework::ByteBuffer>() : nullptr);
+        return {};
+    }
+    void LuaGC() override {}
 };
 
 // Waits in real time for something the I/O thread does.
@@ -47,11 +69,10 @@ protected:
     void SetUp() override
     {
         log = engine::Log::Capture();
-        LuaFramework::ScriptCall::SetSocketHandler([this](const std::string& module, const std::string& func,
-                                                          std::int32_t code,
-                                                          const std::shared_ptr<LuaFramework::ByteBuffer>& buffer) {
-            calls.push_back({module + "." + func, code, buffer, engine::Time::frameCount()});
-        });
+        host = std::make_unique<RecordingScriptHost>(
+            [this](const std::string& name, std::int32_t code, const std::shared_ptr<LuaFramework::ByteBuffer>& buffer) {
+                calls.push_back({name, code, buffer, engine::Time::frameCount()});
+            });
         auto& f = LuaFramework::AppFacade::Instance();
         f.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
                           LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
@@ -59,7 +80,7 @@ protected:
         net = f.AddManager<LuaFramework::NetworkManager>(LuaFramework::ManagerName::Network);
         Step();
     }
-    void TearDown() override { LuaFramework::ScriptCall::SetSocketHandler(nullptr); }
+    void TearDown() override { host.reset(); }
 
     void Step(int n = 1)
     {
@@ -100,6 +121,7 @@ protected:
 
     std::shared_ptr<engine::CaptureLogSink> log;
     std::vector<Delivered> calls;
+    std::unique_ptr<RecordingScriptHost> host;
     engine::Ref<LuaFramework::NetworkManager> net;
 };
 

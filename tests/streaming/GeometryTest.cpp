@@ -3,8 +3,8 @@
 #include <random>
 
 #include "Support.h"
-#include "engine/Errors.h"
-#include "engine/Gizmos.h"
+#include "engine/core/Errors.h"
+#include "engine/render/Gizmos.h"
 #include "streaming/BoundsEx.h"
 #include "streaming/CullingGrid.h"
 #include "streaming/MatrixEx.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "streaming/PriorityQueue.h"
 #include "streaming/SceneObjectLoadController.h"
 

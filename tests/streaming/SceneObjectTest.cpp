@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "streaming/LinkedList.h"
 #include "streaming/SceneObject.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Bounds.h"
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/Transform.h"
-#include "engine/World.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Bounds.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
+#include "engine/core/World.h"
 #include "streaming/IDetector.h"
 #include "streaming/SceneCameraDetector.h"
 #include "streaming/SceneObject.h"

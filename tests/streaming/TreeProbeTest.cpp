@@ -11,7 +11,7 @@
 #include <random>
 
 #include "Support.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "streaming/LinearSceneOcTree.h"
 #include "streaming/LinearSceneQuadTree.h"
 #include "streaming/SceneTree.h"

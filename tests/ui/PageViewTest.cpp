@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "ui/PageView.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Quaternion.h"
+#include "engine/math/Quaternion.h"
 #include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "ui/PinchZoom.h"

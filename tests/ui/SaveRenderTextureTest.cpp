@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/Application.h"
-#include "engine/Camera.h"
-#include "engine/Config.h"
-#include "engine/Entity.h"
-#include "engine/Input.h"
-#include "engine/Log.h"
-#include "engine/World.h"
+#include "engine/core/Application.h"
+#include "engine/render/Camera.h"
+#include "engine/io/Config.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Input.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "engine/render/PngCodec.h"
 #include "ui/SaveRenderTexture.h"
 

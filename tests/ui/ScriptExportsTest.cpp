@@ -1,14 +1,15 @@
 // The pager and the gizmo lines as the scripts drive them.
 #include <gtest/gtest.h>
 
-#include "engine/Application.h"
-#include "engine/Gizmos.h"
+#include "engine/core/Application.h"
+#include "engine/render/Gizmos.h"
 #include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "lua/exports/Exports.h"
 #include "script/LuaState.h"
 #include "ui/DrawGizmosBehaviour.h"
 #include "ui/PageView.h"
+#include "shell/Registration.h"
 
 using namespace engine;
 using ScriptExportsTest = uitest::UiTest;
@@ -26,7 +27,7 @@ TEST_F(ScriptExportsTest, ScriptsPageThePagerAndHearOfPageChanges)
     auto pager = view->entity()->AddComponent<PageView>();
 
     script::LuaState lua;
-    LuaFramework::exports::DescribeAll();
+    LuaFramework::RegisterAllTypes();
     lua.RegisterClasses();
     lua.SetGlobal("pager", pager);
     lua.DoString(R"(
@@ -65,7 +66,7 @@ TEST_F(ScriptExportsTest, ScriptsHandSegmentsToTheGizmoLines)
     Application::SetPlatform(Platform::WindowsEditor);
     auto d = Entity::Create("Route")->AddComponent<DrawGizmosBehaviour>();
     script::LuaState lua;
-    LuaFramework::exports::DescribeAll();
+    LuaFramework::RegisterAllTypes();
     lua.RegisterClasses();
     lua.SetGlobal("d", d);
     lua.DoString(R"(

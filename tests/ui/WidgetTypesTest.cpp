@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "engine/TypeRegistry.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/ui/ScrollView.h"
 #include "engine_ui/UiFixture.h"
 #include "ui/IrregularRaycastMask.h"
 #include "ui/PageView.h"
 #include "ui/PhotoStick.h"
 #include "ui/UiWidgetTypes.h"
+#include "shell/Registration.h"
 
 using namespace engine;
 using uitest::Frame;
@@ -14,7 +15,7 @@ using WidgetTypesTest = uitest::UiTest;
 
 TEST_F(WidgetTypesTest, ACopiedPagerKeepsItsLayoutAndWorksOnItsOwnContent)
 {
-    RegisterUiWidgetTypes();
+    LuaFramework::RegisterAllTypes();
     // A pager laid out from the canvas's lower-left corner.
     auto view = uitest::MakeImage("Pager", canvasRect, {0, 0}, {200, 100});
     view->rectTransform()->SetAnchorMin({0, 0});
@@ -65,8 +66,8 @@ TEST_F(WidgetTypesTest, ACopiedPagerKeepsItsLayoutAndWorksOnItsOwnContent)
 
 TEST(WidgetTypes, TemplatesCreateWidgetsByNameWithTheirFields)
 {
-    RegisterUiWidgetTypes();
-    RegisterUiWidgetTypes();  // again: nothing changes
+    LuaFramework::RegisterAllTypes();
+    LuaFramework::RegisterAllTypes();  // again: nothing changes
     auto& registry = TypeRegistry::Instance();
     auto mask = std::dynamic_pointer_cast<IrregularRaycastMask>(registry.Create("IrregularRaycastMask"));
     ASSERT_TRUE(mask);

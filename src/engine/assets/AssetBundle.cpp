@@ -5,13 +5,12 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/EngineTypes.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/ImageAssets.h"
-#include "engine/assets/Material.h"
-#include "engine/assets/Mesh.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/assets/Template.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
@@ -31,12 +30,6 @@ struct Decoders {
             return std::make_shared<TextAsset>(entry.name, std::vector<unsigned char>(payload.begin(), payload.end()));
         };
         byType[AssetType::Template] = [](AssetBundle& bundle, E entry) -> std::shared_ptr<Object> {
-            // Templates may carry the engine's own components.
-            static std::once_flag registered;
-            std::call_once(registered, [] {
-                RegisterEngineTypes();
-                AudioSource::RegisterType();
-            });
             auto desc = TemplateDesc::Decode(bundle.Payload(entry), entry.name);
             auto root = desc.Build(entry.name, [&](const std::string& n) { return bundle.FindLoadedAsset(n); });
             return root.shared();

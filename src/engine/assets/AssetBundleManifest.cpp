@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "engine/Errors.h"
-#include "engine/assets/BinaryIO.h"
+#include "engine/core/Errors.h"
+#include "engine/io/BinaryIO.h"
 
 namespace engine {
 

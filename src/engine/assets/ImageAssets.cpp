@@ -1,7 +1,7 @@
 #include "engine/assets/ImageAssets.h"
 
-#include "engine/Errors.h"
-#include "engine/assets/BinaryIO.h"
+#include "engine/core/Errors.h"
+#include "engine/io/BinaryIO.h"
 
 namespace engine {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Rect.h"
-#include "engine/Vector.h"
+#include "engine/math/Rect.h"
+#include "engine/math/Vector.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture.h"
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Application.h"
-#include "engine/Log.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/render/Sprite.h"

@@ -9,7 +9,7 @@
 // are absolute, contain "..", or are empty are refused (null) and never leave the folder.
 #include <string>
 
-#include "engine/Object.h"
+#include "engine/core/Object.h"
 
 namespace engine {
 

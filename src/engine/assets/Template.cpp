@@ -1,12 +1,12 @@
 #include "engine/assets/Template.h"
 
-#include "engine/Behaviour.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
-#include "engine/Transform.h"
-#include "engine/TypeRegistry.h"
-#include "engine/World.h"
-#include "engine/assets/BinaryIO.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/Transform.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/core/World.h"
+#include "engine/io/BinaryIO.h"
 
 namespace engine {
 

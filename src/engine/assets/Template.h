@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "engine/Color.h"
-#include "engine/Entity.h"
-#include "engine/Quaternion.h"
-#include "engine/Vector.h"
+#include "engine/math/Color.h"
+#include "engine/core/Entity.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

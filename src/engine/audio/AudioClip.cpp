@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/Errors.h"
-#include "engine/assets/BinaryIO.h"
+#include "engine/core/Errors.h"
+#include "engine/io/BinaryIO.h"
 
 namespace engine {
 

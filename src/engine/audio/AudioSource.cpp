@@ -1,9 +1,8 @@
 #include "engine/audio/AudioSource.h"
 
-#include "engine/Entity.h"
-#include "engine/Time.h"
-#include "engine/Transform.h"
-#include "engine/TypeRegistry.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
 
 namespace engine {
 
@@ -103,19 +102,6 @@ void AudioSource::Update()
     playing_ = false;
     time_ = 0;
     if (destroyWhenDone_) Object::Destroy(entity());
-}
-
-void AudioSource::RegisterType()
-{
-    auto& registry = TypeRegistry::Instance();
-    if (registry.Find(typeid(AudioSource))) return;
-    registry.Register<AudioSource>("AudioSource")
-        .Field("clip", &AudioSource::clip)
-        .Field("volume", &AudioSource::volume)
-        .Field("pitch", &AudioSource::pitch)
-        .Field("loop", &AudioSource::loop)
-        .Field("mute", &AudioSource::mute)
-        .Field("playOnAwake", &AudioSource::playOnAwake);
 }
 
 }  // namespace engine

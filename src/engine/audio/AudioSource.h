@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Vector.h"
 #include "engine/audio/AudioClip.h"
 
 namespace engine {
@@ -56,8 +56,6 @@ public:
     // itself when the clip has ended.
     static void PlayClipAtPoint(const Ref<AudioClip>& clip, Vector3 position, float volume = 1.0f);
 
-    // Makes the type known to the type registry, so that templates can carry sources.
-    static void RegisterType();
 
     void OnEnable() override;
     void Update() override;

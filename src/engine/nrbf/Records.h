@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace engine::nrbf {
 

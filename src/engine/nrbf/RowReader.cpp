@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/nrbf/IdMap.h"
 #include "engine/nrbf/Reader.h"
 

@@ -6,8 +6,8 @@
 // w and flip x and y. Only files of the physics module include this.
 #include <btBulletDynamicsCommon.h>
 
-#include "engine/Quaternion.h"
-#include "engine/Vector.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector.h"
 
 namespace engine::physics_detail {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Entity.h"
-#include "engine/MathUtil.h"
-#include "engine/Transform.h"
+#include "engine/core/Entity.h"
+#include "engine/math/MathUtil.h"
+#include "engine/core/Transform.h"
 #include "engine/physics/BulletConvert.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Bounds.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Bounds.h"
 #include "engine/physics/PoseWatch.h"
 
 class btCollisionObject;

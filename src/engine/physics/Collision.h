@@ -2,8 +2,8 @@
 // What a contact reports to the behaviours of the objects involved.
 #include <vector>
 
-#include "engine/Object.h"
-#include "engine/Vector.h"
+#include "engine/core/Object.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

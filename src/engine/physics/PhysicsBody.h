@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Quaternion.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Quaternion.h"
 #include "engine/physics/PoseWatch.h"
 
 class btCollisionShape;

@@ -4,8 +4,8 @@
 #include <functional>
 #include <map>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
 #include "engine/physics/BulletConvert.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsBody.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Object.h"
-#include "engine/Vector.h"
-#include "engine/World.h"
+#include "engine/core/Object.h"
+#include "engine/math/Vector.h"
+#include "engine/core/World.h"
 
 class btCollisionObject;
 class btCollisionShape;

@@ -4,7 +4,7 @@
 // the ones recorded last time.
 #include <vector>
 
-#include "engine/Transform.h"
+#include "engine/core/Transform.h"
 
 namespace engine::physics_detail {
 

@@ -36,7 +36,7 @@
 //
 // The suspension and tyre forces act on the body at the bottom of the resting wheel
 // raised by forceAppPointDistance, and the opposite forces on a ground that moves.
-#include "engine/Quaternion.h"
+#include "engine/math/Quaternion.h"
 #include "engine/physics/Collider.h"
 
 namespace engine {

@@ -1,9 +1,9 @@
 #include "engine/render/GizmoPass.h"
 
-#include "engine/Application.h"
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/Gizmos.h"
+#include "engine/core/Application.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/render/Gizmos.h"
 
 namespace engine {
 

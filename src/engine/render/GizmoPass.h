@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/World.h"
+#include "engine/core/World.h"
 
 namespace engine {
 

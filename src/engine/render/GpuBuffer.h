@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/Errors.h"
-#include "engine/Object.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Object.h"
 
 namespace engine {
 

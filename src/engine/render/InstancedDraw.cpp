@@ -1,6 +1,6 @@
 #include "engine/render/InstancedDraw.h"
 
-#include "engine/Camera.h"
+#include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
 
 namespace engine {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Bounds.h"
-#include "engine/Object.h"
-#include "engine/assets/Material.h"
-#include "engine/assets/Mesh.h"
+#include "engine/math/Bounds.h"
+#include "engine/core/Object.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/GpuBuffer.h"
 
 namespace engine {

@@ -1,8 +1,8 @@
 #pragma once
 // Holds the mesh that a scene object's renderer draws. The mesh is shared: an asset of a
 // bundle, never copied per object.
-#include "engine/Component.h"
-#include "engine/assets/Mesh.h"
+#include "engine/core/Component.h"
+#include "engine/render/Mesh.h"
 
 namespace engine {
 
@@ -12,9 +12,5 @@ public:
 
     std::string TypeName() const override { return "MeshFilter"; }
 };
-
-// Registers "MeshFilter" with its field "sharedMesh" (a mesh asset), so that templates can
-// carry one. Safe to call more than once.
-void RegisterMeshFilter();
 
 }  // namespace engine

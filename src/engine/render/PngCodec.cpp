@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/Entity.h"
-#include "engine/Errors.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
 
 namespace engine {
 

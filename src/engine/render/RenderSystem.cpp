@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/FrustumMath.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/math/FrustumMath.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
@@ -105,7 +105,7 @@ void RenderSystem::Render()
 
     for (auto& camera : cameras) {
         if (!camera || !camera->activeAndEnabled()) continue;  // switched off by a callback
-        const auto planes = FrustumMath::FrustumPlanes(*camera);
+        const auto planes = FrustumMath::FrustumPlanes(camera->cullingMatrix());
         const int mask = camera->cullingMask();
         for (std::size_t i = 0; i < count; ++i) {
             Entry& e = entries[i];

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Bounds.h"
-#include "engine/Object.h"
-#include "engine/World.h"
+#include "engine/math/Bounds.h"
+#include "engine/core/Object.h"
+#include "engine/core/World.h"
 
 namespace engine {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/Behaviour.h"
-#include "engine/Bounds.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Bounds.h"
 
 namespace engine {
 

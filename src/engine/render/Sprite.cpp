@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 

@@ -1,9 +1,9 @@
 #pragma once
 // A sprite: a rectangle of a texture, with a pivot and the border that nine-slice
 // drawing keeps unstretched.
-#include "engine/Object.h"
-#include "engine/Rect.h"
-#include "engine/Vector.h"
+#include "engine/core/Object.h"
+#include "engine/math/Rect.h"
+#include "engine/math/Vector.h"
 #include "engine/render/Texture.h"
 
 namespace engine {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
 #include "engine/render/PngCodec.h"
 
 namespace engine {

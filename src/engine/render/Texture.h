@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Color.h"
-#include "engine/Errors.h"
-#include "engine/Object.h"
-#include "engine/Rect.h"
+#include "engine/math/Color.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Object.h"
+#include "engine/math/Rect.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #include "engine/ui/Button.h"
 
-#include "engine/Entity.h"
-#include "engine/World.h"
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
 
 namespace engine {
 

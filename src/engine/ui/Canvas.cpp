@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/Application.h"
-#include "engine/Camera.h"
-#include "engine/Entity.h"
+#include "engine/core/Application.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/RectTransform.h"
 

@@ -5,8 +5,8 @@
 // other scene object.
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Application.h"
-#include "engine/Entity.h"
+#include "engine/core/Application.h"
+#include "engine/core/Entity.h"
 #include "engine/ui/Canvas.h"
 
 namespace engine {

@@ -2,8 +2,8 @@
 // Sets the scale factor of the canvas on its object from the screen: a constant factor,
 // a reference resolution matched by width or height (or expanded or shrunk to fit), or
 // a physical size from the screen's density.
-#include "engine/Behaviour.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

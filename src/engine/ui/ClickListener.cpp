@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/World.h"
+#include "engine/core/World.h"
 #include "engine/ui/Button.h"
 
 namespace engine {

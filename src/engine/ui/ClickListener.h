@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/Object.h"
+#include "engine/core/Object.h"
 
 namespace engine {
 

@@ -3,8 +3,8 @@
 // interfaces a component implements to receive them.
 #include <memory>
 
-#include "engine/Entity.h"
-#include "engine/Vector.h"
+#include "engine/core/Entity.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

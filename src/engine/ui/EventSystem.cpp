@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/Input.h"
-#include "engine/Time.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Input.h"
+#include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Raycaster.h"
 #include "engine/ui/UiEvents.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/ui/EventData.h"
 
 namespace engine {

@@ -1,6 +1,6 @@
 #include "engine/ui/Graphic.h"
 
-#include "engine/Entity.h"
+#include "engine/core/Entity.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 

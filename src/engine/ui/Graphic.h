@@ -1,9 +1,9 @@
 #pragma once
 // Something a canvas draws, and the filter through which components on it or above it
 // narrow down where a pointer hits it.
-#include "engine/Behaviour.h"
-#include "engine/Color.h"
-#include "engine/Vector.h"
+#include "engine/core/Behaviour.h"
+#include "engine/math/Color.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/Camera.h"
-#include "engine/Entity.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectMath.h"

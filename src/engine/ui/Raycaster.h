@@ -4,7 +4,7 @@
 // whose rectangle holds the point, that face the viewer and whose filters agree.
 #include <vector>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/ui/EventData.h"
 
 namespace engine {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/Camera.h"
-#include "engine/Entity.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
 #include "engine/ui/RectTransform.h"
 
 namespace engine {

@@ -1,9 +1,9 @@
 #pragma once
 // Conversions between screen points and UI rectangles. A null camera stands for a
 // screen-space overlay canvas, whose world units are screen pixels.
-#include "engine/Object.h"
-#include "engine/Vector.h"
-#include "engine/render/Ray.h"
+#include "engine/core/Object.h"
+#include "engine/math/Vector.h"
+#include "engine/math/Ray.h"
 
 namespace engine {
 

@@ -11,10 +11,10 @@
 #include <array>
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/Rect.h"
-#include "engine/Transform.h"
-#include "engine/Vector.h"
+#include "engine/core/Component.h"
+#include "engine/math/Rect.h"
+#include "engine/core/Transform.h"
+#include "engine/math/Vector.h"
 
 namespace engine {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/Entity.h"
-#include "engine/Time.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Time.h"
 #include "engine/ui/RectMath.h"
 #include "engine/ui/RectTransform.h"
 

@@ -2,9 +2,9 @@
 // Delivery of an event to the components of a scene object that handle it.
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/World.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "engine/ui/EventData.h"
 
 namespace engine {

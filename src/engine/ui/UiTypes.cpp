@@ -1,8 +1,8 @@
 #include "engine/ui/UiTypes.h"
 
-#include "engine/Camera.h"
-#include "engine/Entity.h"
-#include "engine/TypeRegistry.h"
+#include "engine/render/Camera.h"
+#include "engine/core/Entity.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"

@@ -1,12 +1,11 @@
 #include "lua/behaviours/BehaviourTypes.h"
 
-#include "engine/TypeRegistry.h"
+#include "engine/core/TypeRegistry.h"
 #include "lua/behaviours/BaseBehaviour.h"
 #include "lua/behaviours/GameBehaviour.h"
 #include "lua/behaviours/InjectionBehaviour.h"
 #include "lua/behaviours/TexturesBehaviour.h"
 #include "lua/behaviours/UIBehaviour.h"
-#include "shell/services/LuaBehaviour.h"
 
 namespace {
 
@@ -62,5 +61,4 @@ void RegisterLuaBehaviourTypes()
                 b.m_Textures = FromObjects<engine::Sprite>(v, "m_Textures");
             });
     r.Register<BaseBehaviour>("BaseBehaviour");
-    r.Register<LuaFramework::LuaBehaviour>("LuaBehaviour").Field("data", &LuaFramework::LuaBehaviour::data);
 }

@@ -3,8 +3,8 @@
 // each under its own name (set in the scene or by scripts; empty slots are skipped).
 #include <vector>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
 
 class InjectionBehaviour : public engine::Behaviour {
 public:

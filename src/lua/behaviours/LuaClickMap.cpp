@@ -1,6 +1,6 @@
 #include "lua/behaviours/LuaClickMap.h"
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/ui/Button.h"
 #include "script/Stack.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Entity.h"
+#include "engine/core/Entity.h"
 #include "engine/ui/ClickListener.h"
 #include "script/LuaRef.h"
 

@@ -1,13 +1,13 @@
 #include "lua/behaviours/ScriptedBehaviour.h"
 
-#include "engine/Application.h"
-#include "engine/Input.h"
-#include "engine/Log.h"
+#include "engine/core/Application.h"
+#include "engine/core/Input.h"
+#include "engine/core/Log.h"
 #include "engine/ui/EventSystem.h"
 #include "lua/behaviours/FuncName.h"
 #include "lua/behaviours/InjectionBehaviour.h"
 #include "script/Any.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 
 namespace LuaFramework {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Behaviour.h"
-#include "engine/Entity.h"
-#include "engine/World.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Entity.h"
+#include "engine/core/World.h"
 #include "script/LuaRef.h"
 #include "script/Stack.h"
 #include "script/StateCore.h"

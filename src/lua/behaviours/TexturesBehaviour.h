@@ -3,7 +3,7 @@
 // to its script table, each under its own name.
 #include <vector>
 
-#include "engine/Behaviour.h"
+#include "engine/core/Behaviour.h"
 #include "engine/render/Sprite.h"
 
 class TexturesBehaviour : public engine::Behaviour {

@@ -2,11 +2,11 @@
 // The scripted component of UI panels: like GameBehaviour for the frame and lifetime
 // events, and it routes button clicks to Lua functions. Sprites of a TexturesBehaviour on
 // the same object are handed to the table by name.
-#include "engine/Camera.h"
+#include "engine/render/Camera.h"
 #include "lua/behaviours/FuncName.h"
 #include "lua/behaviours/LuaClickMap.h"
 #include "lua/behaviours/ScriptedBehaviour.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 
 class UIBehaviour : public LuaFramework::ScriptedBehaviour<LuaFramework::View> {
 public:

@@ -8,7 +8,7 @@
 #include "content/QuadTreeStreamBehaviour.h"
 #include "content/SceneRecords.h"
 #include "content/TestSceneObject.h"
-#include "engine/Bounds.h"
+#include "engine/math/Bounds.h"
 #include "lua/exports/Exports.h"
 #include "script/Class.h"
 #include "streaming/IDetector.h"

@@ -5,7 +5,7 @@
 #include "bundles/SoundManager.h"
 #include "lua/exports/Exports.h"
 #include "script/Class.h"
-#include "shell/Records.h"
+#include "shell/core/Records.h"
 #include "shell/services/LuaBehaviour.h"
 #include "shell/services/LuaHelper.h"
 #include "shell/services/NetworkManager.h"
@@ -105,11 +105,11 @@ void ExportScriptServices()
                          lua_pushnil(L);
                      return 1;
                  })
-            .Static("GetPanelManager", &LuaHelper::GetPanelManager)
-            .Static("GetResManager", &LuaHelper::GetResManager)
-            .Static("GetNetManager", &LuaHelper::GetNetManager)
-            .Static("GetGameManager", &LuaHelper::GetGameManager)
-            .Static("GetSoundManager", &LuaHelper::GetSoundManager)
+            .Static("GetPanelManager", &LuaHelper::GetPanelManager<>)
+            .Static("GetResManager", &LuaHelper::GetResManager<>)
+            .Static("GetNetManager", &LuaHelper::GetNetManager<>)
+            .Static("GetGameManager", &LuaHelper::GetGameManager<>)
+            .Static("GetSoundManager", &LuaHelper::GetSoundManager<>)
             .Static("OnCallLuaFunc", &LuaHelper::OnCallLuaFunc)
             .Static("OnJsonCallFunc", &LuaHelper::OnJsonCallFunc);
     });

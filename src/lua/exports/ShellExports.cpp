@@ -1,9 +1,9 @@
 // Base, Manager, View and AppConst.
 #include "lua/exports/Exports.h"
 #include "script/Class.h"
-#include "shell/AppConst.h"
-#include "shell/Base.h"
-#include "shell/Message.h"
+#include "shell/core/AppConst.h"
+#include "shell/core/Base.h"
+#include "shell/core/Message.h"
 
 namespace LuaFramework::exports {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/Config.h"
-#include "engine/Errors.h"
+#include "engine/io/Config.h"
+#include "engine/core/Errors.h"
 
 namespace sdk {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/Time.h"
-#include "engine/World.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
 
 namespace sdk {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace LuaFramework {
 

@@ -1,6 +1,6 @@
 #include "shell/services/LuaBehaviour.h"
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "lua/Util.h"
 
 namespace LuaFramework {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lua/behaviours/LuaClickMap.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 
 namespace LuaFramework {
 

@@ -1,14 +1,7 @@
 #include "shell/services/LuaHelper.h"
 
-#include "bootstrap/GameManager.h"
-#include "bundles/ResourceManager.h"
-#include "bundles/SoundManager.h"
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "script/ClassInfo.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
-#include "shell/services/NetworkManager.h"
-#include "shell/services/PanelManager.h"
 
 namespace LuaFramework {
 
@@ -31,27 +24,6 @@ const script::ClassInfo* LuaHelper::GetType(const std::string& classname)
     for (auto* c : script::ClassInfo::All())
         if (c->described && c->path == classname) return c;
     return nullptr;
-}
-
-engine::Ref<PanelManager> LuaHelper::GetPanelManager()
-{
-    return AppFacade::Instance().GetManager<PanelManager>(ManagerName::Panel);
-}
-engine::Ref<ResourceManager> LuaHelper::GetResManager()
-{
-    return AppFacade::Instance().GetManager<ResourceManager>(ManagerName::Resource);
-}
-engine::Ref<NetworkManager> LuaHelper::GetNetManager()
-{
-    return AppFacade::Instance().GetManager<NetworkManager>(ManagerName::Network);
-}
-engine::Ref<GameManager> LuaHelper::GetGameManager()
-{
-    return AppFacade::Instance().GetManager<GameManager>(ManagerName::Game);
-}
-engine::Ref<SoundManager> LuaHelper::GetSoundManager()
-{
-    return AppFacade::Instance().GetManager<SoundManager>(ManagerName::Sound);
 }
 
 void LuaHelper::OnCallLuaFunc(const script::LuaByteBuffer& data, const script::LuaFunction& func)

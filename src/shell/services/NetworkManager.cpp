@@ -4,11 +4,11 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/Log.h"
+#include "engine/core/Log.h"
 #include "lua/Util.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
-#include "shell/SocketCommand.h"
+#include "shell/core/Facade.h"
+#include "shell/core/Names.h"
+#include "shell/services/SocketCommand.h"
 
 namespace LuaFramework {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "script/Any.h"
-#include "shell/Base.h"
-#include "shell/SocketCommand.h"
+#include "shell/core/Base.h"
+#include "shell/services/SocketCommand.h"
 #include "shell/services/ByteBuffer.h"
 #include "shell/services/SocketClient.h"
 

@@ -1,7 +1,7 @@
 #include "shell/services/ObjectPoolManager.h"
 
-#include "engine/Entity.h"
-#include "engine/Log.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Log.h"
 
 namespace LuaFramework {
 

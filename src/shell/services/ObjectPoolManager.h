@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "bundles/ObjectPool.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 #include "shell/services/TemplatePool.h"
 
 namespace LuaFramework {

@@ -1,12 +1,12 @@
 #include "shell/services/PanelManager.h"
 
 #include "bundles/ResourceManager.h"
-#include "engine/Entity.h"
-#include "engine/Errors.h"
-#include "engine/Log.h"
+#include "engine/core/Entity.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "script/Stack.h"
-#include "shell/Facade.h"
-#include "shell/Names.h"
+#include "shell/core/Facade.h"
+#include "shell/core/Names.h"
 #include "shell/services/LuaBehaviour.h"
 
 namespace LuaFramework {

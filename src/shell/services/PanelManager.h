@@ -4,9 +4,9 @@
 // receives its creation, start and clicks.
 #include <string>
 
-#include "engine/Transform.h"
+#include "engine/core/Transform.h"
 #include "script/LuaRef.h"
-#include "shell/Base.h"
+#include "shell/core/Base.h"
 
 namespace LuaFramework {
 

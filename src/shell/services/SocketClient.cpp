@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Log.h"
-#include "shell/AppConst.h"
-#include "shell/Names.h"
+#include "engine/core/Log.h"
+#include "shell/core/AppConst.h"
+#include "shell/core/Names.h"
 #include "shell/services/FrameCutter.h"
 #include "shell/services/NetworkManager.h"
 

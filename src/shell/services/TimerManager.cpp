@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/World.h"
+#include "engine/core/World.h"
 #include "shell/services/ITimerBehaviour.h"
 
 namespace LuaFramework {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "shell/Base.h"
-#include "shell/Records.h"
+#include "shell/core/Base.h"
+#include "shell/core/Records.h"
 
 namespace LuaFramework {
 

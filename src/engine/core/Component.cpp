@@ -1,0 +1,46 @@
+#include "engine/core/Component.h"
+
+#include "engine/core/Entity.h"
+
+namespace engine {
+
+Ref<Entity> Component::entity() const { return Ref<Entity>(owner_.lock()); }
+
+Ref<Transform> Component::transform() const
+{
+    auto go = owner_.lock();
+    return go ? go->transform() : nullptr;
+}
+
+const std::string& Component::name() const
+{
+    static const std::string empty;
+    auto go = owner_.lock();
+    return go ? go->name() : empty;
+}
+
+void Component::SetName(std::string n)
+{
+    if (auto go = owner_.lock()) go->SetName(std::move(n));
+}
+
+const std::string& Component::tag() const
+{
+    static const std::string noTag;
+    auto go = owner_.lock();
+    return go ? go->tag() : noTag;
+}
+
+bool Component::CompareTag(const std::string& t) const { return tag() == t; }
+
+void Component::MarkDestroyed() { Object::MarkDestroyed(); }
+
+void Component::Finalize()
+{
+    if (auto go = owner_.lock()) {
+        auto& list = go->components_;
+        std::erase_if(list, [this](const auto& c) { return c.get() == this; });
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,91 @@
+#include "engine/io/Config.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/Errors.h"
+
+namespace engine {
+
+Config& Config::Instance()
+{
+    static Config* c = new Config;
+    return *c;
+}
+
+void Config::AddDefaults(const nlohmann::json& d)
+{
+    std::lock_guard lock(mutex_);
+    if (!d.is_object()) return;
+    for (auto it = d.begin(); it != d.end(); ++it)
+        if (!defaults_.contains(it.key())) defaults_[it.key()] = it.value();
+}
+
+void Config::LoadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw IOException("Could not read the settings file '" + path + "'");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        throw FormatException("The settings file '" + path + "' is not a JSON object");
+    std::lock_guard lock(mutex_);
+    for (auto it = j.begin(); it != j.end(); ++it) values_[it.key()] = it.value();
+}
+
+void Config::Set(const std::string& key, nlohmann::json value)
+{
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+}
+
+bool Config::Has(const std::string& key) const
+{
+    std::lock_guard lock(mutex_);
+    return values_.contains(key) || defaults_.contains(key);
+}
+
+nlohmann::json Config::Get(const std::string& key) const
+{
+    std::lock_guard lock(mutex_);
+    if (values_.contains(key)) return values_[key];
+    if (defaults_.contains(key)) return defaults_[key];
+    throw ArgumentException("The setting '" + key + "' is missing");
+}
+
+namespace {
+template <class T, class Check>
+T Typed(const Config& c, const std::string& key, Check ok, const char* kind)
+{
+    nlohmann::json v = c.Get(key);
+    if (!ok(v)) throw ArgumentException("The setting '" + key + "' must be " + kind);
+    return v.get<T>();
+}
+}  // namespace
+
+std::string Config::GetString(const std::string& key) const
+{
+    return Typed<std::string>(
+        *this, key, [](const nlohmann::json& v) { return v.is_string(); }, "a text");
+}
+
+long long Config::GetInt(const std::string& key) const
+{
+    return Typed<long long>(
+        *this, key, [](const nlohmann::json& v) { return v.is_number_integer(); }, "an integer");
+}
+
+double Config::GetDouble(const std::string& key) const
+{
+    return Typed<double>(
+        *this, key, [](const nlohmann::json& v) { return v.is_number(); }, "a number");
+}
+
+bool Config::GetBool(const std::string& key) const
+{
+    return Typed<bool>(
+        *this, key, [](const nlohmann::json& v) { return v.is_boolean(); }, "true or false");
+}
+
+}  // namespace engine

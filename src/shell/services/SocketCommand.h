@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "shell/core/ControllerCommand.h"
+
+namespace LuaFramework {
+
+class ByteBuffer;
+
+// The body of a "DispatchMessage": a socket event code and the bytes that came with it.
+struct SocketEvent {
+    std::int32_t code = 0;
+    std::shared_ptr<ByteBuffer> buffer;
+    std::string ToString() const { return "[" + std::to_string(code) + ", LuaFramework.ByteBuffer]"; }
+};
+
+// Hands a socket event to the scripts' "Network"."OnSocket".
+class SocketCommand : public ControllerCommand {
+public:
+    void Execute(IMessage& message) override;
+};
+
+}  // namespace LuaFramework
