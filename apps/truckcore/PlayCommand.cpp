@@ -21,7 +21,7 @@
 #include "engine/io/StoredSettings.h"
 #include "engine/core/World.h"
 #include "engine/render/RenderSystem.h"
-#include "lua/Util.h"
+#include "shell/core/ScriptHost.h"
 #include "shell/GameScenes.h"
 #include "shell/GameSettings.h"
 
@@ -141,7 +141,7 @@ int RunPlay(const PlayOptions& o)
     }
     if (demo) {
         // The scripts print their own counts (shown, hidden, bundles) into the log.
-        LuaFramework::Util::CallMethod("Game", "Report", {});
+        LuaFramework::ScriptHost::Call("Game", "Report");
         report.objects = demo->objectCount();
         report.peakShown = demo->peakShown();
         report.pathMetres = demo->pathMetres();

@@ -17,7 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/WebRequest.h"
 #include "lua/LuaManager.h"
-#include "lua/Util.h"
+#include "shell/core/ScriptHost.h"
 #include "net/HttpClient.h"
 #include "platform/SDKBridge.h"
 #include "shell/core/AppConst.h"
@@ -329,7 +329,7 @@ void GameManager::OnInitialize()
         if (!started) return;
         if (auto res = weakRes.Lock()) res->InitializeABManager(nullptr);
         started->DoFile("Logic/Game");
-        Util::CallMethod("Game", "OnInitOK", {});
+        ScriptHost::Call("Game", "OnInitOK");
         initialize = true;
     });
 }

@@ -1,25 +1,25 @@
 #include "shell/services/LuaBehaviour.h"
 
 #include "engine/core/Log.h"
-#include "lua/Util.h"
+#include "shell/core/ScriptHost.h"
 
 namespace LuaFramework {
 
-void LuaBehaviour::Awake() { Util::CallMethod(name(), "Awake", {script::Any(entity())}); }
+void LuaBehaviour::Awake() { ScriptHost::Call(name(), "Awake", {script::Any(entity())}); }
 
-void LuaBehaviour::Start() { Util::CallMethod(name(), "Start", {}); }
+void LuaBehaviour::Start() { ScriptHost::Call(name(), "Start"); }
 
-void LuaBehaviour::OnClick() { Util::CallMethod(name(), "OnClick", {}); }
+void LuaBehaviour::OnClick() { ScriptHost::Call(name(), "OnClick"); }
 
 void LuaBehaviour::OnClickEvent(const engine::Ref<engine::Entity>& go)
 {
-    Util::CallMethod(name(), "OnClick", {script::Any(go)});
+    ScriptHost::Call(name(), "OnClick", {script::Any(go)});
 }
 
 void LuaBehaviour::OnDestroy()
 {
     ClearClick();
-    Util::ClearMemory();
+    ScriptHost::CollectGarbage();
     engine::Log::Info("~" + name() + " was destroy!");
 }
 

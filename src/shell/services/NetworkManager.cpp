@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/core/Log.h"
-#include "lua/Util.h"
+#include "shell/core/ScriptHost.h"
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/services/SocketCommand.h"
@@ -99,7 +99,7 @@ void NetworkManager::Unload() { CallMethod("Unload", {}); }
 
 script::Any NetworkManager::CallMethod(const std::string& func, const std::vector<script::Any>& args)
 {
-    return Util::CallMethod("Network", func, args);
+    return ScriptHost::Call("Network", func, args);
 }
 
 void NetworkManager::SendConnect() { socket().SendConnect(); }
