@@ -11,26 +11,26 @@
 #include "bootstrap/ThreadManager.h"
 #include "bundles/ResourceManager.h"
 #include "engine/core/Application.h"
-#include "engine/io/AtomicFile.h"
-#include "engine/io/Config.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/io/Config.h"
 #include "engine/io/WebRequest.h"
 #include "lua/LuaManager.h"
-#include "shell/core/ScriptHost.h"
 #include "net/HttpClient.h"
 #include "platform/SDKBridge.h"
 #include "shell/core/AppConst.h"
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
+#include "shell/core/ScriptHost.h"
 #include "shell/services/NetworkManager.h"
 
 namespace LuaFramework {
 
 namespace fs = std::filesystem;
 
-bool GameManager::initialize = false;
+engine::PerContext<bool> GameManager::initialize{false};
 
 namespace {
 

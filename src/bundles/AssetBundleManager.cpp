@@ -8,8 +8,9 @@
 #include "bundles/HashUtil.h"
 #include "bundles/MobileAssetBundleLoader.h"
 #include "bundles/ObjectPool.h"
-#include "engine/io/AtomicFile.h"
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
 
 namespace Tarvo::ABSystem {
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 std::weak_ptr<AssetBundleManager>& TheInstance()
 {
-    static auto* instance = new std::weak_ptr<AssetBundleManager>();
-    return *instance;
+    return engine::Context::Current().Get<std::weak_ptr<AssetBundleManager>>();
 }
 
 std::string Lower(std::string s)
@@ -34,7 +34,7 @@ constexpr int kMaxUnloadPerSweep = 30;
 }  // namespace
 
 const AssetBundleManager::Version AssetBundleManager::version{};
-bool AssetBundleManager::enableLog = true;
+engine::PerContext<bool> AssetBundleManager::enableLog{true};
 
 std::string AssetBundleManager::Version::ToString() const
 {

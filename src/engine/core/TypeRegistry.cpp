@@ -1,5 +1,6 @@
 #include "engine/core/TypeRegistry.h"
 
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
@@ -31,11 +32,7 @@ void Remap(FieldValue& v, const std::function<Ref<Object>(const Ref<Object>&)>& 
 }
 }  // namespace
 
-TypeRegistry& TypeRegistry::Instance()
-{
-    static TypeRegistry* r = new TypeRegistry;
-    return *r;
-}
+TypeRegistry& TypeRegistry::Instance() { return engine::Context::Current().Get<TypeRegistry>(); }
 
 ComponentType& TypeRegistry::Add(const std::string& name, std::type_index type)
 {

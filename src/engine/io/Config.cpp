@@ -3,15 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
 
-Config& Config::Instance()
-{
-    static Config* c = new Config;
-    return *c;
-}
+Config& Config::Instance() { return engine::Context::Current().Get<Config>(); }
 
 void Config::AddDefaults(const nlohmann::json& d)
 {

@@ -7,8 +7,9 @@
 #include <sstream>
 
 #include "engine/core/Application.h"
-#include "engine/io/AtomicFile.h"
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 
 namespace engine {
 
@@ -18,11 +19,7 @@ struct PrefsState {
     bool loaded = false;
     nlohmann::json values = nlohmann::json::object();
 };
-PrefsState& State()
-{
-    static PrefsState* s = new PrefsState;
-    return *s;
-}
+PrefsState& State() { return engine::Context::Current().Get<PrefsState>(); }
 
 nlohmann::json& Values(PrefsState& s)
 {

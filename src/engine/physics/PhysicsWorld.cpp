@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Transform.h"
 #include "engine/physics/BulletConvert.h"
@@ -19,12 +20,12 @@ using namespace physics_detail;
 
 PhysicsWorld& PhysicsWorld::Instance()
 {
-    static PhysicsWorld* instance = [] {
-        std::shared_ptr<PhysicsWorld> w(new PhysicsWorld);
-        World::Instance().AddSystem(w);  // the engine world keeps it for the process
-        return w.get();
-    }();
-    return *instance;
+    // The context's world keeps the physics world as one of its systems.
+    struct Slot {
+        std::shared_ptr<PhysicsWorld> world{new PhysicsWorld};
+        Slot() { World::Instance().AddSystem(world); }
+    };
+    return *Context::Current().Get<Slot>().world;
 }
 
 PhysicsWorld::PhysicsWorld() : bt_(std::make_unique<Bullet>()), contacts_(std::make_unique<Contacts>())

@@ -17,9 +17,9 @@ void ExportLuaBridge()
         c.Base<Manager>()
             .StaticProperty("Instance",
                             []() -> engine::Ref<LuaManager> {
-                                if (!LuaManager::Instance) return nullptr;
-                                return engine::Ref<LuaManager>(
-                                    std::static_pointer_cast<LuaManager>(LuaManager::Instance->shared_from_this()));
+                                if (!LuaManager::Instance.get()) return nullptr;
+                                return engine::Ref<LuaManager>(std::static_pointer_cast<LuaManager>(
+                                    LuaManager::Instance.get()->shared_from_this()));
                             })
             .Method("InitStart", &LuaManager::InitStart)
             .Method("InitRes", &LuaManager::InitRes)
