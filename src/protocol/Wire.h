@@ -63,8 +63,9 @@ public:
     // anything is taken for it.
     std::string_view Bytes()
     {
+        std::size_t at = offset();
         std::uint64_t n = Varint();
-        if (n > left()) Fail("length " + std::to_string(n) + " runs past the end");
+        if (n > left()) throw WireError("length " + std::to_string(n) + " runs past the end", at);
         std::string_view s(p_, static_cast<std::size_t>(n));
         p_ += n;
         return s;
