@@ -3,60 +3,12 @@
 // then the options, the schema queries and damaged input.
 #include <nlohmann/json.hpp>
 
+#include "ProtoFiles.h"
 #include "ProtocolFixture.h"
 
 using namespace protocoltest;
 
 namespace {
-
-constexpr const char* kCommon = R"(syntax = "proto3";
-package common;
-message Point { sint32 x = 1; sint32 y = 2; string label = 3; }
-)";
-
-constexpr const char* kCases = R"(syntax = "proto3";
-package test;
-import "common.proto";
-enum Color { RED = 0; GREEN = 1; BLUE = 2; }
-message Scalars {
-  double d = 1; float f = 2; int32 i32 = 3; int64 i64 = 4; uint32 u32 = 5; uint64 u64 = 6;
-  sint32 s32 = 7; sint64 s64 = 8; fixed32 x32 = 9; fixed64 x64 = 10; sfixed32 sx32 = 11; sfixed64 sx64 = 12;
-  bool b = 13; string s = 14; bytes by = 15; Color c = 16;
-}
-message Lists {
-  repeated int32 packed = 1;
-  repeated sint64 zig = 2;
-  repeated int32 loose = 3 [packed = false];
-  repeated string names = 4;
-  repeated common.Point points = 5;
-  repeated Color colors = 6;
-  repeated double reals = 7;
-}
-message Maps { map<string, int32> counts = 1; map<int64, common.Point> places = 2; map<uint32, Color> tints = 3; }
-message Choice { oneof pick { string text = 1; int32 number = 2; common.Point at = 3; } int32 after = 4; }
-message Nested {
-  message Inner { string tag = 1; Inner next = 2; }
-  Inner inner = 1; common.Point p = 2; optional int32 maybe = 3;
-}
-)";
-
-constexpr const char* kLegacy = R"(syntax = "proto2";
-package legacy;
-enum Mode { OFF = 0; SLOW = 3; FAST = 7; }
-message Settings {
-  required int32 id = 1;
-  optional string name = 2 [default = "truck"];
-  optional int32 speed = 3 [default = 90];
-  optional Mode mode = 4 [default = SLOW];
-  optional bool lights = 5 [default = true];
-  optional double ratio = 6 [default = 1.5];
-  repeated int32 gears = 7 [packed = true];
-  repeated int32 plain = 8;
-  optional group Extra = 9 { optional int32 level = 10; }
-}
-// An older peer's view of Settings: everything after the name is unknown to it.
-message SettingsV1 { required int32 id = 1; optional string name = 2; }
-)";
 
 constexpr const char* kPython = R"(import json, sys
 from google.protobuf import descriptor_pb2, descriptor_pool, message_factory, text_format
@@ -107,32 +59,10 @@ const Case kCasesTable[] = {
 };
 
 struct Pb : ProtocolTest {
-    static fs::path Dir() { return WorkDir() / "proto"; }
-    static const std::string& Set()
-    {
-        static const std::string set = [] {
-            WriteAll(Dir() / "common.proto", kCommon);
-            WriteAll(Dir() / "cases.proto", kCases);
-            WriteAll(Dir() / "legacy.proto", kLegacy);
-            Ran r = Shell(std::string(TRUCK_PROTOC) + " -I" + Dir().string() + " --include_imports -o" +
-                        (Dir() / "set.pb").string() + " cases.proto legacy.proto");
-            if (r.status != 0) throw std::runtime_error("protoc: " + r.out);
-            return ReadAll(Dir() / "set.pb");
-        }();
-        return set;
-    }
-    std::string Protoc(const std::string& mode, const std::string& type, std::string_view input)
-    {
-        Ran r = Shell(std::string(TRUCK_PROTOC) + " -I" + Dir().string() + " --" + mode + "=" + type +
-                        " cases.proto legacy.proto",
-                    input);
-        EXPECT_EQ(r.status, 0) << r.out;
-        return r.out;
-    }
     void SetUp() override
     {
         ProtocolTest::SetUp();
-        lua.SetGlobal("set", Set());
+        lua.SetGlobal("set", DescriptorSet());
         lua.DoString(R"(
             pb = require "pb"
             pb.clear()
@@ -165,8 +95,8 @@ TEST_F(Pb, MessagesCrossCheckWithProtocAndPythonBothWays)
         lua.SetGlobal("theirs", theirs);
         EXPECT_EQ(Eval(std::string("result = pb.decode('") + c.type + "', theirs)"), Eval(std::string("result = ") + c.lua));
     }
-    WriteAll(Dir() / "check.py", kPython);
-    Ran py = Shell(std::string(TRUCK_PYTHON) + " " + (Dir() / "check.py").string() + " " + (Dir() / "set.pb").string(),
+    WriteAll(ProtoDir() / "check.py", kPython);
+    Ran py = Shell(std::string(TRUCK_PYTHON) + " " + (ProtoDir() / "check.py").string() + " " + (ProtoDir() / "set.pb").string(),
                  pythonInput);
     ASSERT_EQ(py.status, 0) << py.out;
     std::istringstream lines(py.out);
@@ -278,17 +208,17 @@ TEST_F(Pb, SchemaQueriesPackUnpackAndClear)
 TEST_F(Pb, LoadReportsWhereASetGoesWrong)
 {
     // The set without common.proto: the import is missing.
-    Ran r = Shell(std::string(TRUCK_PROTOC) + " -I" + Dir().string() + " -o" + (Dir() / "alone.pb").string() +
+    Ran r = Shell(std::string(TRUCK_PROTOC) + " -I" + ProtoDir().string() + " -o" + (ProtoDir() / "alone.pb").string() +
                 " cases.proto");
     ASSERT_EQ(r.status, 0) << r.out;
-    lua.SetGlobal("alone", ReadAll(Dir() / "alone.pb"));
+    lua.SetGlobal("alone", ReadAll(ProtoDir() / "alone.pb"));
     EXPECT_EQ(Eval("pb.clear() result = {pb.load(alone)}"),
               "{[1]=false,[2]=0,[3]=\"cases.proto: import \\\"common.proto\\\" was not loaded\"}");
     // Imports may come from an earlier load.
-    Shell(std::string(TRUCK_PROTOC) + " -I" + Dir().string() + " -o" + (Dir() / "common.pb").string() + " common.proto");
-    lua.SetGlobal("common", ReadAll(Dir() / "common.pb"));
+    Shell(std::string(TRUCK_PROTOC) + " -I" + ProtoDir().string() + " -o" + (ProtoDir() / "common.pb").string() + " common.proto");
+    lua.SetGlobal("common", ReadAll(ProtoDir() / "common.pb"));
     EXPECT_EQ(Eval("local ok, size = pb.load(common) result = {ok, size, (pb.load(alone))}"),
-              "{[1]=true,[2]=" + std::to_string(ReadAll(Dir() / "common.pb").size()) + ",[3]=true}");
+              "{[1]=true,[2]=" + std::to_string(ReadAll(ProtoDir() / "common.pb").size()) + ",[3]=true}");
     // Damaged sets: a length past the end at its first byte, a bad tag after one good file.
     EXPECT_EQ(Eval("pb.clear() result = {pb.load('\\10\\200\\1')}"),
               "{[1]=false,[2]=1,[3]=\"not a descriptor set: length 200 runs past the end\"}");
