@@ -94,7 +94,7 @@ bool ParseInteger(std::string_view s, std::uint64_t& magnitude, bool& negative)
 
 void PbState::Reset(lua_State* L)
 {
-    for (int* ref : {&namesRef, &defaultsRef, &metasRef}) {
+    for (int* ref : {&namesRef, &defaultsRef, &metasRef, &typesRef}) {
         if (*ref != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, *ref);
         lua_newtable(L);
         *ref = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -182,27 +182,6 @@ std::int64_t PbCodec::ToEnum(const PbField& f, int v)
             Fail(f, "no value \"" + std::string(s, len) + "\" in enum '." + f.enumType->d->full_name() + "'", 0);
     }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(ToInteger(f, v)));
-}
-
-bool PbCodec::IsDefault(const PbField& f, int v)
-{
-    switch (f.type) {
-        case F::TYPE_STRING:
-        case F::TYPE_BYTES:
-            return lua_type(L_, v) == LUA_TSTRING && lua_objlen(L_, v) == 0;
-        case F::TYPE_BOOL:
-            return lua_type(L_, v) == LUA_TBOOLEAN && !lua_toboolean(L_, v);
-        case F::TYPE_DOUBLE:
-        case F::TYPE_FLOAT:
-            return lua_type(L_, v) == LUA_TNUMBER && lua_tonumber(L_, v) == 0 && !std::signbit(lua_tonumber(L_, v));
-        case F::TYPE_ENUM:
-            return (lua_type(L_, v) == LUA_TNUMBER || lua_type(L_, v) == LUA_TSTRING) && ToEnum(f, v) == 0;
-        case F::TYPE_MESSAGE:
-        case F::TYPE_GROUP:
-            return false;
-        default:
-            return (lua_type(L_, v) == LUA_TNUMBER || lua_type(L_, v) == LUA_TSTRING) && ToInteger(f, v) == 0;
-    }
 }
 
 void PbCodec::EncodeValue(const PbField& f, int v, WireWriter& w, int depth)
@@ -321,8 +300,18 @@ void PbCodec::EncodeMember(const PbField& f, int v, WireWriter& w, int depth)
                 lua_pop(L_, 1);
             }
         }
-    } else if (f.presence || state_.options.encodeDefaults || !IsDefault(f, v)) {
+    } else if (f.presence || state_.options.encodeDefaults) {
         EncodeField(f, v, w, depth);
+    } else {
+        // A proto3 default is not written: a value whose bytes are all zero is one (zero,
+        // false, the first enum value, ""), so it is written and taken back.
+        std::size_t start = w.size();
+        EncodeField(f, v, w, depth);
+        std::string& out = w.out();
+        std::size_t value = start + 1 + (f.number >= 16) + (f.number >= 2048) + (f.number >= 262144) + (f.number >= 33554432);
+        bool zero = true;
+        for (std::size_t i = value; i < out.size() && zero; ++i) zero = out[i] == 0;
+        if (zero) out.resize(start);
     }
 }
 
@@ -418,13 +407,13 @@ void PbCodec::PushValue(const PbField& f, WireReader& r, int depth)
         case F::TYPE_MESSAGE: {
             std::string_view s = r.Bytes();
             WireReader sub(s, r.offset() - s.size());
-            lua_newtable(L_);
-            DecodeFields(*f.message, sub, lua_gettop(L_), depth + 1, 0);
+            lua_createtable(L_, 0, static_cast<int>(f.message->fields.size()));
+            Apply(*f.message, lua_gettop(L_), DecodeFields(*f.message, sub, lua_gettop(L_), depth + 1, 0), true);
             break;
         }
         case F::TYPE_GROUP:
-            lua_newtable(L_);
-            DecodeFields(*f.message, r, lua_gettop(L_), depth + 1, f.number);
+            lua_createtable(L_, 0, static_cast<int>(f.message->fields.size()));
+            Apply(*f.message, lua_gettop(L_), DecodeFields(*f.message, r, lua_gettop(L_), depth + 1, f.number), true);
             break;
     }
 }
@@ -453,7 +442,7 @@ void PbCodec::DecodeMapEntry(const PbField& f, std::string_view data, std::size_
         const PbField& part = i == 1 ? key : value;
         if (part.message) {
             lua_newtable(L_);
-            Apply(*part.message, lua_gettop(L_));
+            Apply(*part.message, lua_gettop(L_), 0, true);
         } else {
             PushDefault(part);
         }
@@ -462,10 +451,11 @@ void PbCodec::DecodeMapEntry(const PbField& f, std::string_view data, std::size_
     lua_rawset(L_, map);
 }
 
-void PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, std::uint32_t endGroup)
+std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, std::uint32_t endGroup)
 {
     if (depth > kMaxDepth) r.Fail("message nested more than 100 levels deep");
     NeedStack(L_, 8);
+    std::uint64_t seen = 0;
     for (;;) {
         if (r.done()) {
             if (endGroup) r.Fail("unterminated group");
@@ -483,6 +473,7 @@ void PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, 
             r.Skip(type, number);  // an unknown field, or one whose wire type does not match its type
             continue;
         }
+        if (std::size_t index = static_cast<std::size_t>(f - m.fields.data()); index < 64) seen |= std::uint64_t{1} << index;
         if (f->map || f->repeated) {
             PushName(f->nameId);
             lua_rawget(L_, t);
@@ -519,11 +510,11 @@ void PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, 
             if (lua_istable(L_, -1)) {
                 int into = lua_gettop(L_);
                 if (f->type == F::TYPE_GROUP) {
-                    DecodeFields(*f->message, r, into, depth + 1, f->number);
+                    Apply(*f->message, into, DecodeFields(*f->message, r, into, depth + 1, f->number), false);
                 } else {
                     std::string_view s = r.Bytes();
                     WireReader sub(s, r.offset() - s.size());
-                    DecodeFields(*f->message, sub, into, depth + 1, 0);
+                    Apply(*f->message, into, DecodeFields(*f->message, sub, into, depth + 1, 0), false);
                 }
                 lua_pop(L_, 1);
                 continue;
@@ -542,16 +533,15 @@ void PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, 
         }
         PushName(f->nameId);
         PushValue(*f, r, depth);
-        if (f->message) Apply(*f->message, lua_gettop(L_));
         lua_rawset(L_, t);
     }
+    return seen;
 }
 
-void PbCodec::Decode(const PbMessage& m, std::string_view data, int t)
+void PbCodec::Decode(const PbMessage& m, std::string_view data, int t, bool fresh)
 {
     WireReader r(data);
-    DecodeFields(m, r, t, 0, 0);
-    Apply(m, t);
+    Apply(m, t, DecodeFields(m, r, t, 0, 0), fresh);
 }
 
 // --- defaults ---
@@ -601,13 +591,16 @@ bool PbCodec::PushDefault(const PbField& f)
     }
 }
 
-void PbCodec::FillDefaults(const PbMessage& m, int t, bool forDefaultsTable, int depth)
+void PbCodec::FillDefaults(const PbMessage& m, int t, bool forDefaultsTable, int depth, std::uint64_t seen, bool fresh)
 {
     const PbOptions& o = state_.options;
     const bool scalarsAlways = forDefaultsTable || o.defaults == DefaultsMode::Use;
     const bool scalarsProto3 = o.defaults == DefaultsMode::Auto && m.proto3;
     NeedStack(L_, 4);
-    for (const PbField& f : m.fields) {
+    for (std::size_t i = 0; i < m.fields.size(); ++i) {
+        const PbField& f = m.fields[i];
+        const bool known = i < 64;
+        if (known && (seen >> i & 1)) continue;  // decoded just now
         bool wanted;
         if (f.map || f.repeated)
             wanted = o.decodeDefaultArray;
@@ -618,11 +611,13 @@ void PbCodec::FillDefaults(const PbMessage& m, int t, bool forDefaultsTable, int
         else
             wanted = scalarsAlways ? (!m.proto3 || !f.presence) : scalarsProto3 && !f.presence;
         if (!wanted) continue;
-        PushName(f.nameId);
-        lua_rawget(L_, t);
-        bool absent = lua_isnil(L_, -1);
-        lua_pop(L_, 1);
-        if (!absent) continue;
+        if (!(fresh && known)) {
+            PushName(f.nameId);
+            lua_rawget(L_, t);
+            bool absent = lua_isnil(L_, -1);
+            lua_pop(L_, 1);
+            if (!absent) continue;
+        }
         PushName(f.nameId);
         if (f.map || f.repeated) {
             lua_newtable(L_);
@@ -636,12 +631,12 @@ void PbCodec::FillDefaults(const PbMessage& m, int t, bool forDefaultsTable, int
     }
 }
 
-void PbCodec::Apply(const PbMessage& m, int t)
+void PbCodec::Apply(const PbMessage& m, int t, std::uint64_t seen, bool fresh)
 {
     const PbOptions& o = state_.options;
     if ((o.defaults == DefaultsMode::Auto && m.proto3) || o.defaults == DefaultsMode::Use || o.decodeDefaultArray ||
         o.decodeDefaultMessage)
-        FillDefaults(m, t, false);
+        FillDefaults(m, t, false, 0, seen, fresh);
     if (o.defaults != DefaultsMode::Metatable) return;
     const std::string& name = m.d->full_name();
     lua_rawgeti(L_, LUA_REGISTRYINDEX, state_.metasRef);

@@ -35,6 +35,7 @@ struct PbState {
     int namesRef = LUA_NOREF;
     int defaultsRef = LUA_NOREF;  // type full name -> defaults table
     int metasRef = LUA_NOREF;     // type full name -> {__index = defaults}
+    int typesRef = LUA_NOREF;     // type name as scripts write it -> its PbMessage
     std::size_t mirrored = 0;     // names already in the Lua array
 
     // Creates the registry tables (again after a clear).
@@ -58,9 +59,12 @@ public:
     void EncodeValue(const PbField& f, int v, WireWriter& w, int depth);
     void EncodeField(const PbField& f, int v, WireWriter& w, int depth);
     // Decodes a message into the table at index t (absolute) and applies the defaults.
-    void Decode(const PbMessage& m, std::string_view data, int t);
+    // fresh: the table was made for this decode, so what was not decoded is not there.
+    void Decode(const PbMessage& m, std::string_view data, int t, bool fresh);
     // Fills the default values the options ask for into the table at index t.
-    void FillDefaults(const PbMessage& m, int t, bool forDefaultsTable, int depth = 0);
+    // seen: the first 64 fields that were just decoded, which need no look.
+    void FillDefaults(const PbMessage& m, int t, bool forDefaultsTable, int depth = 0, std::uint64_t seen = 0,
+                      bool fresh = false);
     // Pushes the type's defaults table (made once per type and kept until a clear).
     void PushDefaults(const PbMessage& m);
     // Pushes a field's default value (nothing pushed, false returned, when it has none).
@@ -74,16 +78,17 @@ public:
     static bool IsPackable(const PbField& f);
 
 private:
-    void DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, std::uint32_t endGroup);
+    // Answers the first 64 fields met, by index.
+    std::uint64_t DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, std::uint32_t endGroup);
     void DecodeMapEntry(const PbField& f, std::string_view data, std::size_t base, int map, int depth);
     void PushInt64(std::uint64_t bits, bool isSigned);
     void PushEnum(const PbEnum* e, int number);
     // A stack value as an integer of the field's type, checked for range.
     std::uint64_t ToInteger(const PbField& f, int v);
     std::int64_t ToEnum(const PbField& f, int v);
-    bool IsDefault(const PbField& f, int v);
     [[noreturn]] void Fail(const PbField& f, const std::string& what, int v);
-    void Apply(const PbMessage& m, int t);
+    // The defaults and the metatable the options ask for, on a decoded message.
+    void Apply(const PbMessage& m, int t, std::uint64_t seen, bool fresh);
 
     lua_State* L_;
     PbState& state_;

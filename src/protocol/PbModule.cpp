@@ -32,11 +32,25 @@ std::string_view Arg(lua_State* L, int i)
     return {s, len};
 }
 
+// A type by the name a script passes; the names met are kept in a Lua table, so a call
+// with a name seen before costs one lookup of an interned string.
 const PbMessage& MessageArg(lua_State* L, PbState& s, int i)
 {
     std::string_view name = Arg(L, i);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.typesRef);
+    lua_pushvalue(L, i);
+    lua_rawget(L, -2);
+    if (auto* known = static_cast<const PbMessage*>(lua_touserdata(L, -1))) {
+        lua_pop(L, 2);
+        return *known;
+    }
+    lua_pop(L, 1);
     const PbMessage* m = s.schema->Message(name);
     if (!m) throw ScriptError("type '" + std::string(name) + "' does not exist");
+    lua_pushvalue(L, i);
+    lua_pushlightuserdata(L, const_cast<PbMessage*>(m));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     return *m;
 }
 
@@ -76,6 +90,9 @@ int Clear(lua_State* L)
         return 0;
     }
     s.schema->Clear(Arg(L, 1));
+    luaL_unref(L, LUA_REGISTRYINDEX, s.typesRef);
+    lua_newtable(L);
+    s.typesRef = luaL_ref(L, LUA_REGISTRYINDEX);
     ForgetCaches(L, s);
     return 0;
 }
@@ -97,15 +114,16 @@ int Decode(lua_State* L)
     PbState& s = StateOf(L);
     const PbMessage& m = MessageArg(L, s, 1);
     std::string_view data = lua_isnoneornil(L, 2) ? std::string_view() : Arg(L, 2);
-    if (lua_istable(L, 3)) {
+    const bool fresh = !lua_istable(L, 3);
+    if (!fresh) {
         lua_settop(L, 3);
     } else {
         lua_settop(L, 2);
-        lua_newtable(L);
+        lua_createtable(L, 0, static_cast<int>(m.fields.size()));
     }
     PbCodec codec(L, s);
     try {
-        codec.Decode(m, data, 3);
+        codec.Decode(m, data, 3, fresh);
     } catch (const WireError& e) {
         throw ScriptError("pb.decode: invalid wire data for '." + m.d->full_name() + "' at offset " +
                           std::to_string(e.offset()) + ": " + e.what());
@@ -143,7 +161,7 @@ int Unpack(lua_State* L)
     int t = lua_gettop(L);
     PbCodec codec(L, s);
     try {
-        codec.Decode(m, data, t);
+        codec.Decode(m, data, t, true);
     } catch (const WireError& e) {
         throw ScriptError("pb.unpack: invalid wire data for '." + m.d->full_name() + "' at offset " +
                           std::to_string(e.offset()) + ": " + e.what());

@@ -372,7 +372,7 @@ int PatternUnpack(lua_State* L)
     lua_newtable(L);
     int t = lua_gettop(L);
     try {
-        codec.Decode(*p.m, data, t);
+        codec.Decode(*p.m, data, t, true);
     } catch (const WireError& e) {
         throw ScriptError("protobuf.unpack: invalid wire data at offset " + std::to_string(e.offset()) + ": " + e.what());
     }
