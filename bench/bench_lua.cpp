@@ -15,20 +15,18 @@
 //   SprotoVsPb: sproto encode+pack then unpack+decode of the same data against pb's
 //     encode then decode, both from scripts.
 #include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <vector>
-
 #include <google/protobuf/dynamic_message.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "engine/GameObject.h"
 #include "engine/Transform.h"
+#include "game_message.pb.h"
 #include "lua/LuaManager.h"
 #include "script/Script.h"
-#include "game_message.pb.h"
 #include "shell/GameSettings.h"
 
 namespace {

@@ -1,14 +1,13 @@
 // Arbitrary bytes decoded by "pb" and by "protobuf"'s protobuf.c as a message type that has
 // every kind of field (nested, recursive, packed, maps, oneof, groups, enums, 64-bit): each
 // ends in a table or a clear Lua error, never a crash, and what pb decoded encodes again.
-#include <lua.hpp>
+#include <google/protobuf/descriptor.pb.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <lua.hpp>
 #include <string>
-
-#include <google/protobuf/descriptor.pb.h>
 
 #include "protocol/Modules.h"
 

@@ -1,11 +1,10 @@
 // Arbitrary bytes through sproto.core: unpacked (its zero packing), decoded as a struct of
 // every kind of field, and what decodes encodes and decodes again; a clear Lua error
 // otherwise, never a crash. The first byte picks whether the input is packed.
-#include <lua.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <lua.hpp>
 
 #include "protocol/Modules.h"
 

@@ -16,11 +16,10 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Command.h"
 
@@ -166,8 +165,8 @@ private:
                 if (4 + n <= len) text = Printable(payload.data() + 4, n);
             }
             ++messages_;
-            std::cout << "serve: game message " << code << " \"" << text << "\" [" << Printable(payload.data() + 2, len - 2)
-                      << "]" << std::endl;
+            std::cout << "serve: game message " << code << " \"" << text << "\" ["
+                      << Printable(payload.data() + 2, len - 2) << "]" << std::endl;
             if (auto reply = Reply(code)) {
                 std::vector<std::uint8_t> out{static_cast<std::uint8_t>(reply->size() & 0xff),
                                               static_cast<std::uint8_t>(reply->size() >> 8)};

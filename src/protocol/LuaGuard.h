@@ -3,7 +3,6 @@
 // functions are wrapped so that a fault becomes a Lua error only after every C++ frame
 // has been left and its buffers released.
 #include <lua.hpp>
-
 #include <stdexcept>
 #include <string>
 

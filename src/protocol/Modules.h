@@ -2,7 +2,6 @@
 // The protocol modules of the script state: "pb", "protobuf.c" and "sproto.core", and the
 // Lua wrappers that sit on the last two ("protobuf", "sproto", "sprotoparser").
 #include <lua.hpp>
-
 #include <string_view>
 
 namespace protocol {

@@ -200,9 +200,10 @@ void PbCodec::EncodeValue(const PbField& f, int v, WireWriter& w, int depth)
         case F::TYPE_UINT32:
         case F::TYPE_UINT64:
             // A negative int32 is written sign-extended, as every other encoder does.
-            w.Varint(f.type == F::TYPE_INT32 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(
-                                                   static_cast<std::int32_t>(static_cast<std::uint32_t>(ToInteger(f, v)))))
-                                             : ToInteger(f, v));
+            w.Varint(f.type == F::TYPE_INT32
+                         ? static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                               static_cast<std::int32_t>(static_cast<std::uint32_t>(ToInteger(f, v)))))
+                         : ToInteger(f, v));
             break;
         case F::TYPE_SINT32:
         case F::TYPE_SINT64:
@@ -308,7 +309,8 @@ void PbCodec::EncodeMember(const PbField& f, int v, WireWriter& w, int depth)
         std::size_t start = w.size();
         EncodeField(f, v, w, depth);
         std::string& out = w.out();
-        std::size_t value = start + 1 + (f.number >= 16) + (f.number >= 2048) + (f.number >= 262144) + (f.number >= 33554432);
+        std::size_t value =
+            start + 1 + (f.number >= 16) + (f.number >= 2048) + (f.number >= 262144) + (f.number >= 33554432);
         bool zero = true;
         for (std::size_t i = value; i < out.size() && zero; ++i) zero = out[i] == 0;
         if (zero) out.resize(start);
@@ -327,9 +329,10 @@ void PbCodec::PushInt64(std::uint64_t bits, bool isSigned)
         return;
     }
     char buf[32];
-    int n = form == Int64Form::HexString
-                ? std::snprintf(buf, sizeof buf, "#%s0x%llx", negative ? "-" : "", static_cast<unsigned long long>(magnitude))
-                : std::snprintf(buf, sizeof buf, "#%s%llu", negative ? "-" : "", static_cast<unsigned long long>(magnitude));
+    int n = form == Int64Form::HexString ? std::snprintf(buf, sizeof buf, "#%s0x%llx", negative ? "-" : "",
+                                                         static_cast<unsigned long long>(magnitude))
+                                         : std::snprintf(buf, sizeof buf, "#%s%llu", negative ? "-" : "",
+                                                         static_cast<unsigned long long>(magnitude));
     lua_pushlstring(L_, buf, static_cast<std::size_t>(n));
 }
 
@@ -473,7 +476,8 @@ std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, in
             r.Skip(type, number);  // an unknown field, or one whose wire type does not match its type
             continue;
         }
-        if (std::size_t index = static_cast<std::size_t>(f - m.fields.data()); index < 64) seen |= std::uint64_t{1} << index;
+        if (std::size_t index = static_cast<std::size_t>(f - m.fields.data()); index < 64)
+            seen |= std::uint64_t{1} << index;
         if (f->map || f->repeated) {
             PushName(f->nameId);
             lua_rawget(L_, t);
@@ -578,7 +582,8 @@ bool PbCodec::PushDefault(const PbField& f)
             lua_pushboolean(L_, d->default_value_bool());
             return true;
         case F::TYPE_ENUM:
-            PushEnum(f.enumType, d->default_value_enum() ? d->default_value_enum()->number() : f.enumType->defaultNumber);
+            PushEnum(f.enumType,
+                     d->default_value_enum() ? d->default_value_enum()->number() : f.enumType->defaultNumber);
             return true;
         case F::TYPE_STRING:
         case F::TYPE_BYTES: {

@@ -3,9 +3,8 @@
 // tables of PbSchema directly: no intermediate message object is built on either side.
 // Names are pushed from the state's name array (see PbSchema), so the hot loops neither
 // hash nor allocate strings for keys.
-#include <lua.hpp>
-
 #include <cstdint>
+#include <lua.hpp>
 #include <memory>
 #include <string>
 #include <string_view>

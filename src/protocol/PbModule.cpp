@@ -28,7 +28,8 @@ std::string_view Arg(lua_State* L, int i)
 {
     std::size_t len = 0;
     const char* s = lua_tolstring(L, i, &len);
-    if (!s || lua_type(L, i) != LUA_TSTRING) throw ScriptError("bad argument #" + std::to_string(i) + ": string expected");
+    if (!s || lua_type(L, i) != LUA_TSTRING)
+        throw ScriptError("bad argument #" + std::to_string(i) + ": string expected");
     return {s, len};
 }
 
@@ -359,21 +360,36 @@ int Option(lua_State* L)
     PbState& s = StateOf(L);
     std::string_view name = Arg(L, 1);
     PbOptions& o = s.options;
-    if (name == "enum_as_name") o.enumAsName = true;
-    else if (name == "enum_as_value") o.enumAsName = false;
-    else if (name == "int64_as_number") o.int64 = Int64Form::Number;
-    else if (name == "int64_as_string") o.int64 = Int64Form::String;
-    else if (name == "int64_as_hexstring") o.int64 = Int64Form::HexString;
-    else if (name == "auto_default_values") o.defaults = DefaultsMode::Auto;
-    else if (name == "no_default_values") o.defaults = DefaultsMode::None;
-    else if (name == "use_default_values") o.defaults = DefaultsMode::Use;
-    else if (name == "use_default_metatable") o.defaults = DefaultsMode::Metatable;
-    else if (name == "encode_default_values") o.encodeDefaults = true;
-    else if (name == "no_encode_default_values") o.encodeDefaults = false;
-    else if (name == "decode_default_array") o.decodeDefaultArray = true;
-    else if (name == "no_decode_default_array") o.decodeDefaultArray = false;
-    else if (name == "decode_default_message") o.decodeDefaultMessage = true;
-    else if (name == "no_decode_default_message") o.decodeDefaultMessage = false;
+    if (name == "enum_as_name")
+        o.enumAsName = true;
+    else if (name == "enum_as_value")
+        o.enumAsName = false;
+    else if (name == "int64_as_number")
+        o.int64 = Int64Form::Number;
+    else if (name == "int64_as_string")
+        o.int64 = Int64Form::String;
+    else if (name == "int64_as_hexstring")
+        o.int64 = Int64Form::HexString;
+    else if (name == "auto_default_values")
+        o.defaults = DefaultsMode::Auto;
+    else if (name == "no_default_values")
+        o.defaults = DefaultsMode::None;
+    else if (name == "use_default_values")
+        o.defaults = DefaultsMode::Use;
+    else if (name == "use_default_metatable")
+        o.defaults = DefaultsMode::Metatable;
+    else if (name == "encode_default_values")
+        o.encodeDefaults = true;
+    else if (name == "no_encode_default_values")
+        o.encodeDefaults = false;
+    else if (name == "decode_default_array")
+        o.decodeDefaultArray = true;
+    else if (name == "no_decode_default_array")
+        o.decodeDefaultArray = false;
+    else if (name == "decode_default_message")
+        o.decodeDefaultMessage = true;
+    else if (name == "no_decode_default_message")
+        o.decodeDefaultMessage = false;
     else if (name == "encode_order" || name == "no_encode_order") {
         // Fields are always written in field-number order, so the bytes are the same either way.
     } else {
@@ -404,11 +420,11 @@ int ToHex(lua_State* L)
 int OpenPb(lua_State* L)
 {
     static const luaL_Reg functions[] = {
-        {"load", Guarded<Load>},       {"clear", Guarded<Clear>},   {"encode", Guarded<Encode>},
-        {"decode", Guarded<Decode>},   {"pack", Guarded<Pack>},     {"unpack", Guarded<Unpack>},
-        {"types", Guarded<Types>},     {"type", Guarded<Type>},     {"fields", Guarded<Fields>},
-        {"field", Guarded<Field>},     {"enum", Guarded<Enum>},     {"defaults", Guarded<Defaults>},
-        {"option", Guarded<Option>},   {"tohex", Guarded<ToHex>},
+        {"load", Guarded<Load>},     {"clear", Guarded<Clear>}, {"encode", Guarded<Encode>},
+        {"decode", Guarded<Decode>}, {"pack", Guarded<Pack>},   {"unpack", Guarded<Unpack>},
+        {"types", Guarded<Types>},   {"type", Guarded<Type>},   {"fields", Guarded<Fields>},
+        {"field", Guarded<Field>},   {"enum", Guarded<Enum>},   {"defaults", Guarded<Defaults>},
+        {"option", Guarded<Option>}, {"tohex", Guarded<ToHex>},
     };
     lua_newtable(L);
     auto* state = new (lua_newuserdata(L, sizeof(PbState))) PbState();

@@ -137,7 +137,8 @@ PbLoadResult PbSchema::Load(std::string_view set)
             bool ready = true;
             for (auto& dep : it->proto.dependency()) {
                 if (pool_->FindFileByName(dep)) continue;
-                bool inSet = std::any_of(pending.begin(), pending.end(), [&](const Entry& e) { return e.proto.name() == dep; });
+                bool inSet =
+                    std::any_of(pending.begin(), pending.end(), [&](const Entry& e) { return e.proto.name() == dep; });
                 if (!inSet) return {false, it->offset, it->proto.name() + ": import \"" + dep + "\" was not loaded"};
                 ready = false;
             }
@@ -147,13 +148,15 @@ PbLoadResult PbSchema::Load(std::string_view set)
             }
             Collector errors;
             const gpb::FileDescriptor* file = pool_->BuildFileCollectingErrors(it->proto, &errors);
-            if (!file) return {false, it->offset, errors.text.empty() ? it->proto.name() + ": invalid file" : errors.text};
+            if (!file)
+                return {false, it->offset, errors.text.empty() ? it->proto.name() + ": invalid file" : errors.text};
             files_.push_back(file);
             for (int i = 0; i < file->message_type_count(); ++i) cleared_.erase(file->message_type(i)->full_name());
             it = pending.erase(it);
             progress = true;
         }
-        if (!progress) return {false, pending.front().offset, pending.front().proto.name() + ": its imports form a cycle"};
+        if (!progress)
+            return {false, pending.front().offset, pending.front().proto.name() + ": its imports form a cycle"};
     }
     return {};
 }
@@ -219,7 +222,8 @@ const PbMessage* PbSchema::Compile(const gpb::Descriptor* d)
     m->fields = std::move(fields);
     if (!m->fields.empty() && m->fields.back().number < 256) {
         m->indexByNumber.assign(m->fields.back().number + 1, 0);
-        for (std::size_t i = 0; i < m->fields.size(); ++i) m->indexByNumber[m->fields[i].number] = static_cast<int>(i) + 1;
+        for (std::size_t i = 0; i < m->fields.size(); ++i)
+            m->indexByNumber[m->fields[i].number] = static_cast<int>(i) + 1;
     }
     for (auto& f : m->fields) {
         if (f.d->message_type()) f.message = Compile(f.d->message_type());

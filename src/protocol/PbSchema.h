@@ -45,7 +45,7 @@ struct PbField {
 
 struct PbMessage {
     const gpb::Descriptor* d = nullptr;
-    std::vector<PbField> fields;  // by field number
+    std::vector<PbField> fields;     // by field number
     std::vector<int> indexByNumber;  // field index + 1 by number, when the numbers are small
     bool proto3 = false;
     bool mapEntry = false;

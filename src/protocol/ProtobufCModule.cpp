@@ -174,7 +174,9 @@ int EnvType(lua_State* L)
     const PbField* f = m->FindByName(Str(L, 3));
     if (!f) return 0;
     lua_pushstring(L, f->map ? "map" : Kind(*f));
-    lua_pushstring(L, f->repeated ? (f->packed ? "packed" : "repeated") : f->d->is_required() ? "required" : "optional");
+    lua_pushstring(L, f->repeated           ? (f->packed ? "packed" : "repeated")
+                      : f->d->is_required() ? "required"
+                                            : "optional");
     std::string sub = f->message || f->enumType ? PbCodec::TypeName(*f) : std::string();
     if (sub.empty())
         lua_pushnil(L);
@@ -236,7 +238,8 @@ int WriterValue(lua_State* L)
 {
     WriterBox& w = Check<WriterBox>(L, 1, kWriterMeta);
     const PbField& f = FieldOf(*w.node->m, Str(L, 2));
-    if (f.message) throw ScriptError("protobuf: field '" + f.d->name() + "' is a message: write it with _wmessage_message");
+    if (f.message)
+        throw ScriptError("protobuf: field '" + f.d->name() + "' is a message: write it with _wmessage_message");
     if (lua_isnoneornil(L, 3)) return 0;
     PbCodec codec(L, *w.env);
     WireWriter out;
@@ -324,7 +327,8 @@ int Decode(lua_State* L)
             } while (packedRun && !sub.done());
         }
     } catch (const WireError& e) {
-        error = "invalid wire data for '" + m.d->full_name() + "' at offset " + std::to_string(e.offset()) + ": " + e.what();
+        error = "invalid wire data for '" + m.d->full_name() + "' at offset " + std::to_string(e.offset()) + ": " +
+                e.what();
     }
     if (error.empty()) {
         lua_pushboolean(L, 1);
@@ -374,7 +378,8 @@ int PatternUnpack(lua_State* L)
     try {
         codec.Decode(*p.m, data, t, true);
     } catch (const WireError& e) {
-        throw ScriptError("protobuf.unpack: invalid wire data at offset " + std::to_string(e.offset()) + ": " + e.what());
+        throw ScriptError("protobuf.unpack: invalid wire data at offset " + std::to_string(e.offset()) + ": " +
+                          e.what());
     }
     NeedStack(L, static_cast<int>(p.fields.size()) + 2);
     for (const PbField* f : p.fields) {

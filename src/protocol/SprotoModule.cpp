@@ -235,7 +235,8 @@ private:
                     values[static_cast<std::size_t>(i - 1)] = x;
                 }
                 data.push_back(wide ? 8 : 4);
-                for (std::int64_t x : values) wide ? Put64(data, static_cast<std::uint64_t>(x)) : Put32(data, static_cast<std::uint32_t>(x));
+                for (std::int64_t x : values)
+                    wide ? Put64(data, static_cast<std::uint64_t>(x)) : Put32(data, static_cast<std::uint32_t>(x));
                 break;
             }
             case SpType::Double:
@@ -341,7 +342,8 @@ private:
                 else if (w.data.size() == 8)
                     PushInteger(f, static_cast<std::int64_t>(Le64(w.data.data())));
                 else
-                    throw SprotoError("field '" + f.name + "': an integer of " + std::to_string(w.data.size()) + " bytes");
+                    throw SprotoError("field '" + f.name + "': an integer of " + std::to_string(w.data.size()) +
+                                      " bytes");
                 return;
             case SpType::Boolean:
                 if (!w.inWord) throw SprotoError("field '" + f.name + "': a boolean in the data part");
@@ -488,7 +490,11 @@ int DumpProto(lua_State* L)
     }
     for (const SprotoProtocol& p : s->protocols()) {
         out += p.name + " " + std::to_string(p.tag) + " { request " + (p.request ? p.request->name : "-") +
-               " response " + (p.response ? p.response->name : p.confirm ? "nil" : "-") + " }\n";
+               " response " +
+               (p.response  ? p.response->name
+                : p.confirm ? "nil"
+                            : "-") +
+               " }\n";
     }
     lua_pushlstring(L, out.data(), out.size());
     return 1;
@@ -560,7 +566,7 @@ int Protocol(lua_State* L)
 {
     const Schema& s = ProtoArg(L, 1);
     const SprotoProtocol* p = lua_type(L, 2) == LUA_TNUMBER ? s->Protocol(static_cast<int>(lua_tonumber(L, 2)))
-                                                             : s->Protocol(StringArg(L, 2));
+                                                            : s->Protocol(StringArg(L, 2));
     if (!p) return 0;
     if (lua_type(L, 2) == LUA_TNUMBER)
         lua_pushlstring(L, p->name.data(), p->name.size());
@@ -633,10 +639,18 @@ int OpenSprotoCore(lua_State* L)
         lua_pop(L, 1);
     }
     static const luaL_Reg functions[] = {
-        {"newproto", Guarded<NewProto>},   {"deleteproto", Guarded<DeleteProto>}, {"dumpproto", Guarded<DumpProto>},
-        {"querytype", Guarded<QueryType>}, {"encode", Guarded<Encode>},           {"decode", Guarded<Decode>},
-        {"pack", Guarded<Pack>},           {"unpack", Guarded<Unpack>},           {"protocol", Guarded<Protocol>},
-        {"default", Guarded<Default>},     {"saveproto", Guarded<SaveProto>},     {"loadproto", Guarded<LoadProto>},
+        {"newproto", Guarded<NewProto>},
+        {"deleteproto", Guarded<DeleteProto>},
+        {"dumpproto", Guarded<DumpProto>},
+        {"querytype", Guarded<QueryType>},
+        {"encode", Guarded<Encode>},
+        {"decode", Guarded<Decode>},
+        {"pack", Guarded<Pack>},
+        {"unpack", Guarded<Unpack>},
+        {"protocol", Guarded<Protocol>},
+        {"default", Guarded<Default>},
+        {"saveproto", Guarded<SaveProto>},
+        {"loadproto", Guarded<LoadProto>},
         {nullptr, nullptr},
     };
     lua_newtable(L);

@@ -97,7 +97,8 @@ const SprotoStruct::Field* SprotoStruct::Find(int tag) const
 
 const SprotoField* SprotoType::FindByTag(int tag) const
 {
-    auto it = std::lower_bound(fields.begin(), fields.end(), tag, [](const SprotoField& f, int t) { return f.tag < t; });
+    auto it =
+        std::lower_bound(fields.begin(), fields.end(), tag, [](const SprotoField& f, int t) { return f.tag < t; });
     return it != fields.end() && it->tag == tag ? &*it : nullptr;
 }
 

@@ -19,14 +19,27 @@ private:
     std::size_t offset_;
 };
 
-enum WireType : std::uint32_t { kVarint = 0, kFixed64 = 1, kLengthDelimited = 2, kStartGroup = 3, kEndGroup = 4, kFixed32 = 5 };
+enum WireType : std::uint32_t {
+    kVarint = 0,
+    kFixed64 = 1,
+    kLengthDelimited = 2,
+    kStartGroup = 3,
+    kEndGroup = 4,
+    kFixed32 = 5
+};
 
-inline std::uint64_t ZigZag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
+inline std::uint64_t ZigZag(std::int64_t v)
+{
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
 inline std::int64_t UnZigZag(std::uint64_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); }
 
 class WireReader {
 public:
-    WireReader(std::string_view data, std::size_t base = 0) : p_(data.data()), begin_(data.data()), end_(data.data() + data.size()), base_(base) {}
+    WireReader(std::string_view data, std::size_t base = 0)
+        : p_(data.data()), begin_(data.data()), end_(data.data() + data.size()), base_(base)
+    {
+    }
 
     bool done() const { return p_ == end_; }
     std::size_t offset() const { return base_ + static_cast<std::size_t>(p_ - begin_); }

@@ -127,28 +127,27 @@ TEST(LoginScenario, AScriptLogsInWithAProtobufMessageAndDecodesTheAnswer)
     WriteAll(content / "files.txt", "lua/lua.kestra|installed|1.0.0.0\n");
     WriteAll(content / "object.bin", "O");
     WriteAll(content / "taskBuild.bin", "T");
-    WriteAll(content / "content.json", nlohmann::json{
-                                           {"plainBundles",
-                                            {{{"name", "lua/lua"},
-                                              {"assets",
-                                               {{{"kind", "text"},
-                                                 {"dir", "lua"},
-                                                 {"prefix", "Assets/Lua/"},
-                                                 {"extension", ".bytes"},
-                                                 {"encipher", true}}}}}}},
-                                           {"files",
-                                            {{{"path", "files.txt"}, {"source", "files.txt"}},
-                                             {{"path", "object.bin"}, {"source", "object.bin"}},
-                                             {{"path", "taskBuild.bin"}, {"source", "taskBuild.bin"}}}}}
+    WriteAll(content / "content.json", nlohmann::json{{"plainBundles",
+                                                       {{{"name", "lua/lua"},
+                                                         {"assets",
+                                                          {{{"kind", "text"},
+                                                            {"dir", "lua"},
+                                                            {"prefix", "Assets/Lua/"},
+                                                            {"extension", ".bytes"},
+                                                            {"encipher", true}}}}}}},
+                                                      {"files",
+                                                       {{{"path", "files.txt"}, {"source", "files.txt"}},
+                                                        {{"path", "object.bin"}, {"source", "object.bin"}},
+                                                        {{"path", "taskBuild.bin"}, {"source", "taskBuild.bin"}}}}}
                                            .dump());
     Ran packed = Shell(bin.string() + " pack " + (content / "content.json").string() + " --out " +
                        (root / "streaming").string() + " --package " + (root / "game.apk").string());
     ASSERT_EQ(packed.status, 0) << packed.out;
 
     // The prepared answer to code 1001: code 2001, then the reply as the byte buffer writes bytes.
-    Ran encoded = Shell(std::string(TRUCK_PROTOC) + " -I" + (root / "proto").string() +
-                            " --encode=game.LoginReply login.proto",
-                        "ok: true\nplayer_id: 123456789012\nmotd: \"drive safe\"\ngarages: \"north\"\ngarages: \"dock\"\n");
+    Ran encoded =
+        Shell(std::string(TRUCK_PROTOC) + " -I" + (root / "proto").string() + " --encode=game.LoginReply login.proto",
+              "ok: true\nplayer_id: 123456789012\nmotd: \"drive safe\"\ngarages: \"north\"\ngarages: \"dock\"\n");
     ASSERT_EQ(encoded.status, 0) << encoded.out;
     const std::string& reply = encoded.out;
     std::string payload = {'\xd1', '\x07'};
@@ -176,8 +175,9 @@ TEST(LoginScenario, AScriptLogsInWithAProtobufMessageAndDecodesTheAnswer)
     std::ifstream log(root / "play.jsonl");
     for (std::string line; std::getline(log, line);)
         if (!line.empty()) texts.push_back(nlohmann::json::parse(line).at("text").get<std::string>());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "login: ok=true player=123456789012 motd=drive safe garages=north,dock"),
-              texts.end())
+    EXPECT_NE(
+        std::find(texts.begin(), texts.end(), "login: ok=true player=123456789012 motd=drive safe garages=north,dock"),
+        texts.end())
         << ReadAll(root / "play.jsonl");
 
     // What the script sent: the message's bytes after the code, a 32-bit length and the protobuf.
@@ -190,9 +190,9 @@ TEST(LoginScenario, AScriptLogsInWithAProtobufMessageAndDecodesTheAnswer)
     ASSERT_NE(close, std::string::npos) << served;
     std::string sent = Unescape(std::string_view(served).substr(open + 2, close - open - 2));
     ASSERT_GT(sent.size(), 4u);
-    Ran decoded = Shell(std::string(TRUCK_PROTOC) + " -I" + (root / "proto").string() +
-                            " --decode=game.LoginRequest login.proto",
-                        sent.substr(4));
+    Ran decoded =
+        Shell(std::string(TRUCK_PROTOC) + " -I" + (root / "proto").string() + " --decode=game.LoginRequest login.proto",
+              sent.substr(4));
     EXPECT_EQ(decoded.out, "user: \"driver\"\ntoken: \"t0k\"\nversion: 7\n");
     EXPECT_NE(served.find("serve: game reply 1001.bin"), std::string::npos) << served;
 }

@@ -54,7 +54,8 @@ const Case kCasesTable[] = {
     {"test.Choice", R"({at = {x = -1}})", "at {\n  x: -1\n}\n"},
     {"test.Nested", R"({inner = {tag = "a", next = {tag = "b"}}, p = {label = "x"}, maybe = 0})",
      "inner {\n  tag: \"a\"\n  next {\n    tag: \"b\"\n  }\n}\np {\n  label: \"x\"\n}\nmaybe: 0\n"},
-    {"legacy.Settings", R"({id = 1, name = "", speed = 0, mode = "FAST", gears = {1, 2}, plain = {3}, extra = {level = 4}})",
+    {"legacy.Settings",
+     R"({id = 1, name = "", speed = 0, mode = "FAST", gears = {1, 2}, plain = {3}, extra = {level = 4}})",
      "id: 1\nname: \"\"\nspeed: 0\nmode: FAST\ngears: 1\ngears: 2\nplain: 3\nExtra {\n  level: 4\n}\n"},
 };
 
@@ -93,11 +94,13 @@ TEST_F(Pb, MessagesCrossCheckWithProtocAndPythonBothWays)
         std::string theirs = Protoc("encode", c.type, c.text);
         EXPECT_EQ(Hex(theirs), Hex(bytes));
         lua.SetGlobal("theirs", theirs);
-        EXPECT_EQ(Eval(std::string("result = pb.decode('") + c.type + "', theirs)"), Eval(std::string("result = ") + c.lua));
+        EXPECT_EQ(Eval(std::string("result = pb.decode('") + c.type + "', theirs)"),
+                  Eval(std::string("result = ") + c.lua));
     }
     WriteAll(ProtoDir() / "check.py", kPython);
-    Ran py = Shell(std::string(TRUCK_PYTHON) + " " + (ProtoDir() / "check.py").string() + " " + (ProtoDir() / "set.pb").string(),
-                 pythonInput);
+    Ran py = Shell(
+        std::string(TRUCK_PYTHON) + " " + (ProtoDir() / "check.py").string() + " " + (ProtoDir() / "set.pb").string(),
+        pythonInput);
     ASSERT_EQ(py.status, 0) << py.out;
     std::istringstream lines(py.out);
     std::size_t i = 0;
@@ -122,8 +125,8 @@ TEST_F(Pb, DecodingToleratesWhatPeersMayWrite)
     EXPECT_EQ(Eval(R"(result = pb.decode("test.Nested", "\18\2\8\2" .. "\18\2\16\4"))"),
               "{[\"p\"]={[\"x\"]=1,[\"y\"]=2}}");
     EXPECT_EQ(Eval(R"(result = pb.decode("test.Choice", "\10\1a\16\5"))"), "{[\"number\"]=5}");
-    lua.SetGlobal("newer",
-                  Protoc("encode", "legacy.Settings", "id: 4\nname: \"n\"\nspeed: 3\ngears: 9\nExtra {\n  level: 1\n}\n"));
+    lua.SetGlobal("newer", Protoc("encode", "legacy.Settings",
+                                  "id: 4\nname: \"n\"\nspeed: 3\ngears: 9\nExtra {\n  level: 1\n}\n"));
     EXPECT_EQ(Eval("result = pb.decode('legacy.SettingsV1', newer)"), "{[\"id\"]=4,[\"name\"]=\"n\"}");
 }
 
@@ -155,8 +158,7 @@ TEST_F(Pb, OptionsShapeDefaultsEnumsAndSixtyFourBitValues)
         {"int64_as_hexstring", "result = pb.decode('test.Scalars', pb.encode('test.Scalars', {s64 = -255}))",
          "{[\"s64\"]=\"#-0xff\"}"},
         {"encode_default_values", "result = hex(pb.encode('test.Scalars', {i32 = 0, s = ''}))", "\"18007200\""},
-        {"no_encode_default_values", "result = hex(pb.encode('test.Scalars', {i32 = 0, s = '', b = false}))",
-         "\"\""},
+        {"no_encode_default_values", "result = hex(pb.encode('test.Scalars', {i32 = 0, s = '', b = false}))", "\"\""},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(std::string(c.options) + ": " + c.code);
@@ -209,13 +211,14 @@ TEST_F(Pb, LoadReportsWhereASetGoesWrong)
 {
     // The set without common.proto: the import is missing.
     Ran r = Shell(std::string(TRUCK_PROTOC) + " -I" + ProtoDir().string() + " -o" + (ProtoDir() / "alone.pb").string() +
-                " cases.proto");
+                  " cases.proto");
     ASSERT_EQ(r.status, 0) << r.out;
     lua.SetGlobal("alone", ReadAll(ProtoDir() / "alone.pb"));
     EXPECT_EQ(Eval("pb.clear() result = {pb.load(alone)}"),
               "{[1]=false,[2]=0,[3]=\"cases.proto: import \\\"common.proto\\\" was not loaded\"}");
     // Imports may come from an earlier load.
-    Shell(std::string(TRUCK_PROTOC) + " -I" + ProtoDir().string() + " -o" + (ProtoDir() / "common.pb").string() + " common.proto");
+    Shell(std::string(TRUCK_PROTOC) + " -I" + ProtoDir().string() + " -o" + (ProtoDir() / "common.pb").string() +
+          " common.proto");
     lua.SetGlobal("common", ReadAll(ProtoDir() / "common.pb"));
     EXPECT_EQ(Eval("local ok, size = pb.load(common) result = {ok, size, (pb.load(alone))}"),
               "{[1]=true,[2]=" + std::to_string(ReadAll(ProtoDir() / "common.pb").size()) + ",[3]=true}");
@@ -243,7 +246,8 @@ TEST_F(Pb, DamagedInputAndWrongValuesAreLuaErrors)
         {R"(pb.decode("legacy.Settings", "\76"))", "unexpected end of group"},
         {R"(pb.decode("test.Nested", "\10\1\8"))", "at offset 3: truncated varint"},
         {R"(pb.decode("nothing.Here", ""))", "type 'nothing.Here' does not exist"},
-        {R"(pb.encode("common.Point", {x = "ten"}))", "field 'x' of '.common.Point': integer expected, got the string \"ten\""},
+        {R"(pb.encode("common.Point", {x = "ten"}))",
+         "field 'x' of '.common.Point': integer expected, got the string \"ten\""},
         {R"(pb.encode("common.Point", {x = 1.5}))", "integer expected, got a number with a fraction"},
         {R"(pb.encode("test.Scalars", {i32 = 2147483648}))", "integer out of the 32-bit range"},
         {R"(pb.encode("test.Scalars", {u64 = -1}))", "negative value for an unsigned type"},

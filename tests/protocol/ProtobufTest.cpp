@@ -47,13 +47,15 @@ TEST_F(Protobuf, EncodesWhatProtocReadsAndDecodesWhatProtocWrites)
                   Eval(std::string("result = protobuf.extract(protobuf.decode('") + c.type + "', encoded))"));
     }
     // A map given keyed by its keys is written as its entries too.
-    EXPECT_EQ(Protoc("decode", "test.Maps", [&] {
-                  lua.DoString("encoded = protobuf.encode('test.Maps', {tints = {[9] = 'BLUE'}})");
-                  return lua.GetGlobal<std::string>("encoded");
-              }()),
+    EXPECT_EQ(Protoc("decode", "test.Maps",
+                     [&] {
+                         lua.DoString("encoded = protobuf.encode('test.Maps', {tints = {[9] = 'BLUE'}})");
+                         return lua.GetGlobal<std::string>("encoded");
+                     }()),
               "tints {\n  key: 9\n  value: BLUE\n}\n");
     // The writer's other form: a function receives the buffer and its length.
-    EXPECT_EQ(Eval("result = protobuf.encode('common.Point', {x = 1}, function(b, n, extra) return #b .. '/' .. n .. extra end, '!')"),
+    EXPECT_EQ(Eval("result = protobuf.encode('common.Point', {x = 1}, function(b, n, extra) return #b .. '/' .. n .. "
+                   "extra end, '!')"),
               "\"2/2!\"");
 }
 
@@ -65,12 +67,15 @@ TEST_F(Protobuf, DecodedMessagesReadDefaultsAndExtractToPlainTables)
                                 rawget(t, "name") == nil})"),
               "{[1]=2,[2]=\"truck\",[3]=90,[4]=\"SLOW\",[5]=true,[6]=0,[7]=1,[8]=0,[9]=true}");
     EXPECT_EQ(Eval(R"(result = protobuf.extract(protobuf.decode("legacy.Settings", bytes)))"),
-              "{[\"extra\"]={[\"level\"]=0},[\"gears\"]={},[\"id\"]=2,[\"lights\"]=true,[\"mode\"]=\"SLOW\",[\"name\"]=\"truck\","
+              "{[\"extra\"]={[\"level\"]=0},[\"gears\"]={},[\"id\"]=2,[\"lights\"]=true,[\"mode\"]=\"SLOW\",[\"name\"]="
+              "\"truck\","
               "[\"plain\"]={[1]=1},[\"ratio\"]=1.5,[\"speed\"]=90}");
     lua.SetGlobal("maps", Protoc("encode", "test.Maps", "counts {\n  key: \"k\"\n  value: 4\n}\n"));
     EXPECT_EQ(Eval(R"(result = protobuf.decode("test.Maps", maps).counts[1])"), "{[\"key\"]=\"k\",[\"value\"]=4}");
-    EXPECT_EQ(Eval(R"(result = {protobuf.enum_id("legacy.Mode", "FAST"), protobuf.default("legacy.Settings", "table").speed})"),
-              "{[1]=7,[2]=90}");
+    EXPECT_EQ(
+        Eval(
+            R"(result = {protobuf.enum_id("legacy.Mode", "FAST"), protobuf.default("legacy.Settings", "table").speed})"),
+        "{[1]=7,[2]=90}");
 }
 
 TEST_F(Protobuf, PatternsPackAndUnpackFlatFields)
@@ -86,7 +91,8 @@ TEST_F(Protobuf, DamagedInputIsFalseAndTheErrorMisuseRaises)
               "{[1]=false,[2]=\"invalid wire data for 'common.Point' at offset 1: length 9 runs past the end\"}");
     EXPECT_EQ(Eval(R"(result = {protobuf.decode("test.Nested", "\10\2\18\1")})"),
               "{[1]=false,[2]=\"invalid wire data for 'test.Nested.Inner' at offset 1: length 1 runs past the end\"}");
-    EXPECT_NE(ErrorOf(R"(protobuf.register("\10\5"))").find("protobuf.register: not a descriptor set"), std::string::npos);
+    EXPECT_NE(ErrorOf(R"(protobuf.register("\10\5"))").find("protobuf.register: not a descriptor set"),
+              std::string::npos);
     EXPECT_NE(ErrorOf(R"(protobuf.encode("common.Point", {x = "far"}))").find("integer expected"), std::string::npos);
     EXPECT_NE(ErrorOf(R"(protobuf.encode("nothing.Here", {}))").find("type 'nothing.Here' does not exist"),
               std::string::npos);

@@ -56,7 +56,8 @@ inline const fs::path& WorkDir()
         auto d = fs::temp_directory_path() / ("truck-protocol-" + std::to_string(::getpid()));
         fs::remove_all(d);
         fs::create_directories(d);
-        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("truck-protocol-" + std::to_string(::getpid()))); });
+        std::atexit(
+            [] { fs::remove_all(fs::temp_directory_path() / ("truck-protocol-" + std::to_string(::getpid()))); });
         return d;
     }();
     return dir;

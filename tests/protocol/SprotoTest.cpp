@@ -83,13 +83,15 @@ TEST_F(Sproto, EveryTypeRoundTripsPlainAndPacked)
     EXPECT_EQ(Eval("core.saveproto(sp.__cobj, 3) local other = sproto.sharenew(core.loadproto(3)) "
                    "result = other:decode('Person', sp:encode('Person', {name = 'Bo', children = {{age = 2}}}))"),
               "{[\"children\"]={[1]={[\"age\"]=2}},[\"name\"]=\"Bo\"}");
-    EXPECT_EQ(Eval("result = sp:default('Person')"), "{[\"age\"]=0,[\"children\"]={},[\"marital\"]=false,[\"name\"]=\"\"}");
+    EXPECT_EQ(Eval("result = sp:default('Person')"),
+              "{[\"age\"]=0,[\"children\"]={},[\"marital\"]=false,[\"name\"]=\"\"}");
     EXPECT_EQ(Eval("result = {sp:exist_type('Everything.Part'), sp:exist_type('Nope')}"), "{[1]=true,[2]=false}");
 }
 
 TEST_F(Sproto, RequestsAndResponsesTravelBetweenTwoHosts)
 {
-    EXPECT_EQ(Eval(R"(
+    EXPECT_EQ(
+        Eval(R"(
         local client = sp:host "package"
         local server = sp:host "package"
         local request = client:attach(sp)
@@ -101,9 +103,9 @@ TEST_F(Sproto, RequestsAndResponsesTravelBetweenTwoHosts)
         local bkind, bname, bargs, bresp = server:dispatch(request("bye"))
         result = {kind, name, args, rkind, session, reply, pkind, pname, ckind, csession, bkind, bname, bresp == nil}
     )"),
-              "{[1]=\"REQUEST\",[2]=\"login\",[3]={[\"user\"]=\"driver\"},[4]=\"RESPONSE\",[5]=7,[6]={[\"motd\"]=\"drive "
-              "safe\",[\"ok\"]=true},[7]=\"REQUEST\",[8]=\"ping\",[9]=\"RESPONSE\",[10]=8,[11]=\"REQUEST\",[12]="
-              "\"bye\",[13]=true}");
+        "{[1]=\"REQUEST\",[2]=\"login\",[3]={[\"user\"]=\"driver\"},[4]=\"RESPONSE\",[5]=7,[6]={[\"motd\"]=\"drive "
+        "safe\",[\"ok\"]=true},[7]=\"REQUEST\",[8]=\"ping\",[9]=\"RESPONSE\",[10]=8,[11]=\"REQUEST\",[12]="
+        "\"bye\",[13]=true}");
     EXPECT_EQ(Eval("result = {sp:request_decode('login', (sp:request_encode('login', {user = 'u'})))}"),
               "{[1]={[\"user\"]=\"u\"},[2]=\"login\"}");
 }
