@@ -67,6 +67,8 @@ std::string DescriptorSet()
     return set.SerializeAsString();
 }
 
+lua_State* g_state = nullptr;
+
 lua_State* State()
 {
     static lua_State* L = [] {
@@ -106,6 +108,9 @@ lua_State* State()
             std::fprintf(stderr, "%s\n", lua_tostring(s, -1));
             std::abort();
         }
+        // Closed at exit, so what its values own is released before the leak check.
+        g_state = s;
+        std::atexit([] { lua_close(g_state); });
         return s;
     }();
     return L;

@@ -12,6 +12,8 @@ extern "C" int luaopen_lpeg(lua_State* L);
 
 namespace {
 
+lua_State* g_state = nullptr;
+
 lua_State* State()
 {
     static lua_State* L = [] {
@@ -50,6 +52,9 @@ lua_State* State()
             std::fprintf(stderr, "%s\n", lua_tostring(s, -1));
             std::abort();
         }
+        // Closed at exit, so what its values own is released before the leak check.
+        g_state = s;
+        std::atexit([] { lua_close(g_state); });
         return s;
     }();
     return L;
