@@ -18,8 +18,8 @@
 #include "crypto/Encryp.h"
 #include "engine/core/Application.h"
 #include "engine/core/Context.h"
-#include "engine/io/Config.h"
 #include "engine/core/World.h"
+#include "engine/io/Config.h"
 #include "lua/LuaManager.h"
 #include "pipeline/BundleWriter.h"
 #include "shell/GameScenes.h"
@@ -87,46 +87,49 @@ inline LuaFramework::LuaManager& Game()
         LuaFramework::LuaManager* game = nullptr;
     };
     LuaFramework::LuaManager*& game = engine::Context::Current().Get<Booted>().game;
-    if (!game) game = [] {
-        using namespace LuaFramework;
-        const fs::path root = WorkDir() / "game";
-        fs::create_directories(root / "persistent");
-        GameSettings::Load("");
-        engine::Config::Instance().Set("web_ip", "127.0.0.41");  // no update service: the check fails at once
-        engine::Config::Instance().Set("http_connect_timeout_ms", 500);
-        engine::Application::SetPersistentDataPath((root / "persistent").string());
-        auto encipher = [](std::string_view s) {
-            std::vector<std::uint8_t> plain(s.begin(), s.end());
-            auto e = Encryp::AESEncrypt(std::span<const std::uint8_t>(plain), Encryp::key());
-            return std::vector<unsigned char>(e.begin(), e.end());
-        };
-        pipeline::BundleWriter scripts;
-        auto main = encipher("function Main() end");
-        auto gameScript = encipher("Game = {} function Game.OnInitOK() print('protocol test: started') end");
-        scripts.AddText("Assets/Lua/Main.bytes", std::span<const unsigned char>(main));
-        scripts.AddText("Assets/Lua/Logic/Game.bytes", std::span<const unsigned char>(gameScript));
-        const std::string apk = (root / "game.apk").string();
-        int err = 0;
-        zip_t* z = zip_open(apk.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-        auto add = [&](const std::string& name, std::vector<unsigned char> bytes) {
-            auto* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));
-            std::memcpy(copy, bytes.data(), bytes.size());
-            zip_file_add(z, name.c_str(), zip_source_buffer(z, copy, bytes.size(), 1), ZIP_FL_OVERWRITE);
-        };
-        auto text = [](std::string_view s) { return std::vector<unsigned char>(s.begin(), s.end()); };
-        add("assets/files.txt", text("lua/lua.kestra|m|1.0.0.0\n"));
-        add("assets/object.bin", text("O"));
-        add("assets/taskBuild.bin", text("T"));
-        add("assets/lua/lua.kestra", scripts.Write());
-        zip_close(z);
-        engine::Application::SetDataPath(apk);
-        GameScenes::Boot("Loading");
-        for (int i = 0; i < 3000 && !GameManager::initialize; ++i) {
-            engine::World::Instance().Step(1.0f / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return GameManager::initialize ? LuaManager::Instance.get() : nullptr;
-    }();
+    if (!game)
+        game = [] {
+            using namespace LuaFramework;
+            const fs::path root = WorkDir() / "game";
+            fs::create_directories(root / "persistent");
+            GameSettings::Load("");
+            // No update service on this address (servers of other tests use 127.0.0.x): the
+            // check fails at once.
+            engine::Config::Instance().Set("web_ip", "127.0.1." + std::to_string(1 + std::rand() % 250));
+            engine::Config::Instance().Set("http_connect_timeout_ms", 500);
+            engine::Application::SetPersistentDataPath((root / "persistent").string());
+            auto encipher = [](std::string_view s) {
+                std::vector<std::uint8_t> plain(s.begin(), s.end());
+                auto e = Encryp::AESEncrypt(std::span<const std::uint8_t>(plain), Encryp::key());
+                return std::vector<unsigned char>(e.begin(), e.end());
+            };
+            pipeline::BundleWriter scripts;
+            auto main = encipher("function Main() end");
+            auto gameScript = encipher("Game = {} function Game.OnInitOK() print('protocol test: started') end");
+            scripts.AddText("Assets/Lua/Main.bytes", std::span<const unsigned char>(main));
+            scripts.AddText("Assets/Lua/Logic/Game.bytes", std::span<const unsigned char>(gameScript));
+            const std::string apk = (root / "game.apk").string();
+            int err = 0;
+            zip_t* z = zip_open(apk.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+            auto add = [&](const std::string& name, std::vector<unsigned char> bytes) {
+                auto* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));
+                std::memcpy(copy, bytes.data(), bytes.size());
+                zip_file_add(z, name.c_str(), zip_source_buffer(z, copy, bytes.size(), 1), ZIP_FL_OVERWRITE);
+            };
+            auto text = [](std::string_view s) { return std::vector<unsigned char>(s.begin(), s.end()); };
+            add("assets/files.txt", text("lua/lua.kestra|m|1.0.0.0\n"));
+            add("assets/object.bin", text("O"));
+            add("assets/taskBuild.bin", text("T"));
+            add("assets/lua/lua.kestra", scripts.Write());
+            zip_close(z);
+            engine::Application::SetDataPath(apk);
+            GameScenes::Boot("Loading");
+            for (int i = 0; i < 3000 && !GameManager::initialize; ++i) {
+                engine::World::Instance().Step(1.0f / 60);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return GameManager::initialize ? LuaManager::Instance.get() : nullptr;
+        }();
     if (!game) throw std::runtime_error("the game did not start");
     return *game;
 }

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/core/Behaviour.h"
-#include "engine/math/Color.h"
 #include "engine/core/Component.h"
+#include "engine/math/Color.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
 
@@ -137,6 +137,10 @@ public:
     // references through `remap` (used to point copies at copies).
     void CopyFields(const Component& from, Component& to,
                     const std::function<Ref<Object>(const Ref<Object>&)>& remap = nullptr) const;
+    // Empties the object references among `c`'s registered fields. A destroyed component
+    // lets go of what it pointed at, so that components pointing at each other (a wheel at
+    // its twin, a component at its own entity) do not keep one another alive.
+    void ReleaseReferences(Component& c) const;
 
 private:
     ComponentType& Add(const std::string& name, std::type_index type);

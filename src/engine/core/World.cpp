@@ -67,6 +67,7 @@ void World::Shutdown()
 {
     pendingScene_.clear();
     for (auto& root : RootObjects()) DestroyNow(root.shared());
+    FlushDestroyed();
     systems_.clear();
 }
 

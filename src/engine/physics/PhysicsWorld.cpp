@@ -36,7 +36,17 @@ PhysicsWorld::PhysicsWorld() : bt_(std::make_unique<Bullet>()), contacts_(std::m
     dynamics_->setForceUpdateAllAabbs(false);
 }
 
-PhysicsWorld::~PhysicsWorld() = default;
+PhysicsWorld::~PhysicsWorld()
+{
+    for (auto* c : std::exchange(knownColliders_, {})) {
+        Remove(c);
+        c->world_ = nullptr;
+    }
+    for (auto* b : std::exchange(knownBodies_, {})) {
+        Remove(b);
+        b->world_ = nullptr;
+    }
+}
 
 void PhysicsWorld::SetGravity(Vector3 g)
 {
@@ -55,6 +65,7 @@ void PhysicsWorld::Retire(std::unique_ptr<btCollisionShape> shape)
 
 void PhysicsWorld::Add(Collider* c)
 {
+    knownColliders_.insert(c);
     if (c->listed_) return;
     c->listed_ = true;
     c->resolved_ = false;
@@ -85,6 +96,7 @@ void PhysicsWorld::Remove(Collider* c)
 
 void PhysicsWorld::Add(PhysicsBody* b)
 {
+    knownBodies_.insert(b);
     if (b->listed_) return;
     b->listed_ = true;
     b->dirty_ = true;
