@@ -8,10 +8,10 @@
 #include "bundles/ResourceManager.h"
 #include "bundles/SoundManager.h"
 #include "engine/assets/AssetBundleManifest.h"
-#include "engine/render/Material.h"
-#include "engine/render/Mesh.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/Sprite.h"
 #include "script/Class.h"
 
@@ -212,12 +212,6 @@ void DescribeEngineAssets()
     });
     Describe<AudioSource>("Engine.AudioSource", [](Class<AudioSource>& c) {
         c.Base<Behaviour>()
-            .Field("clip", &AudioSource::clip)
-            .Field("volume", &AudioSource::volume)
-            .Field("pitch", &AudioSource::pitch)
-            .Field("loop", &AudioSource::loop)
-            .Field("mute", &AudioSource::mute)
-            .Field("playOnAwake", &AudioSource::playOnAwake)
             .Property("isPlaying", &AudioSource::isPlaying)
             .Property("time", &AudioSource::time)
             .Method("Play", &AudioSource::Play)
