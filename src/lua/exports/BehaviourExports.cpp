@@ -67,6 +67,7 @@ void ExportBehaviours()
     });
     Describe<InjectionBehaviour>("InjectionBehaviour", [](Class<InjectionBehaviour>& c) { c.Base<Behaviour>(); });
     Describe<TexturesBehaviour>("TexturesBehaviour", [](Class<TexturesBehaviour>& c) { c.Base<Behaviour>(); });
+    // A type only: scripts add it to objects and test for it.
     Describe<BaseBehaviour>("BaseBehaviour", [](Class<BaseBehaviour>& c) { c.Base<Behaviour>(); });
 }
 
