@@ -5,6 +5,10 @@
 //     lua_getfield / lua_pcall loop calling the same function.
 //   TransformPosition: a script reading and writing transform.position through the
 //     exported property, against the same script calling two raw C functions that do it.
+//   ComponentField: a script reading and writing a component's float field
+//     (PageView.sensitivity, a field of the type registry) against the same loop on a
+//     plain data member of a described class (Vector3Serializable.x); "ratio" is
+//     component / member.
 //   HandleBytes: Lua memory per exported object handle, against a bare userdata holding a
 //     pointer, both kept in a Lua array.
 //   PbGameMessage: a script's pb.encode then pb.decode of a twenty-field game message, table
@@ -22,6 +26,7 @@
 #include <iterator>
 #include <vector>
 
+#include "content/SceneRecords.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Transform.h"
 #include "game_message.pb.h"
@@ -29,6 +34,7 @@
 #include "script/Script.h"
 #include "shell/GameSettings.h"
 #include "shell/Registration.h"
+#include "ui/PageView.h"
 
 namespace {
 
@@ -94,6 +100,35 @@ void BM_CallFunction(benchmark::State& state)
 }
 BENCHMARK(BM_CallFunction)->Unit(benchmark::kMicrosecond);
 
+// Runs batches of two Lua loops (each called with its object and the batch size),
+// alternating which goes first, and reports each side's time per round and the ratio.
+template <class A, class B>
+void AlternateLoops(benchmark::State& state, const script::LuaFunction& first, const A& firstObject,
+                    const script::LuaFunction& second, const B& secondObject, const char* firstName,
+                    const char* secondName)
+{
+    constexpr int kBatch = 1000;
+    double a = 0, b = 0;
+    bool firstFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            bool mine = (side == 0) == firstFirst;
+            auto t0 = Clock::now();
+            if (mine)
+                first.Call(firstObject, kBatch);
+            else
+                second.Call(secondObject, kBatch);
+            double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            (mine ? a : b) += s;
+        }
+        firstFirst = !firstFirst;
+    }
+    double n = static_cast<double>(state.iterations()) * kBatch;
+    state.counters[firstName] = a / n * 1e9;
+    state.counters[secondName] = b / n * 1e9;
+    state.counters["ratio"] = a / b;
+}
+
 // The raw peers of the exported property: no checks, no lookups.
 int RawGetPosition(lua_State* L)
 {
@@ -124,27 +159,29 @@ void BM_TransformPosition(benchmark::State& state)
             for i = 1, n do local p = RawGetPosition(t) p.x = i RawSetPosition(t, p) end
         end
     )");
-    auto oursLoop = lua.GetFunction("OursLoop");
-    auto bareLoop = lua.GetFunction("BareLoop");
-    constexpr int kBatch = 1000;
-    double ours = 0, bare = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            bool mine = (side == 0) == oursFirst;
-            auto t0 = Clock::now();
-            (mine ? oursLoop : bareLoop).Call(go->transform(), kBatch);
-            double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            (mine ? ours : bare) += s;
-        }
-        oursFirst = !oursFirst;
-    }
-    double n = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["ours_ns"] = ours / n * 1e9;
-    state.counters["bare_ns"] = bare / n * 1e9;
-    state.counters["ratio"] = ours / bare;
+    AlternateLoops(state, lua.GetFunction("OursLoop"), go->transform(), lua.GetFunction("BareLoop"), go->transform(),
+                   "ours_ns", "bare_ns");
 }
 BENCHMARK(BM_TransformPosition)->Unit(benchmark::kMicrosecond);
+
+void BM_ComponentField(benchmark::State& state)
+{
+    auto mgr = Manager();
+    auto& lua = *mgr->luaState();
+    static auto pager = engine::Entity::Create("pager")->AddComponent<PageView>();
+    auto record = std::make_shared<Vector3Serializable>();
+    lua.DoString(R"(
+        function FieldLoop(o, n)
+            for i = 1, n do local v = o.sensitivity o.sensitivity = v + 1 end
+        end
+        function MemberLoop(o, n)
+            for i = 1, n do local v = o.x o.x = v + 1 end
+        end
+    )");
+    AlternateLoops(state, lua.GetFunction("FieldLoop"), pager, lua.GetFunction("MemberLoop"), record, "component_ns",
+                   "member_ns");
+}
+BENCHMARK(BM_ComponentField)->Unit(benchmark::kMicrosecond);
 
 void BM_HandleBytes(benchmark::State& state)
 {

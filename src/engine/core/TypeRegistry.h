@@ -58,6 +58,10 @@ struct FieldInfo {
     std::function<FieldValue(const Component&)> get;
     // Throws ArgumentException when the value has another type.
     std::function<void(Component&, const FieldValue&)> set;
+    // A value of the alternative the field holds (a list of records: one record whose
+    // members are shaped likewise), for callers that make values from an untyped source
+    // such as a script.
+    FieldValue shape;
 };
 
 struct ComponentType {
@@ -91,6 +95,7 @@ public:
             f.name = name;
             f.get = [member](const Component& c) -> FieldValue { return Wrap(static_cast<const T&>(c).*member); };
             f.set = [member, name](Component& c, const FieldValue& v) { Unwrap(v, static_cast<T&>(c).*member, name); };
+            f.shape = Wrap(M{});
             type_.fields.push_back(std::move(f));
             return *this;
         }
@@ -111,7 +116,16 @@ public:
                 Unwrap(v, value, name);
                 std::invoke(setter, static_cast<T&>(c), value);
             };
+            f.shape = Wrap(M{});
             type_.fields.push_back(std::move(f));
+            return *this;
+        }
+
+        // The last field's shape, where a default value of its type does not show it (a
+        // list of records).
+        Builder& Shape(FieldValue shape)
+        {
+            type_.fields.back().shape = std::move(shape);
             return *this;
         }
 

@@ -212,12 +212,6 @@ void DescribeEngineAssets()
     });
     Describe<AudioSource>("Engine.AudioSource", [](Class<AudioSource>& c) {
         c.Base<Behaviour>()
-            .Field("clip", &AudioSource::clip)
-            .Field("volume", &AudioSource::volume)
-            .Field("pitch", &AudioSource::pitch)
-            .Field("loop", &AudioSource::loop)
-            .Field("mute", &AudioSource::mute)
-            .Field("playOnAwake", &AudioSource::playOnAwake)
             .Property("isPlaying", &AudioSource::isPlaying)
             .Property("time", &AudioSource::time)
             .Method("Play", &AudioSource::Play)

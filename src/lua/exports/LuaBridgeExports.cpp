@@ -37,7 +37,6 @@ void ExportLuaBridge()
     });
     Describe<sdk::Spline>("Spline", [](Class<sdk::Spline>& c) {
         c.Base<engine::Behaviour>()
-            .Field("closed", &sdk::Spline::closed)
             .Property("pointCount", &sdk::Spline::pointCount)
             .Method("GetPointPosition", [](sdk::Spline& s, int i, int space) {
                 return s.GetPointPosition(i, static_cast<sdk::SplineSpace>(space));
