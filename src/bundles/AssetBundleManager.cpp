@@ -251,9 +251,9 @@ std::shared_ptr<AssetBundleLoader> AssetBundleManager::Load(const std::string& p
                                                             LoadAssetCompleteHandler handler)
 {
     if (InitState != EnumInitState::Finish) {
-        // Which bundle holds the path is known only once dep.all has been read.
+        // Which bundle holds the path is known only once dep.all has been read; the batch
+        // starts when the request is made.
         _waitingLoads.push_back({path, prority, std::move(handler)});
-        _isCurrentLoading = true;
         return nullptr;
     }
     std::string lookup = ConvertToABName(engine::ToLowerInvariant(path));

@@ -251,14 +251,14 @@ TEST(DepFile, ALargeBinaryFileReadsWholeAndAnAmplificationIsRefused)
 
     // One long text named over and over: a 120 kB file that would mean 500 MB of names.
     auto int32 = [](std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    std::string bomb = "ABDB" + int32(2) + "\x04" + "f.ab" + "\xA0\x8D\x06" + std::string(100000, 'n');
-    bomb +=
-        "\x01"
-        "d" +
-        int32(0) +
-        "\x01"
-        "s" +
-        std::string(1, '\0') + int32(1) + int32(5000);
+    auto text = [](const std::string& s) {
+        std::string out;
+        for (auto n = s.size(); n > 0x7F; n >>= 7) out.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+        out.push_back(static_cast<char>(s.size() >> (7 * out.size())));
+        return out + s;
+    };
+    std::string bomb = "ABDB" + int32(2) + text("f.ab") + text(std::string(100000, 'n'));
+    bomb += text("d") + int32(0) + text("s") + text("") + int32(1) + int32(5000);
     for (int i = 0; i < 5000; ++i) bomb += int32(1);
     AssetBundleDataBinaryReader refused;
     std::istringstream bombIn(bomb);
@@ -345,10 +345,7 @@ TEST(HashUtil, LookupNamesLowerCaseEveryLetterOneForOne)
         {"İSTANBUL", "istanbul"},                  // the invariant "i", not a dotted pair
         {"ＡＢＣ ǅ Ǳ", "ａｂｃ_ǆ_ǳ"},              // full-width and title-case letters
         {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // beyond the first plane
-        {"A\xFF"
-         "B\xC3",
-         "a\xFF"
-         "b\xC3"},  // bytes that are not UTF-8 stay as they are
+        {"A\377B\303", "a\377b\303"},              // bytes that are not UTF-8 stay as they are
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -136,7 +136,7 @@ TEST_F(LuaBundles, ALoadAskedWhileTheManagerStartsWaitsForTheDependencyFile)
     Ship(Chain());
     lua->DoString(R"(
         rm:InitializeAB(function() ready = true end)
-        asked = Tarvo.ABSystem.AssetBundleManager.Instance:Load("Assets/UI/Hud.entity", function(info)
+        Tarvo.ABSystem.AssetBundleManager.Instance:Load("Assets/UI/Hud.entity", function(info)
             text = info and info.mainObject.text or "missed"
         end)
     )");

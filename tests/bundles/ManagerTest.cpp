@@ -88,7 +88,6 @@ TEST_F(BundleFixture, RequestsBeforeTheDependencyFileWasReadWaitForIt)
     EXPECT_EQ(m->InitState, EnumInitState::Loading);
     m->Load("Assets/Models/Wheels.entity", 5, note("wheels"));
     m->Load("Assets/Nothing", note("nothing"));
-    EXPECT_TRUE(m->isCurrentLoading());
     RunUntil([&] { return got.size() == 3; });
     EXPECT_EQ(got, (std::map<std::string, std::string>{
                        {"hud", "content of hud.ab"}, {"wheels", "content of wheels.ab"}, {"nothing", ""}}));

@@ -159,8 +159,6 @@ TEST_F(Pack, TheBinaryFormCanBeForcedAndReadsTheSame)
     EXPECT_EQ(m->depInfoReader()->size(), 3u);
 }
 
-// Lists of integers, of vectors and of records (whose fields hold references into the copy)
-// travel from the description through the bundle into the components.
 TEST_F(Pack, NamesWithCapitalsBeyondAsciiMatchWhateverTheirCase)
 {
     auto result = Run(nlohmann::json::parse(R"({
@@ -189,6 +187,8 @@ TEST_F(Pack, NamesWithCapitalsBeyondAsciiMatchWhateverTheirCase)
     EXPECT_EQ(panel->text(), "overview");
 }
 
+// Lists of integers, of vectors and of records (whose fields hold references into the copy)
+// travel from the description through the bundle into the components.
 TEST_F(Pack, TemplatesCarryListsOfIntegersVectorsAndRecords)
 {
     LuaFramework::RegisterAllTypes();
