@@ -8,6 +8,7 @@
 
 #include "bundles/HashUtil.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Text.h"
 
 namespace Tarvo::ABSystem {
 
@@ -15,12 +16,7 @@ namespace {
 
 using engine::FormatException;
 
-std::string Lower(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+constexpr std::uint64_t kLongestName = 255;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -167,7 +163,7 @@ const std::string& AssetBundleData::lookupName() const
 {
     if (!lookupValid_ || lookupSource_ != debugName) {
         lookupSource_ = debugName;
-        lookupName_ = HashUtil::ConvertToABName(Lower(debugName));
+        lookupName_ = HashUtil::ConvertToABName(engine::ToLowerInvariant(debugName));
         lookupValid_ = true;
     }
     return lookupName_;
@@ -251,9 +247,13 @@ void AssetBundleDataBinaryReader::Read(std::istream& stream)
                               " entries is longer than the file");
     std::vector<std::string> table;
     for (std::int32_t i = 0; i < count; ++i) table.push_back(r.String());
-    // Records name table entries by index, so a few bytes can name a long text many
-    // times; the copies they cost are bounded by a multiple of the file's size.
-    const std::uint64_t budget = std::max<std::uint64_t>(16ull << 20, r.length() * 16);
+    // Records name table entries by four-byte index, so a few bytes can name a long text
+    // many times. What an index means is a bundle's full name, the name of the bundle's
+    // file on the device, of at most kLongestName bytes (the file systems' limit on a name):
+    // the records cannot mean more text than that for each four bytes they hold. A file
+    // that names more is an amplification, not a description, and is refused before the
+    // copies are made.
+    const std::uint64_t budget = r.remaining() / 4 * kLongestName;
     std::uint64_t copied = 0;
     auto at = [&](std::int32_t index) -> const std::string& {
         if (index < 0 || index >= count)

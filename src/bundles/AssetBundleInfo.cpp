@@ -4,11 +4,11 @@
 
 #include "bundles/AssetBundleManager.h"
 #include "bundles/ObjectPool.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
-#include "engine/audio/AudioClip.h"
 #include "engine/render/Sprite.h"
 
 namespace Tarvo::ABSystem {
@@ -226,9 +226,15 @@ void AssetBundleInfo::Dispose()
     depChildren_.reset();
     references_.reset();
     disposed_ = true;
+    auto keep = weak_from_this().lock();  // the loader's reset may drop the last other holder
+    if (auto reset = std::exchange(loaderReset_, nullptr)) reset();
     if (onUnloaded) {
         auto handler = onUnloaded;
-        handler(shared_from_this());
+        try {
+            handler(keep);
+        } catch (const std::exception& e) {
+            engine::Log::Error(e.what());
+        }
     }
 }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bundles/AssetBundleData.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/core/Entity.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
-#include "engine/assets/AssetBundle.h"
 
 namespace engine {
 class AudioClip;
@@ -34,6 +34,8 @@ public:
     AssetBundleInfo(const AssetBundleInfo&) = delete;
     AssetBundleInfo& operator=(const AssetBundleInfo&) = delete;
 
+    // Called at the end of Dispose, for scripts and components; the loader's own reset
+    // does not depend on it (SetLoaderReset).
     OnUnloadedHandler onUnloaded;
     engine::Ref<engine::AssetBundle> bundle;
     std::string bundleName;
@@ -93,7 +95,12 @@ public:
 
     // End of life.
     void UnloadBundle();
+    // Unloads the bundle and lets go of the dependencies, then runs the loader's reset and
+    // onUnloaded (a handler that throws is logged).
     virtual void Dispose();
+    // What Dispose runs first, before onUnloaded and whatever a script put there: the
+    // loader that made the record readies itself to load the bundle again.
+    void SetLoaderReset(std::function<void()> reset) { loaderReset_ = std::move(reset); }
 
 private:
     void CheckAlive() const;
@@ -110,6 +117,7 @@ private:
     std::shared_ptr<std::vector<std::string>> depChildren_;
     std::shared_ptr<std::vector<engine::WeakRef<engine::Object>>> references_;
     bool disposed_ = false;
+    std::function<void()> loaderReset_;
 };
 
 }  // namespace Tarvo::ABSystem

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "bundles/HashUtil.h"
@@ -10,8 +11,10 @@
 #include "bundles/ObjectPool.h"
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
+#include "shell/core/Places.h"
 
 namespace Tarvo::ABSystem {
 
@@ -23,14 +26,28 @@ std::weak_ptr<AssetBundleManager>& TheInstance()
     return engine::Context::Current().Get<std::weak_ptr<AssetBundleManager>>();
 }
 
-std::string Lower(std::string s)
+constexpr int kMaxUnloadPerSweep = 30;
+
+// A whole file, or nothing when it cannot be read.
+std::optional<std::string> ReadWhole(const std::string& path)
 {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
 }
 
-constexpr int kMaxUnloadPerSweep = 30;
+// The installed package's version code as the bootstrap recorded it in "version.bin";
+// empty where it records none (desktop builds write the file empty).
+std::string RecordedVersion()
+{
+    std::string text = ReadWhole(LuaFramework::Places::PersistentRoot() + "version.bin").value_or("");
+    const char* space = " \t\r\n";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
 }  // namespace
 
 const AssetBundleManager::Version AssetBundleManager::version{};
@@ -105,35 +122,76 @@ void AssetBundleManager::FinishInit()
     }
     InitState = EnumInitState::Finish;
     _initCallback = nullptr;
+    for (auto& w : std::exchange(_waitingLoads, {})) Load(w.path, w.prority, std::move(w.handler));
 }
 
+// The cached copy would otherwise describe for ever the package that first wrote it: an
+// upgraded package or a hot update brings bundles it does not know. So the copy keeps
+// beside it where it came from, "package <version code>" or "update <version code>", and
+// is read only while that is still the newest description.
 engine::Routine AssetBundleManager::LoadDepInfo()
 {
     const std::string depFile = pathResolver->BundleCacheDir() + "/" + pathResolver->DependFileName();
-    std::error_code ec;
-    if (fs::exists(depFile, ec)) {
-        std::ifstream file(depFile, std::ios::binary);
-        Init(file, nullptr);
-    } else {
-        auto request = engine::WebRequest::Get(pathResolver->GetBundleSourceFile(pathResolver->DependFileName(), true));
-        co_await *request;
-        if (!request->ok()) {
-            engine::Log::Error(depFile + " not exist!");
-        } else {
-            const auto& bytes = request->bytes();
-            std::istringstream memory(std::string(bytes.begin(), bytes.end()));
-            Init(memory, nullptr);
-            try {
-                engine::WriteFileAtomically(depFile, std::span<const unsigned char>(bytes));
-            } catch (const std::exception& e) {
-                engine::Log::Error("Could not cache " + depFile + ": " + e.what());
-            }
+    const std::string sourceFile = depFile + ".source";
+    const std::string version = RecordedVersion();
+    auto cacheAs = [&](const std::string& bytes, const std::string& source) {
+        if (ReadWhole(depFile) == bytes && ReadWhole(sourceFile) == source) return;
+        try {
+            // The copy first: a source that names a copy not yet written would keep it stale.
+            engine::WriteFileAtomically(depFile, bytes);
+            engine::WriteFileAtomically(sourceFile, source);
+        } catch (const std::exception& e) {
+            engine::Log::Error("Could not cache " + depFile + ": " + e.what());
         }
+    };
+
+    // A hot update installs its dep.all in the data directory, beside the bundles it
+    // brings; an upgrade wipes both with the data directory.
+    const std::string updated = pathResolver->GetBundleSourceFile(pathResolver->DependFileName(), false);
+    if (auto update = ReadWhole(updated)) {
+        if (ReadDescription(*update)) {
+            cacheAs(*update, "update " + version);
+            FinishInit();
+            co_return;
+        }
+        engine::Log::Warning("The updated " + updated + " does not read; it is passed over");
+    }
+    auto cached = ReadWhole(depFile);
+    if (cached && !version.empty() && ReadWhole(sourceFile) == "package " + version) {
+        ReadDescription(*cached);
+        FinishInit();
+        co_return;
+    }
+
+    auto request = engine::WebRequest::Get(pathResolver->GetBundleSourceFile(pathResolver->DependFileName(), true));
+    co_await *request;
+    if (request->ok()) {
+        const auto& bytes = request->bytes();
+        std::string text(bytes.begin(), bytes.end());
+        if (ReadDescription(text)) cacheAs(text, "package " + version);
+    } else if (cached) {
+        engine::Log::Warning("The package has no " + pathResolver->DependFileName() + "; the copy cached at " +
+                             depFile + " is read");
+        ReadDescription(*cached);
+    } else {
+        engine::Log::Error(depFile + " not exist!");
     }
     FinishInit();
 }
 
+bool AssetBundleManager::ReadDescription(const std::string& bytes)
+{
+    std::istringstream stream(bytes);
+    return ReadDescription(stream);
+}
+
 void AssetBundleManager::Init(std::istream& stream, std::function<void()> callback)
+{
+    ReadDescription(stream);
+    if (callback) callback();
+}
+
+bool AssetBundleManager::ReadDescription(std::istream& stream)
 {
     stream.seekg(0, std::ios::end);
     auto length = static_cast<std::int64_t>(stream.tellg());
@@ -156,16 +214,20 @@ void AssetBundleManager::Init(std::istream& stream, std::function<void()> callba
             else
                 reader = std::make_unique<AssetBundleDataBinaryReader>();
             stream.seekg(0);
+            bool whole = true;
             try {
                 reader->Read(stream);
             } catch (const std::exception& e) {
                 // The records read before the fault stay usable.
                 engine::Log::Error(std::string("Reading the dependency file failed: ") + e.what());
+                whole = false;
             }
+            whole = whole && reader->size() > 0;
             _depInfoReader = std::move(reader);
+            return whole;
         }
     }
-    if (callback) callback();
+    return false;
 }
 
 const std::string* AssetBundleManager::GetAssetBundleFullName(const std::string& shortName) const
@@ -188,7 +250,13 @@ std::shared_ptr<AssetBundleLoader> AssetBundleManager::Load(const std::string& p
 std::shared_ptr<AssetBundleLoader> AssetBundleManager::Load(const std::string& path, int prority,
                                                             LoadAssetCompleteHandler handler)
 {
-    std::string lookup = ConvertToABName(Lower(path));
+    if (InitState != EnumInitState::Finish) {
+        // Which bundle holds the path is known only once dep.all has been read; the batch
+        // starts when the request is made.
+        _waitingLoads.push_back({path, prority, std::move(handler)});
+        return nullptr;
+    }
+    std::string lookup = ConvertToABName(engine::ToLowerInvariant(path));
     AssetBundleDataPtr description = _depInfoReader ? _depInfoReader->GetAssetBundleDataByAssetPath(lookup) : nullptr;
     auto loader = CreateLoader(description ? description->fullName : std::string(), path);
     if (prority != loader->prority()) loader->SetPrority(prority);
@@ -213,7 +281,8 @@ std::shared_ptr<AssetBundleLoader> AssetBundleManager::CreateLoader(const std::s
     if (_depInfoReader) {
         description = _depInfoReader->GetAssetBundleInfo(abFileName);
         if (!description && !oriName.empty())
-            description = _depInfoReader->GetAssetBundleDataByAssetPath(ConvertToABName(Lower(oriName)));
+            description =
+                _depInfoReader->GetAssetBundleDataByAssetPath(ConvertToABName(engine::ToLowerInvariant(oriName)));
     }
     if (description) {
         const std::string& name = abFileName.empty() ? description->fullName : abFileName;
@@ -309,7 +378,7 @@ AssetBundleInfoPtr AssetBundleManager::CreateBundleInfo(AssetBundleLoader& loade
                                                         const engine::Ref<engine::AssetBundle>& bundle)
 {
     if (!record) record = std::make_shared<AssetBundleInfo>();
-    std::string name = Lower(loader.bundleName);
+    std::string name = engine::ToLowerInvariant(loader.bundleName);
     record->bundle = bundle;
     record->bundleName = name;
     record->data = loader.bundleData;
@@ -338,7 +407,7 @@ void AssetBundleManager::RemoveBundleInfo(const AssetBundleInfoPtr& record)
 
 AssetBundleInfoPtr AssetBundleManager::GetBundleInfo(const std::string& key) const
 {
-    std::string name = HashUtil::Get(Lower(key)) + ".ab";
+    std::string name = HashUtil::Get(engine::ToLowerInvariant(key)) + ".ab";
     for (auto& record : _loadedOrder)
         if (record->bundleName == name) return record;
     return nullptr;
@@ -378,6 +447,7 @@ void AssetBundleManager::UnloadUnusedBundle(bool force)
 void AssetBundleManager::RemoveAll()
 {
     StopAllRoutines();
+    _waitingLoads.clear();
     _currentLoadQueue.clear();
     _requestQueue.clear();
     auto order = std::exchange(_loadedOrder, {});

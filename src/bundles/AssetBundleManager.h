@@ -6,7 +6,7 @@
 // Work happens on the main thread only: requests are picked up by the next frame's pass
 // (never inside Load), bundle files are read by routines on this component, and the
 // sweep runs as a repeating invoke. It is initialised once with the dependency file
-// "dep.all", read from the device cache or, the first time, from the installed package.
+// "dep.all": a hot update's copy, the device cache or the installed package's.
 #include <deque>
 #include <functional>
 #include <istream>
@@ -64,6 +64,9 @@ public:
     EnumInitState InitState = EnumInitState::None;
 
     // Runs callback once the dependency file has been read (at once when it has been).
+    // The cached copy is read while it is the newest description: a hot update's dep.all
+    // in the data directory comes first, and a copy cached from an earlier package (another
+    // version code in "version.bin") is replaced by the installed package's.
     void Init(std::function<void()> callback);
     // Reads the dependency file from a stream (longer than 4 bytes and starting "ABD"),
     // then calls callback. A read that fails part-way keeps the records read so far and
@@ -73,8 +76,9 @@ public:
     const std::string* GetAssetBundleFullName(const std::string& shortName) const;
 
     // Requests a bundle by asset path; the handler gets its record (null on failure) from
-    // a later frame's pass. An asset path the dependency file does not describe (or a
-    // request before it was read) fails like an undescribed dependency: a miss loader.
+    // a later frame's pass. An asset path the dependency file does not describe fails like
+    // an undescribed dependency: a miss loader. A request made before initialisation has
+    // finished waits for it and returns null (its loader is not known yet).
     std::shared_ptr<AssetBundleLoader> Load(const std::string& path, LoadAssetCompleteHandler handler);
     std::shared_ptr<AssetBundleLoader> Load(const std::string& path, int prority, LoadAssetCompleteHandler handler);
     static std::string ConvertToABName(const std::string& assetPath);
@@ -118,6 +122,10 @@ protected:
 
 private:
     engine::Routine LoadDepInfo();
+    // Init(stream) that answers whether the stream gave a whole description (read to its
+    // end, at least one record).
+    bool ReadDescription(std::istream& stream);
+    bool ReadDescription(const std::string& bytes);
     void FinishInit();
     void CheckNewLoaders();
     void CheckQueue();
@@ -156,6 +164,12 @@ private:
     std::shared_ptr<AssetBundleDataReader> _depInfoReader;
     std::function<void()> _initCallback;
     std::vector<std::function<void()>> m_initList;
+    struct WaitingLoad {
+        std::string path;
+        int prority = 0;
+        LoadAssetCompleteHandler handler;
+    };
+    std::vector<WaitingLoad> _waitingLoads;
 };
 
 }  // namespace Tarvo::ABSystem

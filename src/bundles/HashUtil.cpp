@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Text.h"
 
 namespace Tarvo::ABSystem {
 
@@ -75,10 +76,8 @@ std::string HashUtil::ConvertToABName(std::string_view assetPath)
             c = '.';
         else if (c == ' ')
             c = '_';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
     }
-    return out;
+    return engine::ToLowerInvariant(out);
 }
 
 }  // namespace Tarvo::ABSystem

@@ -16,7 +16,8 @@ public:
     static std::string Get(std::istream& stream);
     // Two hexadecimal digits per byte, lower case.
     static std::string ToHexString(std::span<const unsigned char> bytes);
-    // The lookup name of an asset path: "\" and "/" become ".", spaces "_", then lower case.
+    // The lookup name of an asset path: "\" and "/" become ".", spaces "_", then lower case
+    // (Unicode, as engine::ToLowerInvariant).
     static std::string ConvertToABName(std::string_view assetPath);
 };
 

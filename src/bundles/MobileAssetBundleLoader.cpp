@@ -6,9 +6,9 @@
 
 #include "bundles/AssetBundleManager.h"
 #include "crypto/Encryp.h"
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
 
 namespace Tarvo::ABSystem {
@@ -212,10 +212,10 @@ void MobileAssetBundleLoader::Complete()
             bundleInfo = manager->CreateBundleInfo(*this, nullptr, _bundle);
             bundleInfo->SetIsReady(true);
             std::weak_ptr<AssetBundleLoader> weak = shared_from_this();
-            bundleInfo->onUnloaded = [weak](const AssetBundleInfoPtr&) {
+            bundleInfo->SetLoaderReset([weak] {
                 if (auto self = std::static_pointer_cast<MobileAssetBundleLoader>(weak.lock()))
                     self->OnBundleUnloaded();
-            };
+            });
             for (auto& dep : depLoaders)
                 if (dep) bundleInfo->AddDependency(dep->bundleInfo);
         }

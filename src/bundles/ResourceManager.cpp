@@ -7,6 +7,7 @@
 #include "engine/core/Entity.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 #include "shell/core/Places.h"
 
 namespace LuaFramework {
@@ -46,13 +47,6 @@ std::vector<unsigned char> ReadAll(const std::string& path)
 }
 
 }  // namespace
-
-std::string ResourceManager::Lower(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 void ResourceManager::Initialize()
 {
@@ -157,7 +151,7 @@ std::string ResourceManager::RemapVariantName(const std::string& name) const
 void ResourceManager::LoadTemplate(const std::string& abName, const std::vector<std::string>& assetNames,
                                    std::function<void(const std::vector<engine::Ref<engine::Object>>&)> func)
 {
-    std::string name = Lower(abName);
+    std::string name = engine::ToLowerInvariant(abName);
     std::vector<engine::Ref<engine::Object>> found;
     for (auto& asset : assetNames)
         if (auto obj = LoadAsset<engine::Object>(name, asset)) found.push_back(obj);

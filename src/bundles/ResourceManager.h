@@ -15,6 +15,7 @@
 #include "bundles/AssetBundleManager.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleManifest.h"
+#include "engine/core/Text.h"
 #include "shell/core/Base.h"
 
 namespace LuaFramework {
@@ -50,7 +51,7 @@ public:
     template <class T>
     engine::Ref<T> LoadAsset(const std::string& abname, const std::string& assetname)
     {
-        auto bundle = LoadAssetBundle(Lower(abname));
+        auto bundle = LoadAssetBundle(engine::ToLowerInvariant(abname));
         return bundle ? bundle->LoadAsset<T>(assetname) : nullptr;
     }
     // Loads each named asset of the bundle, in order, skipping the missing ones, and
@@ -62,7 +63,6 @@ public:
     std::string TypeName() const override { return "ResourceManager"; }
 
 private:
-    static std::string Lower(std::string s);
     void LoadDependencies(const std::string& name);
     std::string RemapVariantName(const std::string& name) const;
 

@@ -5,8 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Text.h"
+#include "engine/io/AtomicFile.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/PackageWriter.h"
 
@@ -20,13 +21,6 @@ namespace {
 [[noreturn]] void Bad(const std::string& where, const std::string& why)
 {
     throw engine::ArgumentException("pack: " + where + ": " + why);
-}
-
-std::string Lower(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::vector<unsigned char> ReadFile(const fs::path& p)
@@ -479,7 +473,7 @@ PackResult ContentPacker::Pack(const std::string& descriptionPath, const PackOpt
             if (file.empty()) {
                 // Named as the manager's hash lookup expects: SHA-1 of the lower-cased path.
                 if (!options.sha1) Bad(w, "needs a \"file\" name (no hash function to name it)");
-                file = options.sha1(Bytes(Lower(debugName))) + ".ab";
+                file = options.sha1(Bytes(engine::ToLowerInvariant(debugName))) + ".ab";
             }
             CheckOutputPath(w, file);
             if (std::find(seen.begin(), seen.end(), file) != seen.end())
@@ -512,7 +506,7 @@ PackResult ContentPacker::Pack(const std::string& descriptionPath, const PackOpt
         if (!doc["plainBundles"].is_array()) Bad("plainBundles", "takes an array");
         std::vector<engine::AssetBundleManifest::Entry> entries;
         for (auto& b : doc["plainBundles"]) {
-            std::string name = Lower(Str(b, "name", "plainBundles"));
+            std::string name = engine::ToLowerInvariant(Str(b, "name", "plainBundles"));
             if (name.empty()) Bad("plainBundles", "every bundle needs a \"name\"");
             if (name.size() < 7 || name.compare(name.size() - 7, 7, ".kestra") != 0) name += ".kestra";
             std::string w = "plain bundle '" + name + "'";
@@ -521,7 +515,7 @@ PackResult ContentPacker::Pack(const std::string& descriptionPath, const PackOpt
             e.name = name;
             e.hasVariant = Flag(b, "variant", w);
             for (auto d : Names(b, "dependencies", w)) {
-                d = Lower(d);
+                d = engine::ToLowerInvariant(d);
                 if (d.size() < 7 || d.compare(d.size() - 7, 7, ".kestra") != 0) d += ".kestra";
                 e.direct.push_back(d);
             }

@@ -14,6 +14,7 @@
 #include "bundles/AssetBundleManager.h"
 #include "bundles/HashUtil.h"
 #include "crypto/Encryp.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/core/Application.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
@@ -22,8 +23,8 @@
 #include "pipeline/DepFileWriter.h"
 #include "pipeline/PackageWriter.h"
 #include "shell/GameSettings.h"
-#include "shell/core/Places.h"
 #include "shell/Registration.h"
+#include "shell/core/Places.h"
 
 namespace bundletest {
 
@@ -57,6 +58,13 @@ inline std::vector<unsigned char> TextBundle(const std::string& text, const std:
     pipeline::BundleWriter w;
     w.AddText(asset, text);
     return w.Write();
+}
+
+// The text of a record's main asset (a text bundle's), or empty.
+inline std::string MainText(const AssetBundleInfoPtr& r)
+{
+    auto t = r && r->bundle ? r->bundle->mainAsset().As<engine::TextAsset>() : nullptr;
+    return t ? t->text() : std::string();
 }
 
 inline void Frames(int n, float dt = 1.0f / 30)

@@ -221,6 +221,51 @@ TEST(DepFile, MalformedBinaryIsRefusedWithoutSizingForWhatItClaims)
     }
 }
 
+TEST(DepFile, ALargeBinaryFileReadsWholeAndAnAmplificationIsRefused)
+{
+    // 3,000 bundles of 100 dependencies each, named by 100-byte paths: about 1.7 MB.
+    auto name = [](int i) {
+        return "assets/environment/roadside_props/highway_furniture/set_01/variant_a/lod_0/prop_" +
+               std::to_string(10000 + i) + "_mesh.entity.ab";
+    };
+    std::vector<DepRecord> records;
+    for (int i = 0; i < 3000; ++i) {
+        DepRecord r{"Assets/P" + std::to_string(i) + ".entity",
+                    name(i),
+                    "prop_" + std::to_string(i),
+                    HashUtil::Get(name(i)),
+                    1,
+                    {}};
+        for (int d = 1; d <= 100; ++d) r.dependencies.push_back(name((i + d * 29) % 3000));
+        records.push_back(std::move(r));
+    }
+    auto large = Str(pipeline::DepFileWriter::Write(records, DepForm::Binary));
+    ASSERT_EQ(name(0).size(), 100u);
+    ASSERT_GT(large.size(), 1700000u);
+    AssetBundleDataBinaryReader r;
+    std::istringstream in(large);
+    ASSERT_NO_THROW(r.Read(in));
+    ASSERT_EQ(r.size(), 3000u);
+    EXPECT_EQ(r.GetAssetBundleInfo(name(2999))->dependencies.size(), 100u);
+    EXPECT_EQ(r.GetAssetBundleInfo(name(2999))->dependencies.back(), name((2999 + 100 * 29) % 3000));
+
+    // One long text named over and over: a 120 kB file that would mean 500 MB of names.
+    auto int32 = [](std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto text = [](const std::string& s) {
+        std::string out;
+        for (auto n = s.size(); n > 0x7F; n >>= 7) out.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+        out.push_back(static_cast<char>(s.size() >> (7 * out.size())));
+        return out + s;
+    };
+    std::string bomb = "ABDB" + int32(2) + text("f.ab") + text(std::string(100000, 'n'));
+    bomb += text("d") + int32(0) + text("s") + text("") + int32(1) + int32(5000);
+    for (int i = 0; i < 5000; ++i) bomb += int32(1);
+    AssetBundleDataBinaryReader refused;
+    std::istringstream bombIn(bomb);
+    EXPECT_THROW(refused.Read(bombIn), engine::FormatException);
+    EXPECT_EQ(refused.size(), 0u);
+}
+
 TEST(DepFile, HeadersTheManagerRefusesOrAcceptsEmpty)
 {
     // Exactly "ABDB": too short for the manager; the binary reader itself reads nothing.
@@ -287,6 +332,25 @@ TEST(HashUtil, NamesAndHashes)
     EXPECT_EQ(AssetBundleManager::ConvertToABName("A B\\c"), "a_b.c");
     EXPECT_EQ(ExportTypeName(2), "Root");
     EXPECT_EQ(ExportTypeName(9), "9");
+}
+
+TEST(HashUtil, LookupNamesLowerCaseEveryLetterOneForOne)
+{
+    struct Case {
+        const char* path;
+        const char* lookup;
+    } cases[] = {
+        {"Assets/Straßen Schilder/ÄÖÜ.entity", "assets.straßen_schilder.äöü.entity"},
+        {"ΣΟΦΊΑ/Ψ", "σοφία.ψ"},                    // no final sigma: one letter for one
+        {"İSTANBUL", "istanbul"},                  // the invariant "i", not a dotted pair
+        {"ＡＢＣ ǅ Ǳ", "ａｂｃ_ǆ_ǳ"},              // full-width and title-case letters
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // beyond the first plane
+        {"A\377B\303", "a\377b\303"},              // bytes that are not UTF-8 stay as they are
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(HashUtil::ConvertToABName(c.path), c.lookup);
+    }
 }
 
 TEST_F(BundleFixture, PathResolverPlaces)

@@ -129,3 +129,52 @@ TEST_F(LuaBundles, PlainBundlesTemplatesAndSound)
     EXPECT_NE(lua->GetGlobal<std::string>("err").find("missing.kestra"), std::string::npos);
     EXPECT_TRUE(lua->GetGlobal<bool>("canPlay"));
 }
+
+TEST_F(LuaBundles, ALoadAskedWhileTheManagerStartsWaitsForTheDependencyFile)
+{
+    // A first start: the package's dep.all is still on its way when the script asks.
+    Ship(Chain());
+    lua->DoString(R"(
+        rm:InitializeAB(function() ready = true end)
+        Tarvo.ABSystem.AssetBundleManager.Instance:Load("Assets/UI/Hud.entity", function(info)
+            text = info and info.mainObject.text or "missed"
+        end)
+    )");
+    RunUntil([&] { return Flag("ready") && lua->GetGlobal<std::string>("text") != ""; });
+    EXPECT_EQ(lua->GetGlobal<std::string>("text"), "content of hud.ab");
+    EXPECT_FALSE(Logged("Cant load AB"));
+}
+
+TEST_F(LuaBundles, AScriptsUnloadHandlerRunsAndTheBundleLoadsAgainAfterIt)
+{
+    Ship(Chain());
+    lua->DoString("rm:InitializeAB(function() ready = true end)");
+    RunUntil([&] { return Flag("ready"); });
+    // As the demo's world script does: its own count of unloads on the record.
+    lua->DoString(R"(
+        local M = Tarvo.ABSystem.AssetBundleManager
+        unloads = 0
+        M.Instance:Load("Assets/UI/Hud.entity", function(info)
+            first = info
+            info.onUnloaded = function(record) unloads = unloads + 1; unloadedName = record.bundleName end
+        end)
+    )");
+    // Unused after its minimum life: the repeating sweep disposes it.
+    RunUntil([&] { return lua->GetGlobal<int>("unloads") == 1; }, 300);
+    EXPECT_EQ(lua->GetGlobal<std::string>("unloadedName"), "hud.ab");
+    lua->DoString(R"(
+        Tarvo.ABSystem.AssetBundleManager.Instance:Load("Assets/UI/Hud.entity", function(info)
+            fresh = info ~= first
+            retained, err = pcall(function() info:Retain() end)
+            refCount = info.refCount
+            text = info.mainObject.text
+            again = true
+        end)
+    )");
+    RunUntil([&] { return Flag("again"); });
+    EXPECT_TRUE(Flag("fresh"));
+    EXPECT_TRUE(Flag("retained")) << lua->GetGlobal<std::string>("err");
+    EXPECT_EQ(lua->GetGlobal<int>("refCount"), 1);
+    EXPECT_EQ(lua->GetGlobal<std::string>("text"), "content of hud.ab");
+    EXPECT_EQ(lua->GetGlobal<int>("unloads"), 1);
+}

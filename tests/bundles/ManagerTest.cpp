@@ -21,17 +21,12 @@ std::vector<std::size_t> Where(const engine::CaptureLogSink& log, std::string_vi
     return at;
 }
 
-std::string MainText(const AssetBundleInfoPtr& r)
-{
-    auto t = r && r->bundle ? r->bundle->mainAsset().As<engine::TextAsset>() : nullptr;
-    return t ? t->text() : std::string();
-}
-
 }  // namespace
 
 TEST_F(BundleFixture, InitReadsTheDependencyFileFromThePackageOnceAndThenFromTheCache)
 {
     Ship(Chain(), pipeline::DepForm::Binary);
+    WriteFile(persistent / "version.bin", Bytes("7\n"));  // as the bootstrap records the installed package
     auto m = NewManager();
     std::vector<std::string> calls;
     m->Init([&] { calls.push_back("first"); });
@@ -53,7 +48,7 @@ TEST_F(BundleFixture, InitReadsTheDependencyFileFromThePackageOnceAndThenFromThe
     m->Init([&] { now = true; });
     EXPECT_TRUE(now);
 
-    // A new package without dep.all: the cached copy is what a new manager reads.
+    // The same package without dep.all: the cached copy is what a new manager reads.
     pipeline::PackageWriter empty;
     empty.AddAsset("other.txt", Bytes("x"));
     empty.Write(apk.string());
@@ -79,16 +74,36 @@ TEST_F(BundleFixture, MissingDependencyFileStillFinishesAndEveryLoadFails)
     EXPECT_FALSE(m->isCurrentLoading());
 }
 
-TEST_F(BundleFixture, RequestsBeforeTheDependencyFileWasReadFailAsMisses)
+TEST_F(BundleFixture, RequestsBeforeTheDependencyFileWasReadWaitForIt)
 {
     Ship(Chain());
     auto m = NewManager();
-    Got got;
-    m->Load("Assets/UI/Hud.entity", got.Handler());
-    RunUntil([&] { return got.called; });
-    EXPECT_FALSE(got.record);
-    // A miss never took a slot but still returns one.
-    EXPECT_EQ(m->requestRemain(), AssetBundleManager::MAX_REQUEST + 1);
+    std::map<std::string, std::string> got;
+    auto note = [&](const std::string& what) {
+        return [&got, what](const AssetBundleInfoPtr& r) { got[what] = MainText(r); };
+    };
+    // Before Init, and while the package's copy is being read (a first start).
+    EXPECT_FALSE(m->Load("Assets/UI/Hud.entity", note("hud")));
+    m->Init(nullptr);
+    EXPECT_EQ(m->InitState, EnumInitState::Loading);
+    m->Load("Assets/Models/Wheels.entity", 5, note("wheels"));
+    m->Load("Assets/Nothing", note("nothing"));
+    RunUntil([&] { return got.size() == 3; });
+    EXPECT_EQ(got, (std::map<std::string, std::string>{
+                       {"hud", "content of hud.ab"}, {"wheels", "content of wheels.ab"}, {"nothing", ""}}));
+    EXPECT_EQ(m->CreateLoader("wheels.ab")->prority(), 5);  // the waiting request kept its priority
+    EXPECT_FALSE(m->isCurrentLoading());
+
+    // Abandoned by RemoveAll: never answered.
+    auto second = NewManager("Second");
+    bool called = false;
+    second->Load("Assets/UI/Hud.entity", [&](const AssetBundleInfoPtr&) { called = true; });
+    second->RemoveAll();
+    bool ready = false;
+    second->Init([&] { ready = true; });
+    RunUntil([&] { return ready; });
+    Frames(3);
+    EXPECT_FALSE(called);
 }
 
 TEST_F(BundleFixture, FirstLoadComesFromThePackageAndWritesTheCacheTheNextReadsTheCache)

@@ -9,10 +9,10 @@
 #include "driving/DrivingTypes.h"
 #include "driving/GeneratorTraffclight.h"
 #include "driving/GuideBoards.h"
-#include "engine/core/Errors.h"
-#include "engine/render/Material.h"
 #include "engine/assets/Resources.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/core/Errors.h"
+#include "engine/render/Material.h"
 #include "engine/render/PngCodec.h"
 #include "pipeline/ContentPacker.h"
 #include "shell/Registration.h"
@@ -157,6 +157,34 @@ TEST_F(Pack, TheBinaryFormCanBeForcedAndReadsTheSame)
     auto m = ReadyManager();
     ASSERT_TRUE(m->depInfoReader());
     EXPECT_EQ(m->depInfoReader()->size(), 3u);
+}
+
+TEST_F(Pack, NamesWithCapitalsBeyondAsciiMatchWhateverTheirCase)
+{
+    auto result = Run(nlohmann::json::parse(R"({
+          "bundles": [{"debugName": "Assets/Straßen/Schild Ü.entity", "assets": [{"name": "Sign", "text": "sign"}]}],
+          "plainBundles": [{"name": "UI/Übersicht", "assets": [{"name": "Panel", "text": "overview"}]}]
+        })"),
+                      Options());
+    // The packer and the manager name a bundle by the same lower-cased path.
+    ASSERT_EQ(result.records.size(), 1u);
+    EXPECT_EQ(result.records[0].fullName, HashUtil::Get("assets/straßen/schild ü.entity") + ".ab");
+    auto m = ReadyManager();
+    Got lower, upper;
+    m->Load("assets/straßen/schild ü.entity", lower.Handler());
+    m->Load("ASSETS/STRAßEN/SCHILD Ü.ENTITY", upper.Handler());
+    RunUntil([&] { return lower.called && upper.called; });
+    ASSERT_TRUE(lower.record);
+    EXPECT_EQ(MainText(lower.record), "sign");
+    EXPECT_EQ(upper.record, lower.record);
+    EXPECT_EQ(m->GetBundleInfo("assets/straßen/SCHILD ü.entity"), lower.record);
+
+    for (auto* f : {"StreamingAssets", "ui/übersicht.kestra"}) WriteFile(DataDir() / f, ReadFile(out / f));
+    auto rm = engine::Entity::Create("GameManager")->AddComponent<LuaFramework::ResourceManager>();
+    rm->Initialize();
+    auto panel = rm->LoadAsset<engine::TextAsset>("UI/ÜBERSICHT", "Panel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->text(), "overview");
 }
 
 // Lists of integers, of vectors and of records (whose fields hold references into the copy)

@@ -4,19 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../bundles/BundleFixture.h"
-#include "engine/assets/AssetBundle.h"
 
 using namespace bundletest;
-
-namespace {
-
-std::string MainText(const AssetBundleInfoPtr& r)
-{
-    auto t = r && r->bundle ? r->bundle->mainAsset().As<engine::TextAsset>() : nullptr;
-    return t ? t->text() : std::string();
-}
-
-}  // namespace
 
 TEST_F(BundleFixture, ABrokenCachedBundleInABatchEndsItAndTheNextStartReadsThePackage)
 {

@@ -2,23 +2,26 @@
 // of a file, a list served cut short, a hot-update service answering garbage, and a kept
 // list cut short on disk. Each shows that the data directory keeps what it had (no half
 // file, the old list) and that the next start, against a sound server, finishes the job.
+// Last, the bundle description across upgrades and hot updates.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
+#include "../bundles/BundleFixture.h"
 #include "bootstrap/GameManager.h"
 #include "bootstrap/ThreadManager.h"
 #include "engine/core/Application.h"
-#include "engine/io/Config.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
-#include "shell/core/Facade.h"
+#include "engine/io/Config.h"
 #include "shell/GameSettings.h"
+#include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
 
@@ -273,4 +276,84 @@ TEST_F(UpdateFaults, AKeptListCutShortOnDiskIsReadAgainFromTheServer)
         EXPECT_EQ(ReadAll(data / "lua/b.kestra"), "NEW-B");
         EXPECT_EQ(ReadAll(data / "files.txt"), list);
     }
+}
+
+// The bundle system's dep.all is cached outside the data directory, so neither the wipe of
+// an upgrade nor a hot update reaches the cached copy: it must follow them by itself, or
+// the bundles they bring stay undescribed ("Cant load AB : ").
+TEST_F(UpdateFaults, TheBundleDescriptionFollowsAnUpgradeAndAHotUpdate)
+{
+    std::random_device random;  // above the fixed addresses of the other servers' tests
+    Serve("127.0.0." + std::to_string(100 + random() % 150));
+    Answer(R"({"data":"0"})");
+    engine::Application::SetPlatform(engine::Platform::Android);
+    const std::string apk = (root / "game.apk").string();
+    engine::Application::SetDataPath(apk);
+    const fs::path data = Places::DataDirectory();
+
+    // Each prop a text bundle "<prop> of <where>", described by the dep.all beside it.
+    auto bundles = [](const std::vector<std::string>& props, const std::string& where) {
+        std::map<std::string, std::vector<unsigned char>> files;
+        std::vector<pipeline::DepRecord> records;
+        for (auto& p : props) {
+            files["AssetBundles/" + p + ".ab"] = bundletest::Encipher(bundletest::TextBundle(p + " of " + where));
+            records.push_back({"Assets/Props/" + p + ".entity", p + ".ab", p, "", 1, {}});
+        }
+        files["AssetBundles/dep.all"] = pipeline::DepFileWriter::Write(records, pipeline::DepForm::Binary);
+        return files;
+    };
+    auto install = [&](int versionCode, const std::vector<std::string>& props) {
+        engine::Config::Instance().Set("version_code", versionCode);
+        pipeline::PackageWriter package;
+        package.AddAsset("files.txt", bundletest::Bytes("lua/lua.kestra|m|1.0.0.0\n"));
+        for (auto& [path, bytes] : bundles(props, "package " + std::to_string(versionCode)))
+            package.AddAsset(path, bytes);
+        package.Write(apk);
+    };
+    // One start: the bootstrap, then the bundle manager; what a load of each prop gives.
+    auto start = [&](const std::vector<std::string>& props) {
+        auto o = StartOnce();
+        EXPECT_TRUE(o.handedOver) << o.failure;
+        fs::create_directories(data / "lua");  // the scripts' copy of their bundle, made on a real start
+        auto host = engine::Entity::Create("Bundles");
+        auto m = host->AddComponent<Tarvo::ABSystem::AssetBundleManager>();
+        std::map<std::string, std::string> got;
+        m->Init([&] {
+            for (auto& p : props)
+                m->Load("Assets/Props/" + p + ".entity", [&got, p](const Tarvo::ABSystem::AssetBundleInfoPtr& r) {
+                    got[p] = r ? bundletest::MainText(r) : "miss";
+                });
+        });
+        for (int i = 0; i < 3000 && got.size() < props.size(); ++i) {
+            engine::World::Instance().Step(1.0f / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        engine::DestroyImmediate(host);
+        return got;
+    };
+    using Got = std::map<std::string, std::string>;
+
+    install(3, {"cone"});
+    EXPECT_EQ(start({"cone", "barrel"}), (Got{{"cone", "cone of package 3"}, {"barrel", "miss"}}));
+    // An upgrade brings the barrel.
+    install(4, {"cone", "barrel"});
+    EXPECT_EQ(start({"cone", "barrel"}), (Got{{"cone", "cone of package 4"}, {"barrel", "barrel of package 4"}}));
+    // A hot update brings a crate and its description into the data directory.
+    std::string list = "lua/lua.kestra|m|1.0.0.0\n";
+    for (auto& [path, bytes] : bundles({"cone", "barrel", "crate"}, "update")) {
+        if (path != "AssetBundles/cone.ab" && path != "AssetBundles/barrel.ab") {
+            Set(path, {std::string(bytes.begin(), bytes.end())});
+            list += path + "|" + path + "|1.0.0.1\n";
+        }
+    }
+    Set("files.txt", {list});
+    Answer(R"({"data":"1"})");
+    EXPECT_EQ(start({"barrel", "crate"}), (Got{{"barrel", "barrel of package 4"}, {"crate", "crate of update"}}));
+    Answer(R"({"data":"0"})");
+    EXPECT_EQ(start({"crate"}), (Got{{"crate", "crate of update"}}));
+    EXPECT_EQ(bundletest::ReadFile(root / "persistent" / "AssetBundles" / "dep.all"),
+              bundletest::ReadFile(data / "AssetBundles" / "dep.all"));
+    // The next upgrade wipes the update with the data directory: its package describes what is.
+    install(5, {"cone"});
+    EXPECT_EQ(start({"cone", "crate"}), (Got{{"cone", "cone of package 5"}, {"crate", "miss"}}));
 }

@@ -1,0 +1,13 @@
+#pragma once
+// Text operations of the class library the game was written against, on UTF-8 text.
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Lower case as the class library's invariant culture gives it: every character mapped by
+// its Unicode simple case mapping, one character for one (so "Ä" becomes "ä", "Σ" "σ" and
+// "İ" plain "i"). Bytes that are not UTF-8 pass unchanged.
+std::string ToLowerInvariant(std::string_view utf8);
+
+}  // namespace engine
