@@ -11,16 +11,15 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Command.h"
+#include "engine/io/AtomicFile.h"
 
 namespace truckcore {
 namespace {
@@ -47,12 +46,6 @@ std::optional<fs::path> Below(const fs::path& root, const std::string& rel)
     std::error_code ec;
     if (!fs::is_regular_file(full, ec)) return std::nullopt;
     return full;
-}
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The game server's wire: a 16-bit little-endian payload length, then the payload whose
@@ -175,12 +168,19 @@ int RunServe(const ServeOptions& o)
     });
     web.Get(R"(/truck/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
         auto file = Below(root, req.matches[1]);
-        std::cout << "serve: GET " << req.matches[1] << (file ? "" : " (not found)") << std::endl;
         if (!file) {
+            std::cout << "serve: GET " << req.matches[1] << " (not found)" << std::endl;
             res.status = 404;
             return;
         }
-        res.set_content(ReadAll(*file), "application/octet-stream");
+        try {
+            res.set_content(engine::ReadWholeTextFile(file->string()), "application/octet-stream");
+            std::cout << "serve: GET " << req.matches[1] << std::endl;
+        } catch (const engine::FileReadException& e) {
+            // Gone since it was found, or there and not readable: never an empty file.
+            std::cout << "serve: GET " << req.matches[1] << " (" << e.what() << ")" << std::endl;
+            res.status = e.failure() == engine::FileReadFailure::Missing ? 404 : 500;
+        }
     });
     if (!hot.bind_to_port(o.host, 8018) || !web.bind_to_port(o.host, 8080)) {
         std::cerr << "serve: cannot listen on " << o.host << ":8018 and :8080\n";

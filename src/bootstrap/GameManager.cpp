@@ -4,26 +4,24 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "bootstrap/LuaUpdateInfo.h"
 #include "bootstrap/ThreadManager.h"
 #include "bundles/ResourceManager.h"
 #include "engine/core/Application.h"
-#include "engine/io/AtomicFile.h"
-#include "engine/io/Config.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/io/Config.h"
 #include "engine/io/WebRequest.h"
 #include "lua/LuaManager.h"
-#include "shell/core/ScriptHost.h"
 #include "net/HttpClient.h"
 #include "platform/SDKBridge.h"
 #include "shell/core/AppConst.h"
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
+#include "shell/core/ScriptHost.h"
 #include "shell/services/NetworkManager.h"
 
 namespace LuaFramework {
@@ -40,24 +38,30 @@ bool WritesVersionCode()
     return p == engine::Platform::Android || p == engine::Platform::iPhone;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A kept list that does not read (cut short on disk) counts as no list: every served file
-// is fetched again and the served list replaces it, instead of the start stopping here.
+// A kept list that does not read (cut short on disk, or not a file) counts as no list:
+// every served file is fetched again and the served list replaces it, instead of the start
+// stopping here. No list at all (its copy from the package failed) is not worth a warning.
 LuaUpdateInfo ReadKeptList(const std::string& path)
 {
     try {
-        return LuaUpdateInfo(ReadText(path));
+        return LuaUpdateInfo(engine::ReadWholeTextFile(path));
     } catch (const engine::Exception& e) {
-        engine::Log::Warning("the kept resource list does not read, every file is fetched again: " +
-                             std::string(e.what()));
+        auto* read = dynamic_cast<const engine::FileReadException*>(&e);
+        if (!read || read->failure() != engine::FileReadFailure::Missing)
+            engine::Log::Warning("the kept resource list does not read, every file is fetched again: " +
+                                 std::string(e.what()));
         return LuaUpdateInfo(std::string());
+    }
+}
+
+// The cached version's text; a file that does not read has none, so it counts as damaged.
+std::string ReadVersionText(const std::string& path)
+{
+    try {
+        return engine::ReadWholeTextFile(path);
+    } catch (const engine::FileReadException& e) {
+        engine::Log::Warning(e.what());
+        return {};
     }
 }
 
@@ -161,7 +165,7 @@ engine::Routine GameManager::CheckVersion()
     const std::string path = Places::PersistentRoot() + "version.bin";
     if (fs::exists(path)) {
         sendMessage("zip_file", "检测版本信息(不消耗任何流量):>version.bin", 0);
-        auto cached = ParseDecimal(ReadText(path));
+        auto cached = ParseDecimal(ReadVersionText(path));
         if (!cached) {
             engine::Log::Info("缓存文件损坏");
             DeleteDataDirectory();

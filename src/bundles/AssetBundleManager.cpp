@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "bundles/HashUtil.h"
 #include "bundles/MobileAssetBundleLoader.h"
 #include "bundles/ObjectPool.h"
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
 
 namespace Tarvo::ABSystem {
@@ -112,8 +111,12 @@ engine::Routine AssetBundleManager::LoadDepInfo()
     const std::string depFile = pathResolver->BundleCacheDir() + "/" + pathResolver->DependFileName();
     std::error_code ec;
     if (fs::exists(depFile, ec)) {
-        std::ifstream file(depFile, std::ios::binary);
-        Init(file, nullptr);
+        try {
+            std::istringstream file(engine::ReadWholeTextFile(depFile));
+            Init(file, nullptr);
+        } catch (const engine::FileReadException& e) {
+            engine::Log::Error(e.what());
+        }
     } else {
         auto request = engine::WebRequest::Get(pathResolver->GetBundleSourceFile(pathResolver->DependFileName(), true));
         co_await *request;
@@ -135,35 +138,14 @@ engine::Routine AssetBundleManager::LoadDepInfo()
 
 void AssetBundleManager::Init(std::istream& stream, std::function<void()> callback)
 {
-    stream.seekg(0, std::ios::end);
-    auto length = static_cast<std::int64_t>(stream.tellg());
-    stream.seekg(0);
-    if (stream && length > 4) {
-        char head[7] = {};
-        stream.read(head, 7);
-        std::size_t got = static_cast<std::size_t>(stream.gcount());
-        stream.clear();
-        // Characters as a UTF-8 reader gives them: a byte-order mark is not one.
-        std::size_t at = got >= 3 && static_cast<unsigned char>(head[0]) == 0xEF &&
-                                 static_cast<unsigned char>(head[1]) == 0xBB &&
-                                 static_cast<unsigned char>(head[2]) == 0xBF
-                             ? 3
-                             : 0;
-        if (got >= at + 3 && head[at] == 'A' && head[at + 1] == 'B' && head[at + 2] == 'D') {
-            std::unique_ptr<AssetBundleDataReader> reader;
-            if (got >= at + 4 && head[at + 3] == 'T')
-                reader = std::make_unique<AssetBundleDataReader>();
-            else
-                reader = std::make_unique<AssetBundleDataBinaryReader>();
-            stream.seekg(0);
-            try {
-                reader->Read(stream);
-            } catch (const std::exception& e) {
-                // The records read before the fault stay usable.
-                engine::Log::Error(std::string("Reading the dependency file failed: ") + e.what());
-            }
-            _depInfoReader = std::move(reader);
+    if (auto reader = MakeDependencyFileReader(DetectDependencyFileForm(stream))) {
+        try {
+            reader->Read(stream);
+        } catch (const std::exception& e) {
+            // The records read before the fault stay usable.
+            engine::Log::Error(std::string("Reading the dependency file failed: ") + e.what());
         }
+        _depInfoReader = std::move(reader);
     }
     if (callback) callback();
 }

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Errors.h"
+#include "engine/io/AtomicFile.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/PackageWriter.h"
 
@@ -31,11 +30,11 @@ std::string Lower(std::string s)
 
 std::vector<unsigned char> ReadFile(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw engine::IOException("pack: cannot read '" + p.string() + "'");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw engine::IOException("pack: cannot read '" + p.string() + "'");
-    return bytes;
+    try {
+        return engine::ReadWholeFile(p.string());
+    } catch (const engine::FileReadException& e) {
+        throw engine::IOException("pack: cannot read '" + p.string() + "': " + e.cause());
+    }
 }
 
 std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }

@@ -49,8 +49,11 @@ void WriteFileAtomically(const std::string& path, std::string_view text)
     WriteFileAtomically(path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
-FileReadException::FileReadException(std::string path, FileReadFailure failure, const std::string& cause)
-    : IOException("Could not read '" + path + "': " + cause), path_(std::move(path)), failure_(failure)
+FileReadException::FileReadException(std::string path, FileReadFailure failure, std::string cause)
+    : IOException("Could not read '" + path + "': " + cause),
+      path_(std::move(path)),
+      failure_(failure),
+      cause_(std::move(cause))
 {
 }
 

@@ -27,13 +27,16 @@ enum class FileReadFailure {
 // their own way (or raise a fixed text of their own) look at failure().
 class FileReadException : public IOException {
 public:
-    FileReadException(std::string path, FileReadFailure failure, const std::string& cause);
+    FileReadException(std::string path, FileReadFailure failure, std::string cause);
     const std::string& path() const { return path_; }
     FileReadFailure failure() const { return failure_; }
+    // The cause alone ("no such file", "larger than 4096 bytes", ...), for a caller's own text.
+    const std::string& cause() const { return cause_; }
 
 private:
     std::string path_;
     FileReadFailure failure_;
+    std::string cause_;
 };
 
 // The default bound: the class library the game was written against indexes its byte
