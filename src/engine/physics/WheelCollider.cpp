@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/core/Entity.h"
-#include "engine/math/MathUtil.h"
 #include "engine/core/Transform.h"
+#include "engine/math/MathUtil.h"
 #include "engine/physics/BulletConvert.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -21,6 +21,21 @@ constexpr float kSlipFloor = 1.0f;
 constexpr int kSubsteps = 8;
 
 float Sign(float v) { return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f; }
+
+Vector3 PointVelocity(const btRigidBody& b, Vector3 p)
+{
+    return FromBt(b.getVelocityInLocalPoint(ToBt(p) - b.getCenterOfMassPosition()));
+}
+
+// The body's effective mass along a direction at the point where the forces act (turning
+// included), the wheel's share of it by its sprung mass.
+float ShareAlong(const btRigidBody& b, const btVector3& lever, float massFraction, Vector3 dir)
+{
+    btVector3 d = ToBt(dir);
+    btVector3 rd = lever.cross(d);
+    float k = b.getInvMass() + rd.dot(b.getInvInertiaTensorWorld() * rd);
+    return k > 0 ? std::max(massFraction / k, 1e-3f) : 1e-3f;
+}
 }  // namespace
 
 float FrictionCurve::Evaluate(float slip) const
@@ -61,6 +76,19 @@ bool WheelCollider::GetGroundHit(WheelHit& hit) const
     return true;
 }
 
+void WheelCollider::Brake(float impulse, float inertia)
+{
+    if (std::fabs(spin_) * inertia <= impulse)
+        spin_ = 0;
+    else
+        spin_ -= Sign(spin_) * impulse / inertia;
+}
+
+void WheelCollider::AdvanceSpinAngle(float dt)
+{
+    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * MathUtil::Rad2Deg, 360.0f);
+}
+
 void WheelCollider::Hang(float dt)
 {
     // In the air the wheel only spins: motor, bearing damping and brake.
@@ -70,79 +98,36 @@ void WheelCollider::Hang(float dt)
     hit_ = {};
     extension_ = std::max(suspensionDistance, 0.0f);
     spin_ += dt * (motorTorque - std::max(wheelDampingRate, 0.0f) * spin_) / inertia;
-    float brake = std::max(brakeTorque, 0.0f) * dt;
-    if (std::fabs(spin_) * inertia <= brake)
-        spin_ = 0;
-    else
-        spin_ -= Sign(spin_) * brake / inertia;
-    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * MathUtil::Rad2Deg, 360.0f);
+    Brake(std::max(brakeTorque, 0.0f) * dt, inertia);
+    AdvanceSpinAngle(dt);
 }
 
-void WheelCollider::Simulate(float dt, PhysicsBody& body, Vector3 gravity)
+float WheelCollider::SuspensionLoad(float compression, float compressionSpeed, Vector3 gravity, Vector3 up) const
 {
-    auto t = transform();
-    if (!t || !world_) return;
-    const float r = std::max(radius, 1e-3f);
-    const float travel = std::max(suspensionDistance, 0.0f);
-    const Quaternion rot = t->rotation();
-    const Vector3 up = rot * Vector3::up();
-    const Vector3 top = t->TransformPoint(center);
-
-    RayHit ray;
-    const btCollisionObject* ground = nullptr;
-    if (!world_->CastRay(top, -up, travel + r, LayerMask::kAll, false, &body.body(), &ray, &ground)) {
-        Hang(dt);
-        return;
-    }
-
-    const float ext = ray.distance - r;  // below 0: the ground is above the compressed wheel
-    extension_ = MathUtil::Clamp(ext, 0.0f, travel);
-    grounded_ = true;
-
-    auto& bt = body.body();
-    const btVector3 com = bt.getCenterOfMassPosition();
-    auto pointVelocity = [](const btRigidBody& b, Vector3 p) {
-        return FromBt(b.getVelocityInLocalPoint(ToBt(p) - b.getCenterOfMassPosition()));
-    };
-    const btRigidBody* groundBody = ground ? btRigidBody::upcast(ground) : nullptr;
-    Vector3 v = pointVelocity(bt, ray.point);
-    if (groundBody) v -= pointVelocity(*groundBody, ray.point);
-
-    // Suspension.
-    const float rest = MathUtil::Clamp01(suspensionSpring.targetPosition) * travel;
-    const float compressionSpeed = -Vector3::Dot(v, up);
     const float weight = sprungMass_ * std::max(0.0f, -Vector3::Dot(gravity, up));
-    const float load =
-        std::max(0.0f, weight + suspensionSpring.spring * (rest - ext) + suspensionSpring.damper * compressionSpeed);
+    return std::max(0.0f, weight + suspensionSpring.spring * compression + suspensionSpring.damper * compressionSpeed);
+}
 
-    // Contact frame.
-    const Vector3 n = ray.normal;
+WheelCollider::ContactFrame WheelCollider::ContactFrameAt(const Quaternion& rot, Vector3 n) const
+{
     Vector3 heading = rot * (Quaternion::AngleAxis(steerAngle, Vector3::up()) * Vector3::forward());
     Vector3 f = (heading - n * Vector3::Dot(heading, n)).normalized();
     if (f.sqrMagnitude() == 0) f = Vector3::Cross(rot * Vector3::right(), n).normalized();
-    const Vector3 s = Vector3::Cross(n, f);
+    return {n, f, Vector3::Cross(n, f)};
+}
 
-    // Tyre and spin, in substeps; the body's share of the forces is fed back into the
-    // contact velocity so that the slip settles instead of overshooting. The share is the
-    // body's effective mass at the point where the forces act (turning included), split
-    // over the wheels by their sprung masses.
-    const Vector3 at = top - up * (rest + r) + up * forceAppPointDistance;
-    const btVector3 lever = ToBt(at) - com;
-    const float massFraction = body.mass_ > 0 ? sprungMass_ / body.mass_ : 1.0f;
-    auto shareAlong = [&](Vector3 dir) {
-        btVector3 d = ToBt(dir);
-        btVector3 rd = lever.cross(d);
-        float k = bt.getInvMass() + rd.dot(bt.getInvInertiaTensorWorld() * rd);
-        return k > 0 ? std::max(massFraction / k, 1e-3f) : 1e-3f;
-    };
+WheelCollider::TyreForces WheelCollider::IntegrateTyre(float dt, float load, float vf, float vs, float shareF,
+                                                       float shareS)
+{
+    // The body's share of the forces is fed back into the contact velocity so that the
+    // slip settles instead of overshooting.
+    const float r = std::max(radius, 1e-3f);
     const float inertia = 0.5f * std::max(mass, 1e-3f) * r * r;
-    const float shareF = shareAlong(f), shareS = shareAlong(s);
     const float h = dt / kSubsteps;
     const float fxPeak = std::max(forwardFriction.extremumValue, forwardFriction.asymptoteValue) *
                          std::max(forwardFriction.stiffness, 0.0f) * load;
     const float fyPeak = std::max(sidewaysFriction.extremumValue, sidewaysFriction.asymptoteValue) *
                          std::max(sidewaysFriction.stiffness, 0.0f) * load;
-    float vf = Vector3::Dot(v, f), vs = Vector3::Dot(v, s);
     float sumFx = 0, sumFy = 0, slipF = 0, slipS = 0;
     const float damping = std::max(wheelDampingRate, 0.0f);
     const float brakeImpulse = std::max(brakeTorque, 0.0f) * h;
@@ -169,33 +154,63 @@ void WheelCollider::Simulate(float dt, PhysicsBody& body, Vector3 gravity)
         }
 
         spin_ += h * (motorTorque - fx * r - damping * spin_) / inertia;
-        if (std::fabs(spin_) * inertia <= brakeImpulse)
-            spin_ = 0;
-        else
-            spin_ -= Sign(spin_) * brakeImpulse / inertia;
+        Brake(brakeImpulse, inertia);
         vf += fx * h / shareF;
         vs += fy * h / shareS;
         sumFx += fx;
         sumFy += fy;
     }
-    const float fx = sumFx / kSubsteps, fy = sumFy / kSubsteps;
-    spinAngle_ = std::fmod(spinAngle_ + spin_ * dt * MathUtil::Rad2Deg, 360.0f);
+    AdvanceSpinAngle(dt);
+    return {sumFx / kSubsteps, sumFy / kSubsteps, slipF, slipS};
+}
 
-    const Vector3 force = up * load + f * fx + s * fy;
-    bt.applyForce(ToBt(force), ToBt(at) - com);
+void WheelCollider::Simulate(float dt, PhysicsBody& body, Vector3 gravity)
+{
+    auto t = transform();
+    if (!t || !world_) return;
+    const float r = std::max(radius, 1e-3f);
+    const float travel = std::max(suspensionDistance, 0.0f);
+    const Quaternion rot = t->rotation();
+    const Vector3 up = rot * Vector3::up();
+    const Vector3 top = t->TransformPoint(center);
+
+    RayHit ray;
+    const btCollisionObject* ground = nullptr;
+    if (!world_->CastRay(top, -up, travel + r, LayerMask::kAll, false, &body.body(), &ray, &ground)) {
+        Hang(dt);
+        return;
+    }
+
+    const float ext = ray.distance - r;  // below 0: the ground is above the compressed wheel
+    extension_ = MathUtil::Clamp(ext, 0.0f, travel);
+    grounded_ = true;
+
+    auto& bt = body.body();
+    const btRigidBody* groundBody = ground ? btRigidBody::upcast(ground) : nullptr;
+    Vector3 v = PointVelocity(bt, ray.point);
+    if (groundBody) v -= PointVelocity(*groundBody, ray.point);
+
+    const float rest = MathUtil::Clamp01(suspensionSpring.targetPosition) * travel;
+    const float load = SuspensionLoad(rest - ext, -Vector3::Dot(v, up), gravity, up);
+    const ContactFrame frame = ContactFrameAt(rot, ray.normal);
+
+    // The forces act at the bottom of the resting wheel; the body's share of them there is
+    // split over the wheels by their sprung masses.
+    const Vector3 at = top - up * (rest + r) + up * forceAppPointDistance;
+    const btVector3 lever = ToBt(at) - bt.getCenterOfMassPosition();
+    const float massFraction = body.mass_ > 0 ? sprungMass_ / body.mass_ : 1.0f;
+    const TyreForces tyre = IntegrateTyre(dt, load, Vector3::Dot(v, frame.forward), Vector3::Dot(v, frame.sideways),
+                                          ShareAlong(bt, lever, massFraction, frame.forward),
+                                          ShareAlong(bt, lever, massFraction, frame.sideways));
+
+    const Vector3 force = up * load + frame.forward * tyre.forward + frame.sideways * tyre.sideways;
+    bt.applyForce(ToBt(force), lever);
     if (groundBody && !groundBody->isStaticOrKinematicObject()) {
         auto* g = const_cast<btRigidBody*>(groundBody);
         g->applyForce(ToBt(-force), ToBt(ray.point) - g->getCenterOfMassPosition());
     }
-
-    hit_.point = ray.point;
-    hit_.normal = n;
-    hit_.forwardDir = f;
-    hit_.sidewaysDir = s;
-    hit_.force = load;
-    hit_.forwardSlip = -slipF;
-    hit_.sidewaysSlip = slipS;
-    hit_.collider = ray.collider;
+    hit_ = {ray.point, frame.normal,      frame.forward,     frame.sideways,
+            load,      -tyre.forwardSlip, tyre.sidewaysSlip, ray.collider};
 }
 
 }  // namespace engine
