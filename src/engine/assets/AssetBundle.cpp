@@ -193,8 +193,8 @@ Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path)
     try {
         bytes = ReadWholeFile(path);
     } catch (const FileReadException& e) {
-        bool opened = e.failure() == FileReadFailure::TooLarge || e.failure() == FileReadFailure::Unreadable;
-        Log::Error(std::string(opened ? "Unable to read" : "Unable to open") + " the asset bundle file '" + path + "'");
+        const bool there = e.failure() != FileReadFailure::Missing && e.failure() != FileReadFailure::Directory;
+        Log::Error(std::string(there ? "Unable to read" : "Unable to open") + " the asset bundle file '" + path + "'");
         return nullptr;
     }
     try {

@@ -209,8 +209,15 @@ void WheelCollider::Simulate(float dt, PhysicsBody& body, Vector3 gravity)
         auto* g = const_cast<btRigidBody*>(groundBody);
         g->applyForce(ToBt(-force), ToBt(ray.point) - g->getCenterOfMassPosition());
     }
-    hit_ = {ray.point, frame.normal,      frame.forward,     frame.sideways,
-            load,      -tyre.forwardSlip, tyre.sidewaysSlip, ray.collider};
+
+    hit_.point = ray.point;
+    hit_.normal = frame.normal;
+    hit_.forwardDir = frame.forward;
+    hit_.sidewaysDir = frame.sideways;
+    hit_.force = load;
+    hit_.forwardSlip = -tyre.forwardSlip;
+    hit_.sidewaysSlip = tyre.sidewaysSlip;
+    hit_.collider = ray.collider;
 }
 
 }  // namespace engine
