@@ -108,25 +108,6 @@ private:
     void Simulate(float dt, PhysicsBody& body, Vector3 gravity);
     void Hang(float dt);
 
-    // The parts of a grounded step: the suspension's push, the contact's axes, and the spin
-    // and tyre forces integrated over the step in substeps.
-    struct ContactFrame {
-        Vector3 normal, forward, sideways;
-    };
-    struct TyreForces {
-        float forward, sideways;          // mean forces over the step
-        float forwardSlip, sidewaysSlip;  // at the last substep
-    };
-    float SuspensionLoad(float compression, float compressionSpeed, Vector3 gravity, Vector3 up) const;
-    ContactFrame ContactFrameAt(const Quaternion& rotation, Vector3 normal) const;
-    // Advances the spin; the speeds are the contact's along the frame's axes, the shares
-    // the body's effective mass along them.
-    TyreForces IntegrateTyre(float dt, float load, float forwardSpeed, float sidewaysSpeed, float forwardShare,
-                             float sidewaysShare);
-    // Pulls the spin towards 0 by a torque impulse, and holds it there.
-    void Brake(float impulse, float inertia);
-    void AdvanceSpinAngle(float dt);
-
     float spin_ = 0;        // rad/s
     float spinAngle_ = 0;   // degrees, for the pose
     float extension_ = -1;  // < 0: not simulated yet
