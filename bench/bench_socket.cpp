@@ -209,7 +209,7 @@ private:
 };
 
 // Delivered to the script-call seam in C++: the cost of the queue and the hand-off.
-void BM_SocketToScriptCall(benchmark::State& state)
+void BM_SocketToScriptHost(benchmark::State& state)
 {
     Host();
     static std::atomic<std::size_t> delivered{0};
@@ -218,7 +218,7 @@ void BM_SocketToScriptCall(benchmark::State& state)
         return ThroughManager(s, n, [] { return delivered.load(std::memory_order_relaxed); });
     });
 }
-BENCHMARK(BM_SocketToScriptCall)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketToScriptHost)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Delivered to a Lua "Network"."OnSocket" that counts them. The Lua manager, added after
 // the benchmark above, routes the socket command to the scripts.

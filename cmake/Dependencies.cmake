@@ -9,6 +9,7 @@ find_package(CLI11 CONFIG REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
 # Native Lua modules opened into the script state, from Debian's lua-cjson, lua-lpeg and
 # lua-socket packages: linked statically, or as their shared objects into shared layers
 # (the archives are not position-independent). Neither form brings a Lua runtime of its own.

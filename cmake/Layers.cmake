@@ -43,7 +43,7 @@ function(truck_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${TRUCK_SOURCE_DIR}/tests/support/FreshContext.cpp)
   target_include_directories(${name} PRIVATE ${TRUCK_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -1,6 +1,8 @@
 // truckcore serve: the servers the game talks to, on one loopback address: the hot-update
 // service (POST /gameUpdate on 8018), the resource file server (GET /truck/... on 8080,
-// from a folder) and a small game server for the socket client (TCP, 8019).
+// from a folder) and a small game server for the socket client (TCP, 8019). The game
+// server knows nothing of the game's messages: it answers from a folder of prepared
+// replies when given one, else with a text.
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -32,6 +34,7 @@ struct ServeOptions {
     bool noUpdate = false;
     std::string updateData = "1";
     int gamePort = 8019;
+    std::string replies;
 };
 
 // A requested path names a file below the folder, or nothing.
@@ -48,10 +51,32 @@ std::optional<fs::path> Below(const fs::path& root, const std::string& rel)
     return full;
 }
 
+// A payload for the log: printable ASCII as it is, other bytes as \xNN.
+std::string Printable(const std::uint8_t* p, std::size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] >= 0x20 && p[i] < 0x7f && p[i] != '\\' && p[i] != '"') {
+            out.push_back(static_cast<char>(p[i]));
+        } else {
+            out += "\\x";
+            out.push_back(digits[p[i] >> 4]);
+            out.push_back(digits[p[i] & 15]);
+        }
+    }
+    return out;
+}
+
 // The game server's wire: a 16-bit little-endian payload length, then the payload whose
-// first two bytes are its code. It answers every message with code + 1000 and a text.
+// first two bytes are its code. A message of code C is answered with the payload in the
+// replies folder's file "C.bin" (its own code first) when there is one, else with code +
+// 1000 and a text. Every message is logged with its bytes, so whatever the game's encoding,
+// what the game sent can be read back.
 class GameServer {
 public:
+    explicit GameServer(std::string replies) : replies_(std::move(replies)) {}
+
     bool Listen(const std::string& host, int port)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -131,15 +156,48 @@ private:
             std::string text;
             if (len >= 4) {
                 std::size_t n = payload[2] | (payload[3] << 8);
-                if (4 + n <= len) text.assign(payload.begin() + 4, payload.begin() + 4 + static_cast<long>(n));
+                if (4 + n <= len) text = Printable(payload.data() + 4, n);
             }
             ++messages_;
-            std::cout << "serve: game message " << code << " \"" << text << "\"" << std::endl;
+            std::cout << "serve: game message " << code << " \"" << text << "\" ["
+                      << Printable(payload.data() + 2, len - 2) << "]" << std::endl;
+            if (auto reply = Reply(code)) {
+                std::vector<std::uint8_t> out{static_cast<std::uint8_t>(reply->size() & 0xff),
+                                              static_cast<std::uint8_t>(reply->size() >> 8)};
+                out.insert(out.end(), reply->begin(), reply->end());
+                ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+                std::cout << "serve: game reply " << code << ".bin (" << reply->size() << " bytes)" << std::endl;
+                continue;
+            }
             Send(c, static_cast<std::uint16_t>(code + 1000), code == 1001 ? "welcome " + text : "re: " + text);
         }
         ::close(c);
     }
 
+    // The prepared reply to a code, read when asked so that it can change while serving.
+    std::optional<std::string> Reply(std::uint16_t code) const
+    {
+        if (replies_.empty()) return std::nullopt;
+        auto file = Below(replies_, std::to_string(code) + ".bin");
+        if (!file) return std::nullopt;
+        std::string bytes;
+        try {
+            bytes = engine::ReadWholeTextFile(file->string(), 0xffff);
+        } catch (const engine::FileReadException& e) {
+            // One too long for the frame's length is said as one too short is, below.
+            if (e.failure() != engine::FileReadFailure::TooLarge) {
+                std::cout << "serve: " << e.what() << "; not sent" << std::endl;
+                return std::nullopt;
+            }
+        }
+        if (bytes.size() < 2) {
+            std::cout << "serve: " << file->string() << " is not a payload of 2 to 65535 bytes; not sent" << std::endl;
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    std::string replies_;
     int fd_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<long> messages_{0};
@@ -186,7 +244,7 @@ int RunServe(const ServeOptions& o)
         std::cerr << "serve: cannot listen on " << o.host << ":8018 and :8080\n";
         return 1;
     }
-    GameServer game;
+    GameServer game(o.replies.empty() ? std::string() : fs::absolute(o.replies).lexically_normal().string());
     if (!game.Listen(o.host, o.gamePort)) {
         std::cerr << "serve: cannot listen on " << o.host << ":" << o.gamePort << "\n";
         return 1;
@@ -226,6 +284,9 @@ const CommandRegistration registration{
         cmd->add_option("--host", o->host, "The address to listen on")->capture_default_str();
         cmd->add_flag("--no-update", o->noUpdate, "Answer the update check with no update");
         cmd->add_option("--game-port", o->gamePort, "The game server's TCP port")->capture_default_str();
+        cmd->add_option("--game-replies", o->replies,
+                        "A folder of prepared game-server replies: C.bin is the payload answering code C")
+            ->check(CLI::ExistingDirectory);
         return [o] { return RunServe(*o); };
     }};
 

@@ -28,7 +28,7 @@ namespace LuaFramework {
 
 namespace fs = std::filesystem;
 
-bool GameManager::initialize = false;
+engine::PerContext<bool> GameManager::initialize{false};
 
 namespace {
 

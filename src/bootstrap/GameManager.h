@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Context.h"
 #include "engine/core/Routine.h"
 #include "shell/core/Base.h"
 #include "shell/core/Records.h"
@@ -20,7 +21,7 @@ public:
     using ProgressFunction = std::function<void(const std::string&, const std::string&, float)>;
 
     // False until the scripts' game entry has been called.
-    static bool initialize;
+    static engine::PerContext<bool> initialize;
 
     void Awake() override;
     void OnDestroy() override;

@@ -5,8 +5,9 @@
 #include <deque>
 #include <mutex>
 
-#include "engine/io/AtomicFile.h"
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
@@ -18,11 +19,7 @@ struct JobQueue {
     std::mutex lock;
     std::deque<std::pair<ThreadEvent, ThreadManager::Callback>> jobs;
 };
-JobQueue& Queue()
-{
-    static JobQueue* q = new JobQueue;
-    return *q;
-}
+JobQueue& Queue() { return engine::Context::Current().Get<JobQueue>(); }
 
 void Post(const ThreadManager::Callback& callback, const NotiData& notice)
 {

@@ -5,9 +5,9 @@
 
 namespace Tarvo::ABSystem {
 
-int AssetBundleLoader::idCounter = 0;
+engine::PerContext<int> AssetBundleLoader::idCounter{0};
 
-AssetBundleLoader::AssetBundleLoader() : id(idCounter++) {}
+AssetBundleLoader::AssetBundleLoader() : id(idCounter.get()++) {}
 
 void AssetBundleLoader::SetPrority(int value)
 {
@@ -22,7 +22,7 @@ int AssetBundleLoader::CompareTo(const AssetBundleLoader& other) const
     return _prority > other._prority ? -1 : 1;
 }
 
-void AssetBundleLoader::Start() { id = idCounter++; }
+void AssetBundleLoader::Start() { id = idCounter.get()++; }
 
 void AssetBundleLoader::FireEvent()
 {

@@ -12,6 +12,7 @@
 
 #include "bundles/AssetBundleData.h"
 #include "bundles/AssetBundleInfo.h"
+#include "engine/core/Context.h"
 
 namespace Tarvo::ABSystem {
 
@@ -29,7 +30,7 @@ using LoadAssetCompleteHandler = std::function<void(const AssetBundleInfoPtr&)>;
 
 class AssetBundleLoader : public std::enable_shared_from_this<AssetBundleLoader> {
 public:
-    static int idCounter;
+    static engine::PerContext<int> idCounter;
 
     AssetBundleLoader();
     virtual ~AssetBundleLoader() = default;

@@ -7,6 +7,7 @@
 #include "bundles/HashUtil.h"
 #include "bundles/MobileAssetBundleLoader.h"
 #include "bundles/ObjectPool.h"
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
@@ -18,8 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 std::weak_ptr<AssetBundleManager>& TheInstance()
 {
-    static auto* instance = new std::weak_ptr<AssetBundleManager>();
-    return *instance;
+    return engine::Context::Current().Get<std::weak_ptr<AssetBundleManager>>();
 }
 
 std::string Lower(std::string s)
@@ -33,7 +33,7 @@ constexpr int kMaxUnloadPerSweep = 30;
 }  // namespace
 
 const AssetBundleManager::Version AssetBundleManager::version{};
-bool AssetBundleManager::enableLog = true;
+engine::PerContext<bool> AssetBundleManager::enableLog{true};
 
 std::string AssetBundleManager::Version::ToString() const
 {

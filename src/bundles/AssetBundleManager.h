@@ -21,6 +21,7 @@
 #include "bundles/AssetBundleLoader.h"
 #include "bundles/AssetBundlePathResolver.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/Context.h"
 #include "engine/core/Routine.h"
 
 namespace Tarvo::ABSystem {
@@ -47,7 +48,7 @@ public:
     static constexpr const char* NAME = "AssetBundleManager";
     static constexpr int MAX_REQUEST = 100;
     // Gates the records' "Unload : ..." log line.
-    static bool enableLog;
+    static engine::PerContext<bool> enableLog;
     // The most recently created manager (null once it is gone).
     static std::shared_ptr<AssetBundleManager> Instance();
 

@@ -8,13 +8,13 @@
 
 namespace Tarvo::ABSystem {
 
-AssetBundlePathResolver* AssetBundlePathResolver::instance = nullptr;
+engine::PerContext<AssetBundlePathResolver*> AssetBundlePathResolver::instance{nullptr};
 
 AssetBundlePathResolver::AssetBundlePathResolver() { instance = this; }
 
 AssetBundlePathResolver::~AssetBundlePathResolver()
 {
-    if (instance == this) instance = nullptr;
+    if (instance.get() == this) instance = nullptr;
 }
 
 std::string AssetBundlePathResolver::GetBundleSourceFile(const std::string& path, bool forWWW)

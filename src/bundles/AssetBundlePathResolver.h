@@ -5,12 +5,14 @@
 // under the persistent data path ("<persistent>/AssetBundles/dep.all").
 #include <string>
 
+#include "engine/core/Context.h"
+
 namespace Tarvo::ABSystem {
 
 class AssetBundlePathResolver {
 public:
     // The most recently constructed resolver (null once it is gone).
-    static AssetBundlePathResolver* instance;
+    static engine::PerContext<AssetBundlePathResolver*> instance;
 
     AssetBundlePathResolver();
     virtual ~AssetBundlePathResolver();

@@ -70,6 +70,23 @@ auto ToValue(const M& m)
     }
 }
 
+// The registry's shape of a field of type M: its default value, and for a list of
+// records one record whose members are shaped likewise.
+template <class M>
+engine::FieldValue ShapeOf()
+{
+    if constexpr (IsRecordList<M>::value) {
+        engine::FieldRecord rec;
+        typename M::value_type r{};
+        Members(r, [&](const char* name, const auto& member) {
+            rec.fields.emplace_back(name, ShapeOf<std::remove_cvref_t<decltype(member)>>());
+        });
+        return std::vector<engine::FieldRecord>{std::move(rec)};
+    } else {
+        return engine::FieldValue(ToValue(M{}));
+    }
+}
+
 // Throws ArgumentException (through engine::ThrowFieldType) for a value of another type,
 // and for a reference to an object of another type.
 template <class M>
@@ -141,9 +158,11 @@ public:
     {
         using M = std::remove_cvref_t<decltype(access(std::declval<T&>()))>;
         using V = decltype(ToValue(std::declval<const M&>()));
-        builder_.Property(
-            name, [access](const T& c) -> V { return ToValue(access(c)); },
-            [access, name](T& c, const V& v) { FromValue(engine::FieldValue(v), access(c), name); });
+        builder_
+            .Property(
+                name, [access](const T& c) -> V { return ToValue(access(c)); },
+                [access, name](T& c, const V& v) { FromValue(engine::FieldValue(v), access(c), name); })
+            .Shape(ShapeOf<M>());
         return *this;
     }
 

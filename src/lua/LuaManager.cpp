@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
 #include "lua/Util.h"
 #include "script/NativeModules.h"
@@ -13,7 +13,7 @@
 
 namespace LuaFramework {
 
-LuaManager* LuaManager::Instance = nullptr;
+engine::PerContext<LuaManager*> LuaManager::Instance{nullptr};
 
 namespace {
 std::string Lower(std::string s)
@@ -51,7 +51,7 @@ void LuaManager::Awake()
 
 void LuaManager::OnDestroy()
 {
-    if (Instance == this) Instance = nullptr;
+    if (Instance.get() == this) Instance = nullptr;
     Withdraw();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Context.h"
 #include "engine/core/Routine.h"
 #include "lua/LuaLoader.h"
 #include "script/Any.h"
@@ -25,7 +26,7 @@ using LuaDelegateLoaded = std::function<void()>;
 class LuaManager : public Manager, public ScriptHost {
 public:
     // The last Lua manager created.
-    static LuaManager* Instance;
+    static engine::PerContext<LuaManager*> Instance;
 
     void Awake() override;
     void OnDestroy() override;

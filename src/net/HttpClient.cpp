@@ -7,8 +7,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "engine/io/Config.h"
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/io/Config.h"
 
 namespace {
 
@@ -59,11 +60,7 @@ private:
 // A call holds its jar for its whole run; a reset meanwhile swaps in a new jar and the old
 // one goes away when the last call using it has finished.
 std::mutex jarMutex;
-std::shared_ptr<CookieJar>& JarSlot()
-{
-    static auto* jar = new std::shared_ptr<CookieJar>;
-    return *jar;
-}
+std::shared_ptr<CookieJar>& JarSlot() { return engine::Context::Current().Get<std::shared_ptr<CookieJar>>(); }
 
 std::shared_ptr<CookieJar> cookie()
 {
@@ -194,10 +191,8 @@ std::string Post(const std::string& url, std::string_view body, const std::share
 
 void HttpClient::RegisterSettings()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        engine::Config::Instance().AddDefaults({{"http_connect_timeout_ms", 10000}, {"http_timeout_ms", 60000}});
-    });
+    // Into the current context's settings; adding them again changes nothing.
+    engine::Config::Instance().AddDefaults({{"http_connect_timeout_ms", 10000}, {"http_timeout_ms", 60000}});
 }
 
 std::string HttpClient::GetWebRequest(const std::string& url) { return Exchange(Method::Get, url, {}, nullptr).body; }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "crypto/ByteArray.h"
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 
@@ -40,11 +41,8 @@ namespace {
 // several files take turns chunk by chunk.
 class IoThread {
 public:
-    static IoThread& Instance()
-    {
-        static IoThread io;
-        return io;
-    }
+    // One per engine context; it is joined when the context ends.
+    static IoThread& Instance() { return engine::Context::Current().Get<IoThread>(); }
 
     void Post(std::function<void()> task)
     {
@@ -68,6 +66,7 @@ public:
     }
 
 private:
+    friend class engine::Context;
     IoThread() : worker_([this] { Run(); }) {}
 
     void Run()

@@ -1,9 +1,10 @@
 #include "platform/AnalyticsProfileManager.h"
 
+#include "engine/core/Context.h"
+
 AnalyticsProfileManager& AnalyticsProfileManager::Instance()
 {
-    static AnalyticsProfileManager* instance = new AnalyticsProfileManager;
-    return *instance;
+    return engine::Context::Current().Get<AnalyticsProfileManager>();
 }
 
 void AnalyticsProfileManager::SetProfile(const std::string& profileId)

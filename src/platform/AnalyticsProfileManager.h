@@ -5,6 +5,10 @@
 
 #include "sdk/AnalyticsSdk.h"
 
+namespace engine {
+class Context;
+}
+
 class AnalyticsProfileManager {
 public:
     // Created on first use and never destroyed.
@@ -19,4 +23,5 @@ public:
 
 private:
     AnalyticsProfileManager() = default;
+    friend class engine::Context;
 };

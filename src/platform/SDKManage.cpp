@@ -1,5 +1,6 @@
 #include "platform/SDKManage.h"
 
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "platform/SDKManageListeners.h"
 #include "script/Stack.h"
@@ -22,12 +23,13 @@ sdk::AdSlot::Builder SlotFor(const std::string& codeId)
 
 }  // namespace
 
-SDKManage* SDKManage::instance = nullptr;
-
 SDKManage& SDKManage::Instance()
 {
-    if (!instance) instance = new SDKManage;  // one per process, never destroyed
-    return *instance;
+    // One per engine context, lazily made like the SDK's own loader.
+    struct Slot {
+        std::unique_ptr<SDKManage> manage{new SDKManage};
+    };
+    return *engine::Context::Current().Get<Slot>().manage;
 }
 
 sdk::AdNative& SDKManage::GetAdNative()

@@ -57,6 +57,4 @@ private:
     SDKManage() = default;
     // Created on first use; the permission request is made on every use.
     sdk::AdNative& GetAdNative();
-
-    static SDKManage* instance;
 };

@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -24,6 +25,7 @@
 
 #include "script/Any.h"
 #include "script/ClassInfo.h"
+#include "script/ComponentFields.h"
 #include "script/Stack.h"
 
 namespace script {
@@ -534,6 +536,9 @@ private:
     script::Property& NewProperty(std::map<std::string, script::Property>& map, const std::string& name)
     {
         auto& p = map[name];
+        if (p.fromRegistry)
+            throw std::logic_error(info_.path + "." + name +
+                                   " is a field of the type registry; describe it there only");
         p = {};
         p.name = name;
         p.owner = &info_;
@@ -569,7 +574,8 @@ private:
     ClassInfo& info_;
 };
 
-// Describes T under a path, once per process.
+// Describes T under a path, once per process. A component type's registered fields are
+// its properties already (see ComponentFields.h), so its types must be registered first.
 template <class T, class F>
 void Describe(const std::string& path, F describe)
 {
@@ -578,6 +584,10 @@ void Describe(const std::string& path, F describe)
     info.path = path;
     if constexpr (std::is_base_of_v<engine::Object, T>)
         info.asObject = [](void* p) -> engine::Object* { return static_cast<engine::Object*>(static_cast<T*>(p)); };
+    if constexpr (std::is_base_of_v<engine::Component, T>) {
+        info.concreteComponent = !std::is_abstract_v<T>;
+        AddRegistryFields(info, [](void* p) -> engine::Component* { return static_cast<T*>(p); });
+    }
     Class<T> c(info);
     describe(c);
     ClassInfo::MarkDescribed(info);

@@ -267,17 +267,12 @@ int HolderToString(lua_State* L)
 }
 
 // Members of a class and its bases, the class's own first.
-void Collect(const ClassInfo& c, std::map<std::string, Method> ClassInfo::*field,
-             std::map<std::string, const Method*>& out)
+template <class Member>
+void Collect(const ClassInfo& c, std::map<std::string, Member> ClassInfo::*field,
+             std::map<std::string, const Member*>& out)
 {
     for (auto& [name, m] : c.*field) out.emplace(name, &m);
     for (auto& b : c.bases) Collect(b.base(), field, out);
-}
-void CollectProps(const ClassInfo& c, std::map<std::string, Property> ClassInfo::*field,
-                  std::map<std::string, const Property*>& out)
-{
-    for (auto& [name, p] : c.*field) out.emplace(name, &p);
-    for (auto& b : c.bases) CollectProps(b.base(), field, out);
 }
 
 // Leaves the table at a dotted path of the globals on the stack, creating missing levels.
@@ -303,31 +298,59 @@ void PushPathTable(lua_State* L, const std::string& path)
     }
 }
 
-void RegisterOne(lua_State* L, const ClassInfo& c)
-{
+struct Members {
     std::map<std::string, const Method*> methods, statics, metas, valueMethods, valueProps;
     std::map<std::string, const Property*> props, staticProps;
-    Collect(c, &ClassInfo::methods, methods);
-    Collect(c, &ClassInfo::statics, statics);
-    Collect(c, &ClassInfo::metamethods, metas);
-    Collect(c, &ClassInfo::valueMethods, valueMethods);
-    Collect(c, &ClassInfo::valueProperties, valueProps);
-    CollectProps(c, &ClassInfo::properties, props);
-    CollectProps(c, &ClassInfo::staticProperties, staticProps);
+};
 
-    // The class table: statics, enums, static properties through its metatable.
-    PushPathTable(L, c.path);
-    int classTable = lua_gettop(L);
-    for (auto& [name, m] : statics) {
-        lua_pushlstring(L, name.data(), name.size());
+Members CollectMembers(const ClassInfo& c)
+{
+    Members m;
+    Collect(c, &ClassInfo::methods, m.methods);
+    Collect(c, &ClassInfo::statics, m.statics);
+    Collect(c, &ClassInfo::metamethods, m.metas);
+    Collect(c, &ClassInfo::valueMethods, m.valueMethods);
+    Collect(c, &ClassInfo::valueProperties, m.valueProps);
+    Collect(c, &ClassInfo::properties, m.props);
+    Collect(c, &ClassInfo::staticProperties, m.staticProps);
+    return m;
+}
+
+// Pushes a table of the methods by name, as functions.
+void PushMethodTable(lua_State* L, const std::map<std::string, const Method*>& methods)
+{
+    lua_newtable(L);
+    for (auto& [name, m] : methods) {
         PushMethod(L, *m);
-        lua_rawset(L, classTable);
+        lua_setfield(L, -2, name.c_str());
     }
-    for (auto& [name, m] : valueMethods) {
-        lua_pushlstring(L, name.data(), name.size());
-        PushMethod(L, *m);
-        lua_rawset(L, classTable);
-    }
+}
+
+// Pushes a table of the properties that `keep` accepts by name, as light userdata.
+template <class Keep>
+void PushPropertyTable(lua_State* L, const std::map<std::string, const Property*>& props, Keep keep)
+{
+    lua_newtable(L);
+    for (auto& [name, p] : props)
+        if (keep(*p)) {
+            lua_pushlightuserdata(L, const_cast<Property*>(p));
+            lua_setfield(L, -2, name.c_str());
+        }
+}
+
+bool Readable(const Property& p) { return static_cast<bool>(p.get); }
+bool Writable(const Property& p) { return static_cast<bool>(p.set); }
+
+// The class table's own members: statics, the value types' methods, enums, and the
+// class's descriptor for IsInstanceOf.
+void FillClassTable(lua_State* L, const ClassInfo& c, const Members& m, int classTable)
+{
+    for (auto* statics : {&m.statics, &m.valueMethods})
+        for (auto& [name, method] : *statics) {
+            lua_pushlstring(L, name.data(), name.size());
+            PushMethod(L, *method);
+            lua_rawset(L, classTable);
+        }
     for (auto& [name, values] : c.enums) {
         lua_pushlstring(L, name.data(), name.size());
         lua_createtable(L, 0, static_cast<int>(values.size()));
@@ -339,77 +362,53 @@ void RegisterOne(lua_State* L, const ClassInfo& c)
     }
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
     lua_setfield(L, classTable, "__typeinfo");
-    if (!staticProps.empty()) {
-        lua_newtable(L);  // the class table's metatable
-        lua_newtable(L);  // static properties by name
-        for (auto& [name, p] : staticProps) {
-            lua_pushlightuserdata(L, const_cast<Property*>(p));
-            lua_setfield(L, -2, name.c_str());
-        }
-        lua_pushvalue(L, -1);
-        lua_pushcclosure(L, StaticIndex, 1);
-        lua_setfield(L, -3, "__index");
-        lua_pushcclosure(L, StaticNewIndex, 1);
-        lua_setfield(L, -2, "__newindex");
-        lua_setmetatable(L, classTable);
-    }
+}
 
-    if (c.valueKind >= 0) {
-        // Value types: their tables' metatable.
-        PushValueMetatable(L, static_cast<ValueKind>(c.valueKind));
-        int mt = lua_gettop(L);
-        lua_newtable(L);
-        for (auto& [name, m] : valueMethods) {
-            PushMethod(L, *m);
-            lua_setfield(L, -2, name.c_str());
-        }
-        lua_newtable(L);
-        for (auto& [name, m] : valueProps) {
-            PushMethod(L, *m);
-            lua_setfield(L, -2, name.c_str());
-        }
-        lua_pushcclosure(L, ValueIndex, 2);
-        lua_setfield(L, mt, "__index");
-        for (auto& [name, m] : metas) {
-            PushMethod(L, *m);
-            lua_setfield(L, mt, name.c_str());
-        }
-        lua_pushstring(L, c.path.c_str());
-        lua_setfield(L, mt, "__name");
-        lua_settop(L, classTable - 1);
-        return;
-    }
+// Static properties answer through the class table's metatable.
+void SetStaticPropertyMetatable(lua_State* L, const Members& m, int classTable)
+{
+    if (m.staticProps.empty()) return;
+    lua_newtable(L);  // the class table's metatable
+    PushPropertyTable(L, m.staticProps, [](const Property&) { return true; });
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, StaticIndex, 1);
+    lua_setfield(L, -3, "__index");
+    lua_pushcclosure(L, StaticNewIndex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, classTable);
+}
 
-    // Instances' metatable.
+// Value types (vectors ...) are plain tables sharing one metatable per kind.
+void FillValueMetatable(lua_State* L, const ClassInfo& c, const Members& m)
+{
+    PushValueMetatable(L, static_cast<ValueKind>(c.valueKind));
+    int mt = lua_gettop(L);
+    PushMethodTable(L, m.valueMethods);
+    PushMethodTable(L, m.valueProps);
+    lua_pushcclosure(L, ValueIndex, 2);
+    lua_setfield(L, mt, "__index");
+    for (auto& [name, method] : m.metas) {
+        PushMethod(L, *method);
+        lua_setfield(L, mt, name.c_str());
+    }
+    lua_pushstring(L, c.path.c_str());
+    lua_setfield(L, mt, "__name");
+    lua_pop(L, 1);
+}
+
+// The metatable of the class's userdata, kept in the registry under the descriptor.
+void RegisterInstanceMetatable(lua_State* L, const ClassInfo& c, const Members& m, int classTable)
+{
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
     lua_newtable(L);
     int mt = lua_gettop(L);
-    lua_newtable(L);  // methods
-    for (auto& [name, m] : methods) {
-        PushMethod(L, *m);
-        lua_setfield(L, -2, name.c_str());
-    }
-    lua_newtable(L);  // getters
-    for (auto& [name, p] : props)
-        if (p->get) {
-            lua_pushlightuserdata(L, const_cast<Property*>(p));
-            lua_setfield(L, -2, name.c_str());
-        }
+    PushMethodTable(L, m.methods);
+    PushPropertyTable(L, m.props, Readable);
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
     lua_pushcclosure(L, InstanceIndex, 3);
     lua_setfield(L, mt, "__index");
-    lua_newtable(L);  // setters
-    for (auto& [name, p] : props)
-        if (p->set) {
-            lua_pushlightuserdata(L, const_cast<Property*>(p));
-            lua_setfield(L, -2, name.c_str());
-        }
-    lua_newtable(L);  // getters again, to tell read-only from missing
-    for (auto& [name, p] : props)
-        if (p->get) {
-            lua_pushlightuserdata(L, const_cast<Property*>(p));
-            lua_setfield(L, -2, name.c_str());
-        }
+    PushPropertyTable(L, m.props, Writable);
+    PushPropertyTable(L, m.props, Readable);  // to tell read-only from missing
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
     lua_pushcclosure(L, InstanceNewIndex, 3);
     lua_setfield(L, mt, "__newindex");
@@ -419,9 +418,9 @@ void RegisterOne(lua_State* L, const ClassInfo& c)
     lua_setfield(L, mt, "__eq");
     lua_pushcfunction(L, HolderToString);
     lua_setfield(L, mt, "__tostring");
-    for (auto& [name, m] : metas) {
+    for (auto& [name, method] : m.metas) {
         if (name == "__eq") continue;  // identity and destroyed handles decide equality
-        PushMethod(L, *m);
+        PushMethod(L, *method);
         lua_setfield(L, mt, name.c_str());
     }
     lua_pushstring(L, c.path.c_str());
@@ -429,6 +428,19 @@ void RegisterOne(lua_State* L, const ClassInfo& c)
     lua_pushvalue(L, classTable);
     lua_setfield(L, mt, "__class");
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void RegisterOne(lua_State* L, const ClassInfo& c)
+{
+    Members m = CollectMembers(c);
+    PushPathTable(L, c.path);
+    int classTable = lua_gettop(L);
+    FillClassTable(L, c, m, classTable);
+    SetStaticPropertyMetatable(L, m, classTable);
+    if (c.valueKind >= 0)
+        FillValueMetatable(L, c, m);
+    else
+        RegisterInstanceMetatable(L, c, m, classTable);
     lua_settop(L, classTable - 1);
 }
 

@@ -41,6 +41,9 @@ struct Property {
     // Instance properties get the object as the class's C++ pointer; static ones get null.
     std::function<int(lua_State* L, void* self)> get;
     std::function<void(lua_State* L, void* self, int idx)> set;
+    // A field of the type registry, which describes it; the class's own description may
+    // not describe it again.
+    bool fromRegistry = false;
 };
 
 struct BaseLink {
@@ -64,6 +67,9 @@ public:
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, double>>>> enums;
     // Set for classes derived from engine::Object: destroyed objects test as null.
     engine::Object* (*asObject)(void*) = nullptr;
+    // True for concrete classes derived from engine::Component, which a script can name
+    // to add one (AddComponent) once the type registry knows them.
+    bool concreteComponent = false;
     // Value types (vectors, quaternions, colours) are Lua tables, not userdata: their
     // metatable kind (0..4), or -1. Their "valueMethods" are statics that also answer
     // value:Method(...), and "valueProperties" answer value.name.

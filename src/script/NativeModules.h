@@ -1,9 +1,8 @@
 #pragma once
 // The native Lua modules: lua-cjson, LPeg and the LuaSocket core come from Debian's
 // packages and are linked in; LuaBitOp is LuaJIT's built-in "bit". The protocol modules
-// (protocol buffers "pb", "sproto.core", pbc "protobuf.c") have no package on this
-// platform: their open functions register a loader so that require of each fails with a
-// message saying the module is not part of this build.
+// ("pb", "sproto.core", "protobuf.c") are ours (src/protocol): their open functions make
+// them requirable, together with the wrapper scripts "protobuf", "sproto" and "sprotoparser".
 #include "script/Lua.h"
 
 extern "C" {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/Context.h"
 #include "engine/io/Config.h"
 
 namespace sdk {
@@ -12,11 +13,7 @@ struct State {
     std::vector<AnalyticsSdk::StartCall> starts;
     std::vector<std::string> calls;
 };
-State& S()
-{
-    static State* s = new State;
-    return *s;
-}
+State& S() { return engine::Context::Current().Get<State>(); }
 std::string Number(double v)
 {
     char buf[64];

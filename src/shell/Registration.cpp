@@ -5,6 +5,7 @@
 #include "engine/EngineTypes.h"
 #include "lua/behaviours/BehaviourTypes.h"
 #include "lua/exports/Exports.h"
+#include "sdk/SdkTypes.h"
 #include "shell/services/ServiceTypes.h"
 #include "streaming/StreamingTypes.h"
 #include "ui/UiWidgetTypes.h"
@@ -14,6 +15,7 @@ namespace LuaFramework {
 void RegisterAllTypes()
 {
     engine::RegisterEngineTypes();
+    sdk::RegisterSdkTypes();
     RegisterStreamingTypes();
     RegisterDrivingTypes();
     RegisterUiWidgetTypes();

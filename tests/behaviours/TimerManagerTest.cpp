@@ -1,6 +1,7 @@
 // The timer manager driven from a script: entries run in registration order once per
 // interval; stopping, removing and resuming them; changing and stopping the schedule.
 #include "BehaviourFixture.h"
+#include "engine/core/Context.h"
 #include "lua/behaviours/BaseBehaviour.h"
 #include "shell/services/ITimerBehaviour.h"
 #include "shell/services/TimerManager.h"
@@ -15,8 +16,11 @@ namespace {
 
 std::vector<std::string>& Beeps()
 {
-    static std::vector<std::string> beeps;
-    return beeps;
+    // Per engine context: each test case starts with an empty list.
+    struct Lines {
+        std::vector<std::string> lines;
+    };
+    return engine::Context::Current().Get<Lines>().lines;
 }
 
 class Beeper : public engine::Behaviour, public LuaFramework::ITimerBehaviour {

@@ -321,7 +321,7 @@ TEST(HashUtil, NamesAndHashes)
 TEST_F(BundleFixture, PathResolverPlaces)
 {
     AssetBundlePathResolver r;
-    EXPECT_EQ(AssetBundlePathResolver::instance, &r);
+    EXPECT_EQ(AssetBundlePathResolver::instance.get(), &r);
     EXPECT_EQ(r.GetBundleSourceFile("dep.all", true), "jar:file://" + apk.string() + "!/assets/AssetBundles/dep.all");
     EXPECT_EQ(r.GetBundleSourceFile("x.ab", false), (DataDir() / "AssetBundles" / "x.ab").string());
     EXPECT_FALSE(fs::exists(persistent / "AssetBundles"));

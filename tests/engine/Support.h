@@ -4,14 +4,18 @@
 #include <vector>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/Context.h"
 #include "engine/core/World.h"
 
 namespace enginetest {
 
+// One journal per engine context, so that each test case starts with an empty one.
 inline std::vector<std::string>& Journal()
 {
-    static std::vector<std::string> j;
-    return j;
+    struct Lines {
+        std::vector<std::string> lines;
+    };
+    return engine::Context::Current().Get<Lines>().lines;
 }
 
 // Writes "<label>:<hook>" to the journal for every lifecycle hook.

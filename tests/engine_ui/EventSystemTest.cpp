@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "UiFixture.h"
+#include "engine/core/Context.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/RectMath.h"
@@ -15,8 +16,11 @@ using uitest::Frame;
 namespace {
 std::vector<std::string>& Journal()
 {
-    static std::vector<std::string> j;
-    return j;
+    // Per engine context: each test case starts with an empty list.
+    struct Lines {
+        std::vector<std::string> lines;
+    };
+    return engine::Context::Current().Get<Lines>().lines;
 }
 
 // Writes every pointer event it receives to the journal as "<name>:<event>".

@@ -1,7 +1,7 @@
 // The system's classes as scripts reach them.
 #include "LuaFixture.h"
-#include "engine/io/Config.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/io/Config.h"
 #include "platform/AnalyticsProfileManager.h"
 #include "sdk/AnalyticsSdk.h"
 #include "shell/core/AppConst.h"
@@ -58,7 +58,7 @@ TEST_F(LuaFixture, ScriptsReachTheExportedClasses)
     EXPECT_EQ(r.Get<std::string>("uid"), "12");
     EXPECT_EQ(r.Get<std::string>("md5"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(r.Get<std::string>("data"), persistent.string() + "/luaframework/");
-    EXPECT_EQ(LuaFramework::AppConst::SocketPort, 9000);
+    EXPECT_EQ(LuaFramework::AppConst::SocketPort.get(), 9000);
     EXPECT_EQ(r.Get<int>("port"), 9000);
     EXPECT_EQ(r.Get<std::string>("appName"), "LuaFramework");
     EXPECT_TRUE(r.Get<bool>("newer"));

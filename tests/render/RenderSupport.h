@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "engine/core/Application.h"
-#include "engine/render/Camera.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Renderer.h"
 
@@ -23,8 +24,11 @@ inline void Frames(int n = 1, float dt = 1.0f / 60)
 
 inline std::vector<std::string>& Calls()
 {
-    static std::vector<std::string> calls;
-    return calls;
+    // Per engine context: each test case starts with an empty list.
+    struct Lines {
+        std::vector<std::string> lines;
+    };
+    return engine::Context::Current().Get<Lines>().lines;
 }
 
 // Writes "<object>:<call>" for each visibility call it hears.

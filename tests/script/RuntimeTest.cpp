@@ -213,7 +213,7 @@ TEST_F(Fixture, CallsByDottedNameWithAnyArguments)
     EXPECT_EQ(lua_gettop(lua->L()), 0);
 }
 
-TEST_F(Fixture, NativeModulesOpenInOrderAndMissingOnesSayWhy)
+TEST_F(Fixture, NativeModulesOpenInOrderAndTheProtocolModulesLoadOnRequire)
 {
     lua->OpenLibs(luaopen_pb);
     lua->OpenLibs(luaopen_sproto_core);
@@ -230,15 +230,24 @@ TEST_F(Fixture, NativeModulesOpenInOrderAndMissingOnesSayWhy)
         lp = require("lpeg").match(require("lpeg").P("ab"), "abc")
         b = bit.band(0xF0, 0x3C)
         sock = type(require("socket.core").gettime)
-        ok, err = pcall(require, "pb")
-        ok2, err2 = pcall(require, "sproto.core")
+        protocolLoadedBefore = package.loaded["pb"] ~= nil
+        pbEncode = type(require("pb").encode)
+        sprotoPack = require("sproto.core").pack("\8\0\0\0\3\0\2\0")
+        wrappers = type(require("protobuf").register) .. "," .. type(require("sproto").parse) .. "," ..
+                   type(require("sprotoparser").parse)
+        ok, err = pcall(require, "no.such.module")
     )");
     EXPECT_EQ(lua->GetGlobal<std::string>("json"), "{\"a\":1}");
     EXPECT_FALSE(lua->GetGlobal<std::string>("safe").empty());
     EXPECT_EQ(lua->GetGlobal<int>("lp"), 3);
     EXPECT_EQ(lua->GetGlobal<int>("b"), 0x30);
     EXPECT_EQ(lua->GetGlobal<std::string>("sock"), "function");
+    EXPECT_FALSE(lua->GetGlobal<bool>("protocolLoadedBefore"));
+    EXPECT_EQ(lua->GetGlobal<std::string>("pbEncode"), "function");
+    EXPECT_EQ(lua->GetGlobal<std::string>("sprotoPack"), std::string("\x51\x08\x03\x02", 4));
+    EXPECT_EQ(lua->GetGlobal<std::string>("wrappers"), "function,function,function");
+    // A name nothing provides still fails, after every searcher said why.
     EXPECT_FALSE(lua->GetGlobal<bool>("ok"));
-    EXPECT_NE(lua->GetGlobal<std::string>("err").find("module 'pb' is not part of this build"), std::string::npos);
-    EXPECT_NE(lua->GetGlobal<std::string>("err2").find("'sproto.core' is not part of this build"), std::string::npos);
+    EXPECT_NE(lua->GetGlobal<std::string>("err").find("no wrapper script 'no.such.module'"), std::string::npos)
+        << lua->GetGlobal<std::string>("err");
 }

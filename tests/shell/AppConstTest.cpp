@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Application.h"
-#include "engine/io/Config.h"
 #include "engine/core/Errors.h"
-#include "shell/core/AppConst.h"
+#include "engine/io/Config.h"
 #include "shell/GameSettings.h"
+#include "shell/core/AppConst.h"
 #include "shell/core/Message.h"
 #include "shell/core/Records.h"
 
@@ -83,8 +83,8 @@ TEST(AppConst, AddressesComeFromTheHostSetting)
     EXPECT_EQ(AppConst::HttpURL(), "http://10.1.2.3:8018");
     engine::Application::SetDataPath("/apk");
     EXPECT_EQ(AppConst::FrameworkRoot(), "/apk/LuaFramework");
-    EXPECT_EQ(AppConst::SocketPort, 0);
-    EXPECT_EQ(AppConst::UserId, "");
+    EXPECT_EQ(AppConst::SocketPort.get(), 0);
+    EXPECT_EQ(AppConst::UserId.get(), "");
 }
 
 TEST(Message, ToStringSpellsNullForMissingParts)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/core/Context.h"
 #include "shell/core/Controller.h"
 #include "shell/core/Facade.h"
 
@@ -12,8 +13,11 @@ namespace {
 
 std::vector<std::string>& Seen()
 {
-    static std::vector<std::string> s;
-    return s;
+    // Per engine context: each test case starts with an empty list.
+    struct Lines {
+        std::vector<std::string> lines;
+    };
+    return engine::Context::Current().Get<Lines>().lines;
 }
 
 struct Listener : IView {
@@ -23,7 +27,7 @@ struct Listener : IView {
 };
 
 struct CountingCommand : ICommand {
-    static inline int created = 0;
+    static inline int created = 0;  // over the whole program: tests compare differences
     CountingCommand() { ++created; }
     void Execute(IMessage& m) override { Seen().push_back("cmd:" + m.Name() + ":" + m.GetBody().ToString()); }
 };
@@ -42,10 +46,11 @@ TEST(Controller, CommandHidesViewsAndEachDispatchMakesAFreshCommand)
     c.RegisterViewCommand(v, {"Ping"});
     c.RegisterCommand("Ping", CommandType::Of<CountingCommand>());
     Message m("Ping", 7);
+    const int before = CountingCommand::created;
     c.ExecuteCommand(m);
     c.ExecuteCommand(m);
     EXPECT_EQ(Seen(), (std::vector<std::string>{"cmd:Ping:7", "cmd:Ping:7"}));
-    EXPECT_EQ(CountingCommand::created, 2);
+    EXPECT_EQ(CountingCommand::created - before, 2);
 
     c.RemoveCommand("Ping");
     EXPECT_FALSE(c.HasCommand("Ping"));
@@ -94,8 +99,9 @@ TEST(Controller, ATypeThatIsNotACommandIsCreatedAndDropped)
     c.RegisterViewCommand(v, {"Odd"});
     c.RegisterCommand("Odd", CommandType::Of<NotACommand>());
     Message m("Odd");
+    const int before = NotACommand::created;
     c.ExecuteCommand(m);
-    EXPECT_EQ(NotACommand::created, 1);
+    EXPECT_EQ(NotACommand::created - before, 1);
     EXPECT_TRUE(Seen().empty());  // the registered type still hides the views
 }
 

@@ -192,7 +192,7 @@ TEST(AppView, ExistsWithGlobalGeneratorAndShowsUpdateNotices)
     EXPECT_EQ(drawn[0].text, "extracting 3/9");
 }
 
-TEST(SocketCommand, NullBodyCallsNothingAndEventsReachTheScriptCall)
+TEST(SocketCommand, NullBodyCallsNothingAndEventsReachTheScriptHost)
 {
     std::vector<std::pair<std::string, int>> calls;
     sockettest::RecordingScriptHost host(

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/core/Behaviour.h"
-#include "engine/math/Bounds.h"
-#include "engine/render/Camera.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
+#include "engine/math/Bounds.h"
+#include "engine/render/Camera.h"
 #include "streaming/IDetector.h"
 #include "streaming/SceneCameraDetector.h"
 #include "streaming/SceneObject.h"
@@ -22,8 +23,11 @@ namespace streamingtest {
 
 inline std::vector<std::string>& Journal()
 {
-    static std::vector<std::string> j;
-    return j;
+    // Per engine context: each test case starts with an empty list.
+    struct Lines {
+        std::vector<std::string> lines;
+    };
+    return engine::Context::Current().Get<Lines>().lines;
 }
 
 // A streamable object that records "show <name>" and "hide <name>".

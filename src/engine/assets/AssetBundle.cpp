@@ -9,6 +9,7 @@
 #include "engine/assets/Template.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
@@ -69,11 +70,7 @@ struct Loaded {
     std::mutex mutex;
     std::vector<std::weak_ptr<AssetBundle>> bundles;
 };
-Loaded& TheLoaded()
-{
-    static Loaded* l = new Loaded;
-    return *l;
-}
+Loaded& TheLoaded() { return Context::Current().Get<Loaded>(); }
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const unsigned char* p)

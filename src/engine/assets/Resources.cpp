@@ -10,6 +10,7 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Application.h"
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/render/Sprite.h"
@@ -30,11 +31,7 @@ struct State {
     std::map<std::pair<std::string, int>, std::shared_ptr<Object>> cache;
     int unloadCalls = 0;
 };
-State& TheState()
-{
-    static State* s = new State;
-    return *s;
-}
+State& TheState() { return engine::Context::Current().Get<State>(); }
 
 std::string ResolvedFolder()
 {

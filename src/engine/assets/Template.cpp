@@ -1,6 +1,7 @@
 #include "engine/assets/Template.h"
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/Transform.h"
@@ -275,15 +276,18 @@ FieldValue ToFieldValue(const TemplateValue& value, const Resolve& resolve)
 }
 
 // The template holder: inactive, so nothing below it wakes, and kept across scene loads.
+struct TemplateHolder {
+    Ref<Entity> entity;
+};
 Ref<Entity> Holder()
 {
-    static Ref<Entity>* holder = new Ref<Entity>();
-    if (!*holder) {
-        *holder = Entity::Create("[Templates]");
-        (*holder)->SetActive(false);
-        Entity::KeepAcrossScenes(*holder);
+    Ref<Entity>& holder = Context::Current().Get<TemplateHolder>().entity;
+    if (!holder) {
+        holder = Entity::Create("[Templates]");
+        holder->SetActive(false);
+        Entity::KeepAcrossScenes(holder);
     }
-    return *holder;
+    return holder;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/audio/AudioSource.h"
 
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
@@ -7,11 +8,7 @@
 namespace engine {
 
 namespace {
-std::vector<AudioEvent>& TheLog()
-{
-    static auto* log = new std::vector<AudioEvent>;
-    return *log;
-}
+std::vector<AudioEvent>& TheLog() { return engine::Context::Current().Get<std::vector<AudioEvent>>(); }
 }  // namespace
 
 const std::vector<AudioEvent>& AudioLog::Events() { return TheLog(); }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/core/Context.h"
+
 namespace engine {
 
 namespace {
@@ -20,11 +22,7 @@ struct AppState {
     std::atomic<int> height{720};
     std::atomic<int> sleepTimeout{SleepTimeout::SystemSetting};
 };
-AppState& State()
-{
-    static AppState* s = new AppState;
-    return *s;
-}
+AppState& State() { return engine::Context::Current().Get<AppState>(); }
 constexpr std::array<std::pair<std::string_view, Platform>, 8> kPlatforms{{
     {"MacEditor", Platform::MacEditor},
     {"Mac", Platform::Mac},

@@ -1,6 +1,7 @@
 #include "engine/core/Component.h"
 
 #include "engine/core/Entity.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace engine {
 
@@ -37,6 +38,7 @@ void Component::MarkDestroyed() { Object::MarkDestroyed(); }
 
 void Component::Finalize()
 {
+    TypeRegistry::Instance().ReleaseReferences(*this);
     if (auto go = owner_.lock()) {
         auto& list = go->components_;
         std::erase_if(list, [this](const auto& c) { return c.get() == this; });

@@ -185,7 +185,8 @@ void Entity::MarkDestroyed()
 void Entity::Finalize()
 {
     auto children = transform_->children_;
-    for (auto& child : children) child->entity()->Finalize();
+    for (auto& child : children)
+        if (auto go = child->entity()) go->Finalize();
     auto comps = components_;
     for (auto& c : comps)
         if (c.get() != transform_.get()) c->Finalize();

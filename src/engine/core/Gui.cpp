@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Context.h"
+
 namespace engine {
 
 namespace {
@@ -9,11 +11,7 @@ struct GuiState {
     std::vector<GuiRecord> current;
     std::vector<std::string> clicks;
 };
-GuiState& State()
-{
-    static GuiState s;
-    return s;
-}
+GuiState& State() { return Context::Current().Get<GuiState>(); }
 }  // namespace
 
 void GUI::BeginFrame() { State().current.clear(); }

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <map>
 
-#include "engine/math/MathUtil.h"
+#include "engine/core/Context.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/math/MathUtil.h"
 
 namespace engine {
 
@@ -109,11 +110,7 @@ struct State {
     }
 };
 
-State& S()
-{
-    static State* s = new State;  // lives for the process, like the world
-    return *s;
-}
+State& S() { return engine::Context::Current().Get<State>(); }
 
 Edge* KeyEdge(KeyCode k)
 {

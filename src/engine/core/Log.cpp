@@ -4,6 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Time.h"
 
@@ -83,11 +84,7 @@ struct LogState {
     std::mutex mutex;
     std::vector<std::shared_ptr<LogSink>> sinks;
 };
-LogState& State()
-{
-    static LogState* s = new LogState;  // outlives every static that logs in its destructor
-    return *s;
-}
+LogState& State() { return engine::Context::Current().Get<LogState>(); }
 }  // namespace
 
 void Log::Write(LogLevel level, std::string_view text)

@@ -1,5 +1,8 @@
 #include "engine/core/TypeRegistry.h"
 
+#include <algorithm>
+
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
@@ -29,13 +32,20 @@ void Remap(FieldValue& v, const std::function<Ref<Object>(const Ref<Object>&)>& 
             for (auto& [name, value] : record.fields) Remap(value, remap);
     }
 }
+bool HoldsReferences(const FieldValue& v)
+{
+    if (auto* r = std::get_if<Ref<Object>>(&v)) return static_cast<bool>(r->shared());
+    if (auto* list = std::get_if<std::vector<Ref<Object>>>(&v))
+        return std::any_of(list->begin(), list->end(), [](const Ref<Object>& e) { return e.shared() != nullptr; });
+    if (auto* records = std::get_if<std::vector<FieldRecord>>(&v))
+        for (auto& record : *records)
+            for (auto& [name, value] : record.fields)
+                if (HoldsReferences(value)) return true;
+    return false;
+}
 }  // namespace
 
-TypeRegistry& TypeRegistry::Instance()
-{
-    static TypeRegistry* r = new TypeRegistry;
-    return *r;
-}
+TypeRegistry& TypeRegistry::Instance() { return engine::Context::Current().Get<TypeRegistry>(); }
 
 ComponentType& TypeRegistry::Add(const std::string& name, std::type_index type)
 {
@@ -74,6 +84,18 @@ void TypeRegistry::CopyFields(const Component& from, Component& to,
         FieldValue v = f.get(from);
         if (remap) Remap(v, remap);
         f.set(to, v);
+    }
+}
+
+void TypeRegistry::ReleaseReferences(Component& c) const
+{
+    auto* t = Of(c);
+    if (!t) return;
+    for (auto& f : t->fields) {
+        FieldValue v = f.get(c);
+        if (!HoldsReferences(v)) continue;
+        Remap(v, [](const Ref<Object>&) { return Ref<Object>(); });
+        f.set(c, v);
     }
 }
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/core/Behaviour.h"
-#include "engine/math/Color.h"
 #include "engine/core/Component.h"
+#include "engine/math/Color.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
 
@@ -58,6 +58,10 @@ struct FieldInfo {
     std::function<FieldValue(const Component&)> get;
     // Throws ArgumentException when the value has another type.
     std::function<void(Component&, const FieldValue&)> set;
+    // A value of the alternative the field holds (a list of records: one record whose
+    // members are shaped likewise), for callers that make values from an untyped source
+    // such as a script.
+    FieldValue shape;
 };
 
 struct ComponentType {
@@ -91,6 +95,7 @@ public:
             f.name = name;
             f.get = [member](const Component& c) -> FieldValue { return Wrap(static_cast<const T&>(c).*member); };
             f.set = [member, name](Component& c, const FieldValue& v) { Unwrap(v, static_cast<T&>(c).*member, name); };
+            f.shape = Wrap(M{});
             type_.fields.push_back(std::move(f));
             return *this;
         }
@@ -111,7 +116,16 @@ public:
                 Unwrap(v, value, name);
                 std::invoke(setter, static_cast<T&>(c), value);
             };
+            f.shape = Wrap(M{});
             type_.fields.push_back(std::move(f));
+            return *this;
+        }
+
+        // The last field's shape, where a default value of its type does not show it (a
+        // list of records).
+        Builder& Shape(FieldValue shape)
+        {
+            type_.fields.back().shape = std::move(shape);
             return *this;
         }
 
@@ -137,6 +151,10 @@ public:
     // references through `remap` (used to point copies at copies).
     void CopyFields(const Component& from, Component& to,
                     const std::function<Ref<Object>(const Ref<Object>&)>& remap = nullptr) const;
+    // Empties the object references among `c`'s registered fields. A destroyed component
+    // lets go of what it pointed at, so that components pointing at each other (a wheel at
+    // its twin, a component at its own entity) do not keep one another alive.
+    void ReleaseReferences(Component& c) const;
 
 private:
     ComponentType& Add(const std::string& name, std::type_index type);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Gui.h"
 #include "engine/core/Log.h"
@@ -51,14 +52,24 @@ struct BehaviourSlot {
     }
 };
 
-World& World::Instance()
-{
-    static World* world = new World;  // never destroyed: objects may outlive static teardown
-    return *world;
-}
+World& World::Instance() { return Context::Current().Get<World>(); }
 
-World::World() { clock_.startNanos = NowNanos(); }
+World::World()
+{
+    clock_.startNanos = NowNanos();
+    // The objects go first when the context ends, while everything they reach on their
+    // way out (the log, the registries, the modules) is still there.
+    Context::Current().AtEnd([this] { Shutdown(); });
+}
 World::~World() = default;
+
+void World::Shutdown()
+{
+    pendingScene_.clear();
+    for (auto& root : RootObjects()) DestroyNow(root.shared());
+    FlushDestroyed();
+    systems_.clear();
+}
 
 void World::LogGuardError(const char* what) { Log::Error(what); }
 

@@ -126,6 +126,7 @@ public:
 private:
     static void LogGuardError(const char* what);
     friend class Object;
+    friend class Context;
     friend class Entity;
     friend class Behaviour;
 
@@ -164,6 +165,8 @@ private:
     void DestroyLater(const std::shared_ptr<Object>& obj);
     void DestroyNow(const std::shared_ptr<Object>& obj);
     void LoadSceneNow(const std::string& name);
+    // Destroys every object, kept ones included, and drops the systems (the context ends).
+    void Shutdown();
     void FlushDestroyed();
     // Puts a behaviour on a pass list (nothing when it is on it already).
     void Listen(Behaviour& b, PassId pass);

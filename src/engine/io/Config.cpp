@@ -1,15 +1,12 @@
 #include "engine/io/Config.h"
 
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
 
 namespace engine {
 
-Config& Config::Instance()
-{
-    static Config* c = new Config;
-    return *c;
-}
+Config& Config::Instance() { return engine::Context::Current().Get<Config>(); }
 
 void Config::AddDefaults(const nlohmann::json& d)
 {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/core/Application.h"
+#include "engine/core/Context.h"
 
 namespace engine {
 
@@ -22,11 +23,7 @@ struct Registry {
             std::make_shared<JavaObject>("android.app.Activity");
     }
 };
-Registry& R()
-{
-    static Registry* r = new Registry;
-    return *r;
-}
+Registry& R() { return engine::Context::Current().Get<Registry>(); }
 }  // namespace
 
 JavaClass::JavaClass(std::string className) : JavaObject(std::move(className))

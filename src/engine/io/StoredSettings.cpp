@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Application.h"
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
 
@@ -16,11 +17,7 @@ struct PrefsState {
     bool loaded = false;
     nlohmann::json values = nlohmann::json::object();
 };
-PrefsState& State()
-{
-    static PrefsState* s = new PrefsState;
-    return *s;
-}
+PrefsState& State() { return engine::Context::Current().Get<PrefsState>(); }
 
 nlohmann::json& Values(PrefsState& s)
 {

@@ -7,7 +7,9 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include "engine/core/Context.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/Config.h"
 
@@ -17,29 +19,32 @@ namespace {
 
 std::atomic<std::uint64_t> g_maxBytes{512ull << 20};
 
-// A few worker threads shared by every request; detached at exit.
+// A few worker threads shared by the requests of one engine context. When the context
+// ends, the requests under way finish (each has its time-outs) and the threads are joined.
 class Workers {
 public:
-    static Workers& Instance()
+    static Workers& Instance() { return Context::Current().Get<Workers>(); }
+    ~Workers()
     {
-        static Workers* w = new Workers;
-        return *w;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
     }
     void Post(std::function<void()> job)
     {
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
-            if (idle_ == 0 && threads_ < kMaxThreads) {
-                ++threads_;
-                std::thread([this] { Loop(); }).detach();
-            }
+            if (idle_ == 0 && threads_.size() < kMaxThreads) threads_.emplace_back([this] { Loop(); });
         }
         cv_.notify_one();
     }
 
 private:
-    static constexpr int kMaxThreads = 4;
+    static constexpr std::size_t kMaxThreads = 4;
     void Loop()
     {
         for (;;) {
@@ -47,8 +52,9 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 ++idle_;
-                cv_.wait(lock, [this] { return !jobs_.empty(); });
+                cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
                 --idle_;
+                if (jobs_.empty()) return;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
@@ -58,8 +64,9 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
-    int threads_ = 0;
+    std::vector<std::thread> threads_;
     int idle_ = 0;
+    bool stopping_ = false;
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -77,6 +84,10 @@ void WebRequest::SetMaxBytes(std::uint64_t bytes) { g_maxBytes = bytes; }
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url)
 {
     std::shared_ptr<WebRequest> r(new WebRequest(url));
+    // The settings are read here, on the caller's thread: the worker touches nothing of
+    // the engine but the request itself.
+    r->connectTimeoutMs_ = ConfigMillis("download_connect_timeout_ms", 10000);
+    r->stallTimeoutMs_ = ConfigMillis("download_stall_timeout_ms", 30000);
     Workers::Instance().Post([r] { r->Run(); });
     return r;
 }
@@ -220,10 +231,10 @@ void WebRequest::RunHttp()
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConfigMillis("download_connect_timeout_ms", 10000));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
     // A stalled transfer ends instead of hanging: below 1 byte/s for the stall time.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, ConfigMillis("download_stall_timeout_ms", 30000) / 1000);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallTimeoutMs_ / 1000);
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode_);
     if (aborted_) return Finish("aborted");

@@ -45,6 +45,8 @@ private:
     void Finish(std::string error);
 
     std::string url_;
+    long connectTimeoutMs_ = 10000;
+    long stallTimeoutMs_ = 30000;
     std::vector<unsigned char> bytes_;
     std::string error_;
     long responseCode_ = 0;

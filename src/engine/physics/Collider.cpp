@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "engine/core/Entity.h"
-#include "engine/math/MathUtil.h"
 #include "engine/core/Transform.h"
+#include "engine/math/MathUtil.h"
 #include "engine/physics/BulletConvert.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -31,7 +31,10 @@ Collider::Collider() = default;
 
 Collider::~Collider()
 {
-    if (world_) world_->Remove(this);
+    if (world_) {
+        world_->Remove(this);
+        world_->knownColliders_.erase(this);
+    }
     DropStandalone();
 }
 

@@ -28,7 +28,9 @@ PhysicsBody::PhysicsBody()
 
 PhysicsBody::~PhysicsBody()
 {
-    if (world_) world_->Remove(this);
+    if (!world_) return;
+    world_->Remove(this);
+    world_->knownBodies_.erase(this);
 }
 
 void PhysicsBody::OnEnable()

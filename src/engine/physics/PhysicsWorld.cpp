@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Transform.h"
 #include "engine/physics/BulletConvert.h"
@@ -19,12 +20,12 @@ using namespace physics_detail;
 
 PhysicsWorld& PhysicsWorld::Instance()
 {
-    static PhysicsWorld* instance = [] {
-        std::shared_ptr<PhysicsWorld> w(new PhysicsWorld);
-        World::Instance().AddSystem(w);  // the engine world keeps it for the process
-        return w.get();
-    }();
-    return *instance;
+    // The context's world keeps the physics world as one of its systems.
+    struct Slot {
+        std::shared_ptr<PhysicsWorld> world{new PhysicsWorld};
+        Slot() { World::Instance().AddSystem(world); }
+    };
+    return *Context::Current().Get<Slot>().world;
 }
 
 PhysicsWorld::PhysicsWorld() : bt_(std::make_unique<Bullet>()), contacts_(std::make_unique<Contacts>())
@@ -35,7 +36,17 @@ PhysicsWorld::PhysicsWorld() : bt_(std::make_unique<Bullet>()), contacts_(std::m
     dynamics_->setForceUpdateAllAabbs(false);
 }
 
-PhysicsWorld::~PhysicsWorld() = default;
+PhysicsWorld::~PhysicsWorld()
+{
+    for (auto* c : std::exchange(knownColliders_, {})) {
+        Remove(c);
+        c->world_ = nullptr;
+    }
+    for (auto* b : std::exchange(knownBodies_, {})) {
+        Remove(b);
+        b->world_ = nullptr;
+    }
+}
 
 void PhysicsWorld::SetGravity(Vector3 g)
 {
@@ -54,6 +65,7 @@ void PhysicsWorld::Retire(std::unique_ptr<btCollisionShape> shape)
 
 void PhysicsWorld::Add(Collider* c)
 {
+    knownColliders_.insert(c);
     if (c->listed_) return;
     c->listed_ = true;
     c->resolved_ = false;
@@ -84,6 +96,7 @@ void PhysicsWorld::Remove(Collider* c)
 
 void PhysicsWorld::Add(PhysicsBody* b)
 {
+    knownBodies_.insert(b);
     if (b->listed_) return;
     b->listed_ = true;
     b->dirty_ = true;

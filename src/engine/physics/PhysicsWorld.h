@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Object.h"
-#include "engine/math/Vector.h"
 #include "engine/core/World.h"
+#include "engine/math/Vector.h"
 
 class btCollisionObject;
 class btCollisionShape;
@@ -116,6 +117,10 @@ private:
     Vector3 gravity_{0, -9.81f, 0};
     std::vector<Collider*> colliders_;
     std::vector<PhysicsBody*> bodies_;
+    // Every component pointing at this world, enabled or not: when the world ends with its
+    // engine context before them, they are let go of and point nowhere.
+    std::unordered_set<Collider*> knownColliders_;
+    std::unordered_set<PhysicsBody*> knownBodies_;
     std::vector<std::unique_ptr<btCollisionShape>> retired_;
     bool resolveAll_ = false;
     bool pending_ = false;

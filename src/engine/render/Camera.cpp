@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/Application.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Transform.h"
 #include "engine/render/Texture.h"
@@ -14,8 +15,7 @@ namespace engine {
 namespace {
 std::vector<std::weak_ptr<Camera>>& Enabled()
 {
-    static auto* list = new std::vector<std::weak_ptr<Camera>>;  // outlives static teardown
-    return *list;
+    return engine::Context::Current().Get<std::vector<std::weak_ptr<Camera>>>();
 }
 
 bool Same(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }

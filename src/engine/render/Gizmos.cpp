@@ -1,5 +1,7 @@
 #include "engine/render/Gizmos.h"
 
+#include "engine/core/Context.h"
+
 namespace engine {
 
 namespace {
@@ -7,11 +9,7 @@ struct State {
     Color color = Color::white();
     std::vector<GizmoLine> lines;
 };
-State& S()
-{
-    static auto* s = new State;  // outlives static teardown
-    return *s;
-}
+State& S() { return engine::Context::Current().Get<State>(); }
 }  // namespace
 
 Color Gizmos::color() { return S().color; }

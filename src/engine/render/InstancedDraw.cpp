@@ -1,5 +1,6 @@
 #include "engine/render/InstancedDraw.h"
 
+#include "engine/core/Context.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
 
@@ -9,8 +10,10 @@ namespace {
 // Draws of the last pass and of the next one; older ones are dropped as new ones come.
 std::vector<IndirectInstancedDraw>& Issued()
 {
-    static std::vector<IndirectInstancedDraw> issued;
-    return issued;
+    struct Issued {
+        std::vector<IndirectInstancedDraw> draws;
+    };
+    return Context::Current().Get<Issued>().draws;
 }
 
 std::vector<IndirectInstancedDraw> ForPass(std::int64_t pass)

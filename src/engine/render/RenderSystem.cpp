@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/render/Camera.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/math/FrustumMath.h"
+#include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
@@ -40,12 +41,12 @@ void Tell(const Renderer& r, Hook hook)
 
 RenderSystem& RenderSystem::Instance()
 {
-    static RenderSystem* instance = [] {
-        std::shared_ptr<RenderSystem> s(new RenderSystem);
-        World::Instance().AddSystem(s);  // the engine world keeps it for the process
-        return s.get();
-    }();
-    return *instance;
+    // The context's world keeps the render system as one of its systems.
+    struct Slot {
+        std::shared_ptr<RenderSystem> system{new RenderSystem};
+        Slot() { World::Instance().AddSystem(system); }
+    };
+    return *Context::Current().Get<Slot>().system;
 }
 
 void RenderSystem::Add(std::shared_ptr<Renderer> renderer)

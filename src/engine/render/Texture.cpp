@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
 #include "engine/render/PngCodec.h"
@@ -17,11 +18,7 @@ int Wrap(int v, int size, TextureWrapMode mode)
     return r < 0 ? r + size : r;
 }
 
-std::weak_ptr<RenderTexture>& Active()
-{
-    static auto* active = new std::weak_ptr<RenderTexture>;  // outlives static teardown
-    return *active;
-}
+std::weak_ptr<RenderTexture>& Active() { return engine::Context::Current().Get<std::weak_ptr<RenderTexture>>(); }
 
 void CheckSize(int width, int height)
 {

@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "engine/core/Application.h"
-#include "engine/render/Camera.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/RectTransform.h"
 
@@ -13,8 +14,7 @@ namespace engine {
 namespace {
 std::vector<std::weak_ptr<Canvas>>& Enabled()
 {
-    static auto* list = new std::vector<std::weak_ptr<Canvas>>;  // outlives static teardown
-    return *list;
+    return engine::Context::Current().Get<std::vector<std::weak_ptr<Canvas>>>();
 }
 
 Ref<Canvas> EnabledCanvasOn(const Ref<Transform>& t)

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Context.h"
 #include "engine/core/World.h"
 #include "engine/ui/Button.h"
 
@@ -26,8 +27,7 @@ namespace {
 // whose click event was cleared) have expired and are swept as new buttons come.
 std::unordered_map<const Button*, std::weak_ptr<ClickListener::List>>& Lists()
 {
-    static auto* lists = new std::unordered_map<const Button*, std::weak_ptr<ClickListener::List>>;
-    return *lists;
+    return engine::Context::Current().Get<std::unordered_map<const Button*, std::weak_ptr<ClickListener::List>>>();
 }
 }  // namespace
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/render/Camera.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Input.h"
 #include "engine/core/Time.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Raycaster.h"
 #include "engine/ui/UiEvents.h"
@@ -15,8 +16,7 @@ namespace engine {
 namespace {
 std::vector<std::weak_ptr<EventSystem>>& Systems()
 {
-    static auto* list = new std::vector<std::weak_ptr<EventSystem>>;  // outlives static teardown
-    return *list;
+    return engine::Context::Current().Get<std::vector<std::weak_ptr<EventSystem>>>();
 }
 
 constexpr int kMouseIds[3] = {-1, -2, -3};

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/render/Camera.h"
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectMath.h"
@@ -14,8 +15,7 @@ namespace engine {
 namespace {
 std::vector<std::weak_ptr<Raycaster>>& Enabled()
 {
-    static auto* list = new std::vector<std::weak_ptr<Raycaster>>;  // outlives static teardown
-    return *list;
+    return engine::Context::Current().Get<std::vector<std::weak_ptr<Raycaster>>>();
 }
 
 // Graphics in drawing order (a parent before its children, siblings in order); a

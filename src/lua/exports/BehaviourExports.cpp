@@ -23,9 +23,7 @@ void DescribeScripted(Class<B>& c)
 {
     c.Method("AddLuaFunc", [](B& b, const script::LuaTable& t) { b.AddLuaFunc(t); })
         .Method("getTable", [](B& b) { return b.getTable(); })
-        .Method("IsTouchedUI", [](B& b) { return b.IsTouchedUI(); })
-        .Property(
-            "luaFile", [](B& b) { return b.luaFile; }, [](B& b, std::string f) { b.luaFile = std::move(f); });
+        .Method("IsTouchedUI", [](B& b) { return b.IsTouchedUI(); });
 }
 
 }  // namespace
@@ -53,6 +51,8 @@ void ExportBehaviours()
             .Property("border", &Sprite::border);
     });
 
+    // The fields of the scripted components (the script file, the injected objects, the
+    // textures) are the type registry's.
     Describe<GameBehaviour>("GameBehaviour", [](Class<GameBehaviour>& c) {
         c.Base<Behaviour>();
         DescribeScripted(c);
@@ -65,11 +65,9 @@ void ExportBehaviours()
             .Method("ClearClick", &UIBehaviour::ClearClick)
             .Method("AcceptsRaycast", &UIBehaviour::AcceptsRaycast);
     });
-    Describe<InjectionBehaviour>("InjectionBehaviour", [](Class<InjectionBehaviour>& c) {
-        c.Base<Behaviour>().Field("Injections", &InjectionBehaviour::Injections);
-    });
-    // Types only: scripts add them to objects and test for them.
+    Describe<InjectionBehaviour>("InjectionBehaviour", [](Class<InjectionBehaviour>& c) { c.Base<Behaviour>(); });
     Describe<TexturesBehaviour>("TexturesBehaviour", [](Class<TexturesBehaviour>& c) { c.Base<Behaviour>(); });
+    // A type only: scripts add it to objects and test for it.
     Describe<BaseBehaviour>("BaseBehaviour", [](Class<BaseBehaviour>& c) { c.Base<Behaviour>(); });
 }
 

@@ -8,10 +8,10 @@
 #include "bundles/ResourceManager.h"
 #include "bundles/SoundManager.h"
 #include "engine/assets/AssetBundleManifest.h"
-#include "engine/render/Material.h"
-#include "engine/render/Mesh.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/Sprite.h"
 #include "script/Class.h"
 
@@ -141,7 +141,7 @@ void DescribeManager()
             .Constant("NAME", std::string(M::NAME))
             .Constant("MAX_REQUEST", M::MAX_REQUEST)
             .StaticProperty(
-                "enableLog", [] { return M::enableLog; }, [](bool on) { M::enableLog = on; })
+                "enableLog", [] { return M::enableLog.get(); }, [](bool on) { M::enableLog = on; })
             .Field("onProgress", &M::onProgress)
             .Field("pathResolver", &M::pathResolver)
             .Property("depInfoReader", [](M& m) { return m.depInfoReaderHandle(); })
@@ -212,12 +212,6 @@ void DescribeEngineAssets()
     });
     Describe<AudioSource>("Engine.AudioSource", [](Class<AudioSource>& c) {
         c.Base<Behaviour>()
-            .Field("clip", &AudioSource::clip)
-            .Field("volume", &AudioSource::volume)
-            .Field("pitch", &AudioSource::pitch)
-            .Field("loop", &AudioSource::loop)
-            .Field("mute", &AudioSource::mute)
-            .Field("playOnAwake", &AudioSource::playOnAwake)
             .Property("isPlaying", &AudioSource::isPlaying)
             .Property("time", &AudioSource::time)
             .Method("Play", &AudioSource::Play)

@@ -73,28 +73,16 @@ void ExportContent()
     Describe<SceneDetectorBase>("SceneDetectorBase", [](Class<SceneDetectorBase>& c) {
         c.Base<engine::Behaviour>().Property("Position", &SceneDetectorBase::Position);
     });
-    // The detectors a script adds by type name and hands to a tree component, with the
-    // fields it configures them by.
-    Describe<SceneTransformDetector>("SceneTransformDetector", [](Class<SceneTransformDetector>& c) {
-        c.Base<SceneDetectorBase>().Field("detectorSize", &SceneTransformDetector::detectorSize);
-    });
-    Describe<SceneTransformExDetector>("SceneTransformExDetector", [](Class<SceneTransformExDetector>& c) {
-        using D = SceneTransformExDetector;
-        c.Base<SceneTransformDetector>()
-            .Field("leftExtDis", &D::leftExtDis)
-            .Field("rightExtDis", &D::rightExtDis)
-            .Field("topExtDis", &D::topExtDis)
-            .Field("bottomExtDis", &D::bottomExtDis);
-    });
+    // The detectors a script adds by type name and hands to a tree component; the fields
+    // it configures them by are the type registry's.
+    Describe<SceneTransformDetector>("SceneTransformDetector",
+                                     [](Class<SceneTransformDetector>& c) { c.Base<SceneDetectorBase>(); });
+    Describe<SceneTransformExDetector>("SceneTransformExDetector",
+                                       [](Class<SceneTransformExDetector>& c) { c.Base<SceneTransformDetector>(); });
     Describe<SceneCameraDetector>("SceneCameraDetector",
                                   [](Class<SceneCameraDetector>& c) { c.Base<SceneDetectorBase>(); });
-    Describe<SceneCameraExDetector>("SceneCameraExDetector", [](Class<SceneCameraExDetector>& c) {
-        using D = SceneCameraExDetector;
-        c.Base<SceneCameraDetector>()
-            .Field("horizontalExtDis", &D::horizontalExtDis)
-            .Field("topExtDis", &D::topExtDis)
-            .Field("bottomExtDis", &D::bottomExtDis);
-    });
+    Describe<SceneCameraExDetector>("SceneCameraExDetector",
+                                    [](Class<SceneCameraExDetector>& c) { c.Base<SceneCameraDetector>(); });
 
     Describe<Vector3Serializable>("Vector3Serializable", [](Class<Vector3Serializable>& c) {
         c.Constructor(
@@ -168,7 +156,6 @@ void ExportContent()
     Describe<QuadTreeDataBehaviour>("QuadTreeDataBehaviour", [](Class<QuadTreeDataBehaviour>& c) {
         using B = QuadTreeDataBehaviour;
         c.Base<engine::Behaviour>()
-            .Field("path", &B::path)
             .Property("data", &B::data, &B::SetData)
             .Property(
                 "builds",
@@ -186,14 +173,11 @@ void ExportContent()
     });
     Describe<QuadTreeStreamBehaviour>("QuadTreeStreamBehaviour", [](Class<QuadTreeStreamBehaviour>& c) {
         using B = QuadTreeStreamBehaviour;
+        // The registry keeps the box as "bounds.center" and "bounds.extents"; scripts see
+        // it whole.
         c.Base<engine::Behaviour>()
-            .Field("desc", &B::desc)
-            .Field("path", &B::path)
             .Field("loadObjects", &B::loadObjects)
             .Field("bounds", &B::bounds)
-            .Field("asyn", &B::asyn)
-            .Field("detector", &B::detector)
-            .Field("treeType", &B::treeType)
             .Method("SetObject", &B::SetObject);
     });
 }

@@ -9,7 +9,7 @@ void ExportGameManager()
 {
     script::Describe<GameManager>("LuaFramework.GameManager", [](script::Class<GameManager>& c) {
         c.Base<Manager>()
-            .StaticProperty("initialize", [] { return GameManager::initialize; })
+            .StaticProperty("initialize", [] { return GameManager::initialize.get(); })
             .Method("setFunction",
                     [](GameManager& gm, script::LuaFunction func) {
                         // Replaces the previous function without disposing it, as scripts expect.

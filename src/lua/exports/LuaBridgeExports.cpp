@@ -17,9 +17,9 @@ void ExportLuaBridge()
         c.Base<Manager>()
             .StaticProperty("Instance",
                             []() -> engine::Ref<LuaManager> {
-                                if (!LuaManager::Instance) return nullptr;
-                                return engine::Ref<LuaManager>(
-                                    std::static_pointer_cast<LuaManager>(LuaManager::Instance->shared_from_this()));
+                                if (!LuaManager::Instance.get()) return nullptr;
+                                return engine::Ref<LuaManager>(std::static_pointer_cast<LuaManager>(
+                                    LuaManager::Instance.get()->shared_from_this()));
                             })
             .Method("InitStart", &LuaManager::InitStart)
             .Method("InitRes", &LuaManager::InitRes)
@@ -37,7 +37,6 @@ void ExportLuaBridge()
     });
     Describe<sdk::Spline>("Spline", [](Class<sdk::Spline>& c) {
         c.Base<engine::Behaviour>()
-            .Field("closed", &sdk::Spline::closed)
             .Property("pointCount", &sdk::Spline::pointCount)
             .Method("GetPointPosition", [](sdk::Spline& s, int i, int space) {
                 return s.GetPointPosition(i, static_cast<sdk::SplineSpace>(space));

@@ -42,9 +42,14 @@ void ExportShell()
             .StaticProperty("WebUrl", &AppConst::WebUrl)
             .StaticProperty("HttpURL", &AppConst::HttpURL)
             .StaticProperty("FrameworkRoot", &AppConst::FrameworkRoot)
-            .StaticField("UserId", &AppConst::UserId)
-            .StaticField("SocketPort", &AppConst::SocketPort)
-            .StaticField("SocketAddress", &AppConst::SocketAddress)
+            .StaticProperty(
+                "UserId", [] { return AppConst::UserId.get(); }, [](std::string v) { AppConst::UserId = std::move(v); })
+            .StaticProperty(
+                "SocketPort", [] { return AppConst::SocketPort.get(); },
+                [](std::int32_t v) { AppConst::SocketPort = v; })
+            .StaticProperty(
+                "SocketAddress", [] { return AppConst::SocketAddress.get(); },
+                [](std::string v) { AppConst::SocketAddress = std::move(v); })
             .Static("IsNewVersion", script::Overloads([](int a, int b) { return AppConst::IsNewVersion(a, b); },
                                                       [](const std::string& a, const std::string& b) {
                                                           return AppConst::IsNewVersion(a, b);

@@ -40,9 +40,7 @@ void ExportUi()
             .Method("pageTo", &PageView::pageTo)
             .Method("OnBeginDrag", begin)
             .Method("OnEndDrag", end)
-            .Field("OnPageChanged", &PageView::OnPageChanged)
-            .Field("smooting", &PageView::smooting)
-            .Field("sensitivity", &PageView::sensitivity);
+            .Field("OnPageChanged", &PageView::OnPageChanged);
     });
     using DrawData = DrawGizmosBehaviour::DrawData;
     Describe<DrawData>("DrawGizmosBehaviour.DrawData", [](Class<DrawData>& c) {
@@ -54,9 +52,6 @@ void ExportUi()
         c.Base<engine::Behaviour>()
             .Method("AddDraw", &DrawGizmosBehaviour::AddDraw)
             .Method("ClearDraw", &DrawGizmosBehaviour::ClearDraw)
-            .Field("Lenght", &DrawGizmosBehaviour::Lenght)
-            .Field("m_size", &DrawGizmosBehaviour::m_size)
-            .Field("height", &DrawGizmosBehaviour::height)
             .Field("m_data", &DrawGizmosBehaviour::m_data);
     });
 }

@@ -9,16 +9,10 @@ void ExportWorld()
 {
     using script::Class;
     using script::Describe;
-    Describe<SpeedLimit>("SpeedLimit",
-                         [](Class<SpeedLimit>& c) { c.Base<engine::Behaviour>().Field("limit", &SpeedLimit::limit); });
-    Describe<BrakeZone>("BrakeZone", [](Class<BrakeZone>& c) {
-        c.Base<engine::Behaviour>().Field("LimitSpeed", &BrakeZone::LimitSpeed);
-    });
-    Describe<Limit>("Limit", [](Class<Limit>& c) {
-        c.Base<engine::Behaviour>()
-            .Field("limit_speed", &Limit::limit_speed)
-            .Field("isExpressway", &Limit::isExpressway);
-    });
+    // Their fields are the type registry's.
+    Describe<SpeedLimit>("SpeedLimit", [](Class<SpeedLimit>& c) { c.Base<engine::Behaviour>(); });
+    Describe<BrakeZone>("BrakeZone", [](Class<BrakeZone>& c) { c.Base<engine::Behaviour>(); });
+    Describe<Limit>("Limit", [](Class<Limit>& c) { c.Base<engine::Behaviour>(); });
 }
 
 }  // namespace LuaFramework::exports

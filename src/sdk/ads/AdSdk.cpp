@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/core/Context.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 
@@ -32,11 +33,7 @@ struct State {
     bool pumpInstalled = false;
 };
 
-State& S()
-{
-    static State* s = new State;  // never destroyed: answers may still be queued at exit
-    return *s;
-}
+State& S() { return engine::Context::Current().Get<State>(); }
 
 // The world's per-frame pass for systems runs after LateUpdate; the SDK's answers land
 // there, the way a platform posts them to the main thread between two frames.

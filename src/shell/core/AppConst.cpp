@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "engine/core/Application.h"
-#include "engine/io/Config.h"
 #include "engine/core/Errors.h"
+#include "engine/io/Config.h"
 
 namespace LuaFramework {
 
-std::string AppConst::UserId;
-std::int32_t AppConst::SocketPort = 0;
-std::string AppConst::SocketAddress;
+engine::PerContext<std::string> AppConst::UserId;
+engine::PerContext<std::int32_t> AppConst::SocketPort{0};
+engine::PerContext<std::string> AppConst::SocketAddress;
 
 std::string AppConst::WebIP() { return engine::Config::Instance().GetString("web_ip"); }
 std::string AppConst::HotUrl() { return "http://" + WebIP() + ":" + HotPort + "/gameUpdate"; }

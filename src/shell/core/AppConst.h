@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/Context.h"
+
 namespace LuaFramework {
 
 enum class EnumHotSite : std::int32_t { SITE_PELANO = 1, SITE_TARVO = 2 };
@@ -37,10 +39,10 @@ public:
     // The engine's application data path + "/LuaFramework".
     static std::string FrameworkRoot();
 
-    // Values the scripts set at run time.
-    static std::string UserId;
-    static std::int32_t SocketPort;
-    static std::string SocketAddress;
+    // Values the scripts set at run time (one each per engine context).
+    static engine::PerContext<std::string> UserId;
+    static engine::PerContext<std::int32_t> SocketPort;
+    static engine::PerContext<std::string> SocketAddress;
 
     static bool IsNewVersion(int old_version, int new_version) { return new_version > old_version; }
     // Throws FormatException when either text has a part that is not a number.

@@ -2,24 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/core/Context.h"
+
 namespace LuaFramework {
 
-std::atomic<Controller*> Controller::m_instance{nullptr};
-std::mutex Controller::m_staticSyncRoot;
-
-Controller& Controller::Instance()
-{
-    Controller* c = m_instance.load(std::memory_order_acquire);
-    if (!c) {
-        std::lock_guard lock(m_staticSyncRoot);
-        c = m_instance.load(std::memory_order_relaxed);
-        if (!c) {
-            c = new Controller;  // lives for the whole process
-            m_instance.store(c, std::memory_order_release);
-        }
-    }
-    return *c;
-}
+// One per engine context; the context makes it under its own lock, so the download
+// worker's first message and the main thread never make two.
+Controller& Controller::Instance() { return engine::Context::Current().Get<Controller>(); }
 
 Controller::Controller() { InitializeController(); }
 

@@ -12,6 +12,10 @@
 
 #include "shell/core/Interfaces.h"
 
+namespace engine {
+class Context;
+}
+
 namespace LuaFramework {
 
 class Controller : public IController {
@@ -38,8 +42,7 @@ protected:
     std::mutex m_syncRoot;
 
 private:
-    static std::atomic<Controller*> m_instance;
-    static std::mutex m_staticSyncRoot;
+    friend class engine::Context;
 };
 
 }  // namespace LuaFramework

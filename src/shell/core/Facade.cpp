@@ -1,12 +1,10 @@
 #include "shell/core/Facade.h"
 
+#include "engine/core/Context.h"
 #include "shell/core/Controller.h"
 #include "shell/core/Names.h"
 
 namespace LuaFramework {
-
-engine::Ref<engine::Entity> Facade::m_GameManager;
-std::unordered_map<std::string, std::shared_ptr<engine::Object>> Facade::m_Managers;
 
 // A virtual call in a constructor reaches only the class being constructed, so each
 // constructor runs its own part of InitFramework; together they do what one virtual
@@ -61,22 +59,21 @@ engine::Ref<engine::Entity> Facade::AppGameManager()
 }
 
 namespace {
-AppFacade*& Made()
-{
-    static AppFacade* instance = nullptr;
-    return instance;
-}
 CommandType& StartUpCommandType()
 {
-    static CommandType type;
+    static CommandType type;  // code the top of the system names once, like a class
     return type;
 }
 }  // namespace
 
 AppFacade& AppFacade::Instance()
 {
-    if (!Made()) Made() = new AppFacade;  // never destroyed
-    return *Made();
+    // One per engine context, made under the context's lock: the download worker may be
+    // the first to send a message.
+    struct Slot {
+        std::unique_ptr<AppFacade> facade{new AppFacade};
+    };
+    return *engine::Context::Current().Get<Slot>().facade;
 }
 
 AppFacade::AppFacade() { AppFacade::InitFramework(); }
@@ -90,7 +87,7 @@ void AppFacade::InitFramework()
 void AppFacade::SetStartUpCommand(CommandType command)
 {
     StartUpCommandType() = command;
-    if (Made() && !Made()->IsInstance) Made()->RegisterCommand(NotiConst::START_UP, command);
+    if (auto& facade = Instance(); !facade.IsInstance) facade.RegisterCommand(NotiConst::START_UP, command);
 }
 
 void AppFacade::StartUp()

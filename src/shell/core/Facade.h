@@ -62,8 +62,8 @@ protected:
     virtual void InitFramework();
 
     IController* m_controller = nullptr;
-    static engine::Ref<engine::Entity> m_GameManager;
-    static std::unordered_map<std::string, std::shared_ptr<engine::Object>> m_Managers;
+    engine::Ref<engine::Entity> m_GameManager;
+    std::unordered_map<std::string, std::shared_ptr<engine::Object>> m_Managers;
 
 private:
     template <class T>

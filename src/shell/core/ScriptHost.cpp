@@ -4,16 +4,15 @@
 #include <exception>
 #include <string>
 
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
 
 namespace LuaFramework {
 
 namespace {
-ScriptHost*& Installed()
-{
-    static ScriptHost* host = nullptr;
-    return host;
-}
+// One per engine context: the Lua manager of that context's game.
+engine::PerContext<ScriptHost*> installed{nullptr};
+ScriptHost*& Installed() { return installed.get(); }
 }  // namespace
 
 ScriptHost* ScriptHost::Current() { return Installed(); }

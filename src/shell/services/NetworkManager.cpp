@@ -4,10 +4,11 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/core/Context.h"
 #include "engine/core/Log.h"
-#include "shell/core/ScriptHost.h"
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
+#include "shell/core/ScriptHost.h"
 #include "shell/services/SocketCommand.h"
 
 namespace LuaFramework {
@@ -18,11 +19,7 @@ struct EventQueue {
     std::deque<SocketEvent> mEvents;
 };
 // Never destroyed: an I/O thread still ending at exit may queue into it.
-EventQueue& Events()
-{
-    static auto* queue = new EventQueue;
-    return *queue;
-}
+EventQueue& Events() { return engine::Context::Current().Get<EventQueue>(); }
 }  // namespace
 
 void NetworkManager::AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buffer)

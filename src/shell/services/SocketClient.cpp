@@ -92,7 +92,7 @@ void SocketClient::OnRemove()
     impl_->memStream.reset();
 }
 
-void SocketClient::SendConnect() { ConnectServer(AppConst::SocketAddress, AppConst::SocketPort); }
+void SocketClient::SendConnect() { ConnectServer(AppConst::SocketAddress.get(), AppConst::SocketPort.get()); }
 
 bool SocketClient::Connected() const
 {
