@@ -1,15 +1,15 @@
 // truckcore bundle ls: lists the assets of a bundle file in container order (the first is
 // the main asset), deciphering the file first when it carries the cipher header.
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "Command.h"
 #include "crypto/Encryp.h"
-#include "engine/io/Config.h"
-#include "engine/core/Errors.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/core/Errors.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/io/Config.h"
 #include "shell/GameSettings.h"
 
 namespace truckcore {
@@ -26,9 +26,7 @@ int RunLs(const LsOptions& o)
 {
     LuaFramework::GameSettings::RegisterDefaults();
     if (!o.settings.empty()) engine::Config::Instance().LoadFile(o.settings);
-    std::ifstream in(o.file, std::ios::binary);
-    if (!in) throw engine::IOException("cannot read '" + o.file + "'");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes = engine::ReadWholeFile(o.file);
     bool enciphered = Encryp::ExsitHeader(bytes);
     if (enciphered) {
         try {

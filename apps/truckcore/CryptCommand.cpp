@@ -1,8 +1,6 @@
 // truckcore crypt: scrambles, unscrambles, encrypts and decrypts payload files the way the
 // game reads them, for content authors preparing scripts and bundles.
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +9,6 @@
 #include "crypto/Encryp.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/Config.h"
-#include "engine/core/Errors.h"
 #include "shell/GameSettings.h"
 
 namespace truckcore {
@@ -26,21 +23,12 @@ struct CryptOptions {
     CLI::Option* passwordOption = nullptr;
 };
 
-std::vector<std::uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw engine::IOException("Could not read '" + path + "'");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw engine::IOException("Could not read '" + path + "'");
-    return bytes;
-}
-
 int RunCrypt(const CryptOptions& o)
 {
     LuaFramework::GameSettings::RegisterDefaults();
     if (!o.settings.empty()) engine::Config::Instance().LoadFile(o.settings);
 
-    std::vector<std::uint8_t> input = ReadAll(o.in);
+    std::vector<std::uint8_t> input = engine::ReadWholeFile(o.in);
     bool headed = Encryp::ExsitHeader(input);
     bool encoding = o.mode == "xor-encode" || o.mode == "aes-encrypt";
     ByteArray output;

@@ -1,6 +1,5 @@
 // truckcore dep dump: prints a dependency file ("dep.all") as JSON, as the bundle manager's
 // readers see it: the form and the records in the readers' iteration order.
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,36 +8,23 @@
 
 #include "Command.h"
 #include "bundles/AssetBundleDataReader.h"
-#include "engine/core/Errors.h"
+#include "engine/io/AtomicFile.h"
 
 namespace truckcore {
 namespace {
 
-using Tarvo::ABSystem::AssetBundleDataBinaryReader;
-using Tarvo::ABSystem::AssetBundleDataReader;
+using Tarvo::ABSystem::DependencyFileForm;
 
 int RunDump(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw engine::IOException("cannot read '" + path + "'");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The readers' own choice: past a byte-order mark, "ABDT" is text and "ABDB" binary.
-    std::size_t at = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    std::string header = bytes.size() > 4 ? bytes.substr(at, 4) : std::string();
-    std::unique_ptr<AssetBundleDataReader> reader;
-    std::string form;
-    if (header == "ABDT") {
-        reader = std::make_unique<AssetBundleDataReader>();
-        form = "text";
-    } else if (header == "ABDB" && at == 0) {
-        reader = std::make_unique<AssetBundleDataBinaryReader>();
-        form = "binary";
-    } else {
+    std::istringstream stream(engine::ReadWholeTextFile(path));
+    const auto form = Tarvo::ABSystem::DetectDependencyFileForm(stream);
+    if (form != DependencyFileForm::Text && form != DependencyFileForm::Binary) {
         std::cerr << "truckcore dep dump: '" << path << "' is not a dependency file (it must be longer than 4 bytes "
                   << "and start with ABDT or ABDB)\n";
         return 2;
     }
-    std::istringstream stream(bytes);
+    auto reader = Tarvo::ABSystem::MakeDependencyFileReader(form);
     try {
         reader->Read(stream);
     } catch (const std::exception& e) {
@@ -47,7 +33,7 @@ int RunDump(const std::string& path)
         return 3;
     }
     nlohmann::ordered_json out;
-    out["form"] = form;
+    out["form"] = form == DependencyFileForm::Text ? "text" : "binary";
     out["bundles"] = nlohmann::ordered_json::array();
     for (auto& full : reader->fullNames()) {
         auto d = reader->GetAssetBundleInfo(full);

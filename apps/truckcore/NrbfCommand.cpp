@@ -2,9 +2,7 @@
 //   nrbf dump FILE                      prints the stream's object graph as JSON
 //   nrbf pack objects|road IN.json OUT  writes "object.bin"/"taskBuild.bin" (objects) or
 //                                       "road.bin" (road) from a scene description
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,8 +10,8 @@
 
 #include "Command.h"
 #include "content/SceneDataReader.h"
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Errors.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/nrbf/JsonDump.h"
 #include "engine/nrbf/Reader.h"
 #include "pipeline/SceneDataWriter.h"
@@ -28,18 +26,9 @@ struct NrbfOptions {
     std::string out;
 };
 
-std::vector<std::uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw engine::IOException("Could not read '" + path + "'");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw engine::IOException("Could not read '" + path + "'");
-    return bytes;
-}
-
 int Dump(const NrbfOptions& o)
 {
-    engine::nrbf::Graph graph = engine::nrbf::ReadGraph(ReadAll(o.file));
+    engine::nrbf::Graph graph = engine::nrbf::ReadGraph(engine::ReadWholeFile(o.file));
     engine::nrbf::WriteJson(graph, std::cout);
     std::cout.flush();
     return std::cout ? 0 : 1;
@@ -47,11 +36,10 @@ int Dump(const NrbfOptions& o)
 
 int Pack(const NrbfOptions& o)
 {
-    std::ifstream in(o.in);
-    if (!in) throw engine::IOException("Could not read '" + o.in + "'");
+    const std::string text = engine::ReadWholeTextFile(o.in);
     nlohmann::json description;
     try {
-        description = nlohmann::json::parse(in);
+        description = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         throw engine::FormatException(o.in + ": " + e.what());
     }

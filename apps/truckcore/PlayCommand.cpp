@@ -15,15 +15,15 @@
 #include "PlayReport.h"
 #include "bootstrap/GameManager.h"
 #include "engine/core/Application.h"
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Input.h"
 #include "engine/core/Log.h"
-#include "engine/io/StoredSettings.h"
 #include "engine/core/World.h"
+#include "engine/io/AtomicFile.h"
+#include "engine/io/StoredSettings.h"
 #include "engine/render/RenderSystem.h"
-#include "shell/core/ScriptHost.h"
 #include "shell/GameScenes.h"
 #include "shell/GameSettings.h"
+#include "shell/core/ScriptHost.h"
 
 namespace truckcore {
 namespace {
@@ -49,14 +49,17 @@ struct PlayOptions {
     int mapSize = 512;
 };
 
-int RunPlay(const PlayOptions& o)
+using Clock = std::chrono::steady_clock;
+
+// The places, the log's sinks, the settings and the signals of a run; the sink that counts
+// the log's records for the report.
+std::shared_ptr<PlayReportSink> SetUpRun(const PlayOptions& o)
 {
     namespace fs = std::filesystem;
     fs::create_directories(o.dataRoot);
     engine::Application::SetPersistentDataPath(fs::absolute(o.dataRoot).lexically_normal().string());
     if (!o.package.empty()) engine::Application::SetDataPath(fs::absolute(o.package).lexically_normal().string());
 
-    const auto launched = std::chrono::steady_clock::now();
     auto counts = std::make_shared<PlayReportSink>();
     engine::Log::AddSink(counts);
     engine::Log::AddSink(std::make_shared<engine::ConsoleLogSink>());
@@ -65,20 +68,80 @@ int RunPlay(const PlayOptions& o)
     LuaFramework::GameSettings::Load(o.settings);
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });
+    return counts;
+}
 
+// The report's figures that the frame loop gathers: when the scripts started, and the
+// draws of every frame after that.
+struct FrameTally {
+    Clock::time_point launched;
+    Clock::time_point steadyFrom = launched;
+    long steadyFrame = 0;
+    double drawCalls = 0, instancedDraws = 0;
+
+    void CountDraws(PlayReport& report)
+    {
+        if (report.startupFrames < 0) return;
+        report.instancedDrawsLastFrame = 0;
+        for (auto& d : engine::RenderSystem::Instance().draws()) {
+            drawCalls += 1;
+            if (d.kind == engine::DrawKind::MeshInstancedIndirect) {
+                instancedDraws += 1;
+                ++report.instancedDrawsLastFrame;
+            }
+        }
+    }
+    // True on the frame the scripts' start is first seen.
+    bool NoteStart(long frame, PlayReport& report)
+    {
+        if (report.startupFrames >= 0 || !LuaFramework::GameManager::initialize) return false;
+        report.startupFrames = static_cast<double>(frame + 1);
+        steadyFrom = Clock::now();
+        report.startupSeconds = std::chrono::duration<double>(steadyFrom - launched).count();
+        steadyFrame = frame + 1;
+        return true;
+    }
+    void Finish(long frames, double fixedDt, PlayReport& report) const
+    {
+        const auto ended = Clock::now();
+        report.frames = frames;
+        report.simulatedSeconds = static_cast<double>(frames) * fixedDt;
+        report.wallSeconds = std::chrono::duration<double>(ended - launched).count();
+        const double steadySeconds = std::chrono::duration<double>(ended - steadyFrom).count();
+        if (report.startupFrames >= 0 && steadySeconds > 0)
+            report.steadyFramesPerSecond = static_cast<double>(frames - steadyFrame) / steadySeconds;
+        if (frames > steadyFrame && report.startupFrames >= 0) {
+            report.drawCallsPerFrame = drawCalls / static_cast<double>(frames - steadyFrame);
+            report.instancedDrawsPerFrame = instancedDraws / static_cast<double>(frames - steadyFrame);
+        }
+    }
+};
+
+void PaceFrame(const PlayOptions& o, Clock::time_point& next)
+{
+    // The start-up waits on the network and on worker threads: frames that run faster than
+    // those would pass the whole run before the scripts start.
+    if (o.paceStartupMs > 0 && !LuaFramework::GameManager::initialize)
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.paceStartupMs));
+    if (o.realtime) {
+        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.fixedDt));
+        std::this_thread::sleep_until(next);
+    }
+}
+
+int RunPlay(const PlayOptions& o)
+{
+    FrameTally tally{Clock::now()};
+    auto counts = SetUpRun(o);
     // Download progress on the terminal, redrawn in place when it is one.
     auto progress = DownloadProgress::Attach(std::cerr, ::isatty(STDERR_FILENO) != 0);
     LuaFramework::GameScenes::Boot(o.scene);
     auto& world = engine::World::Instance();
-    const auto frameDuration = std::chrono::duration<double>(o.fixedDt);
-    auto next = std::chrono::steady_clock::now();
+    auto next = Clock::now();
     PlayReport report;
-    auto steadyFrom = launched;
-    long steadyFrame = 0;
     long frame = 0;
     std::unique_ptr<DemoWorld> demo;
     long handOverFrame = -1;
-    double drawCalls = 0, instancedDraws = 0;
     for (; !g_stop && (o.frames == 0 || frame < o.frames); ++frame) {
         if (o.autopilot) {
             if (demo) {
@@ -91,54 +154,22 @@ int RunPlay(const PlayOptions& o)
             }
         }
         world.Step(static_cast<float>(o.fixedDt));
-        if (report.startupFrames >= 0) {
-            report.instancedDrawsLastFrame = 0;
-            for (auto& d : engine::RenderSystem::Instance().draws()) {
-                drawCalls += 1;
-                if (d.kind == engine::DrawKind::MeshInstancedIndirect) {
-                    instancedDraws += 1;
-                    ++report.instancedDrawsLastFrame;
-                }
-            }
-        }
+        tally.CountDraws(report);
         if (demo) {
             if (frame == handOverFrame) demo->HandOver();
             demo->Sample(frame);
         }
-        if (report.startupFrames < 0 && LuaFramework::GameManager::initialize) {
-            report.startupFrames = static_cast<double>(frame + 1);
-            steadyFrom = std::chrono::steady_clock::now();
-            report.startupSeconds = std::chrono::duration<double>(steadyFrom - launched).count();
-            steadyFrame = frame + 1;
-            if (o.demoWorld) {
-                // The scene data is read when its component starts: the next frame.
-                demo = std::make_unique<DemoWorld>(o.loopRadius, engine::Vector3(o.detectorSide, 60, o.detectorSide));
-                demo->Build();
-                handOverFrame = frame + 1;
-            }
+        if (tally.NoteStart(frame, report) && o.demoWorld) {
+            // The scene data is read when its component starts: the next frame.
+            demo = std::make_unique<DemoWorld>(o.loopRadius, engine::Vector3(o.detectorSide, 60, o.detectorSide));
+            demo->Build();
+            handOverFrame = frame + 1;
         }
-        // The start-up waits on the network and on worker threads: frames that run faster than
-        // those would pass the whole run before the scripts start.
-        if (o.paceStartupMs > 0 && !LuaFramework::GameManager::initialize)
-            std::this_thread::sleep_for(std::chrono::milliseconds(o.paceStartupMs));
-        if (o.realtime) {
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameDuration);
-            std::this_thread::sleep_until(next);
-        }
+        PaceFrame(o, next);
     }
     engine::StoredSettings::Save();
     progress->Finish();
-    const auto ended = std::chrono::steady_clock::now();
-    report.frames = frame;
-    report.simulatedSeconds = static_cast<double>(frame) * o.fixedDt;
-    report.wallSeconds = std::chrono::duration<double>(ended - launched).count();
-    const double steadySeconds = std::chrono::duration<double>(ended - steadyFrom).count();
-    if (report.startupFrames >= 0 && steadySeconds > 0)
-        report.steadyFramesPerSecond = static_cast<double>(frame - steadyFrame) / steadySeconds;
-    if (frame > steadyFrame && report.startupFrames >= 0) {
-        report.drawCallsPerFrame = drawCalls / static_cast<double>(frame - steadyFrame);
-        report.instancedDrawsPerFrame = instancedDraws / static_cast<double>(frame - steadyFrame);
-    }
+    tally.Finish(frame, o.fixedDt, report);
     if (demo) {
         // The scripts print their own counts (shown, hidden, bundles) into the log.
         LuaFramework::ScriptHost::Call("Game", "Report");

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "engine/io/AtomicFile.h"
 
 namespace truckcore {
 namespace {
@@ -49,12 +49,6 @@ std::optional<fs::path> Below(const fs::path& root, const std::string& rel)
     std::error_code ec;
     if (!fs::is_regular_file(full, ec)) return std::nullopt;
     return full;
-}
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A payload for the log: printable ASCII as it is, other bytes as \xNN.
@@ -186,8 +180,17 @@ private:
         if (replies_.empty()) return std::nullopt;
         auto file = Below(replies_, std::to_string(code) + ".bin");
         if (!file) return std::nullopt;
-        std::string bytes = ReadAll(*file);
-        if (bytes.size() < 2 || bytes.size() > 0xffff) {
+        std::string bytes;
+        try {
+            bytes = engine::ReadWholeTextFile(file->string(), 0xffff);
+        } catch (const engine::FileReadException& e) {
+            // One too long for the frame's length is said as one too short is, below.
+            if (e.failure() != engine::FileReadFailure::TooLarge) {
+                std::cout << "serve: " << e.what() << "; not sent" << std::endl;
+                return std::nullopt;
+            }
+        }
+        if (bytes.size() < 2) {
             std::cout << "serve: " << file->string() << " is not a payload of 2 to 65535 bytes; not sent" << std::endl;
             return std::nullopt;
         }
@@ -223,12 +226,19 @@ int RunServe(const ServeOptions& o)
     });
     web.Get(R"(/truck/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
         auto file = Below(root, req.matches[1]);
-        std::cout << "serve: GET " << req.matches[1] << (file ? "" : " (not found)") << std::endl;
         if (!file) {
+            std::cout << "serve: GET " << req.matches[1] << " (not found)" << std::endl;
             res.status = 404;
             return;
         }
-        res.set_content(ReadAll(*file), "application/octet-stream");
+        try {
+            res.set_content(engine::ReadWholeTextFile(file->string()), "application/octet-stream");
+            std::cout << "serve: GET " << req.matches[1] << std::endl;
+        } catch (const engine::FileReadException& e) {
+            // Gone since it was found, or there and not readable: never an empty file.
+            std::cout << "serve: GET " << req.matches[1] << " (" << e.what() << ")" << std::endl;
+            res.status = e.failure() == engine::FileReadFailure::Missing ? 404 : 500;
+        }
     });
     if (!hot.bind_to_port(o.host, 8018) || !web.bind_to_port(o.host, 8080)) {
         std::cerr << "serve: cannot listen on " << o.host << ":8018 and :8080\n";

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "bootstrap/LuaUpdateInfo.h"
 #include "bootstrap/ThreadManager.h"
@@ -40,24 +38,30 @@ bool WritesVersionCode()
     return p == engine::Platform::Android || p == engine::Platform::iPhone;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A kept list that does not read (cut short on disk) counts as no list: every served file
-// is fetched again and the served list replaces it, instead of the start stopping here.
+// A kept list that does not read (cut short on disk, or not a file) counts as no list:
+// every served file is fetched again and the served list replaces it, instead of the start
+// stopping here. No list at all (its copy from the package failed) is not worth a warning.
 LuaUpdateInfo ReadKeptList(const std::string& path)
 {
     try {
-        return LuaUpdateInfo(ReadText(path));
+        return LuaUpdateInfo(engine::ReadWholeTextFile(path));
     } catch (const engine::Exception& e) {
-        engine::Log::Warning("the kept resource list does not read, every file is fetched again: " +
-                             std::string(e.what()));
+        auto* read = dynamic_cast<const engine::FileReadException*>(&e);
+        if (!read || read->failure() != engine::FileReadFailure::Missing)
+            engine::Log::Warning("the kept resource list does not read, every file is fetched again: " +
+                                 std::string(e.what()));
         return LuaUpdateInfo(std::string());
+    }
+}
+
+// The cached version's text; a file that does not read has none, so it counts as damaged.
+std::string ReadVersionText(const std::string& path)
+{
+    try {
+        return engine::ReadWholeTextFile(path);
+    } catch (const engine::FileReadException& e) {
+        engine::Log::Warning(e.what());
+        return {};
     }
 }
 
@@ -119,6 +123,62 @@ bool SafeRelativePath(const std::string& path)
     }
 }
 
+// Whether the hot-update service offers an update: its answer's data is a non-zero number.
+bool UpdateOffered()
+{
+    AppConst::HotData request(std::to_string(static_cast<int>(AppConst::siteId)),
+                              static_cast<int>(engine::Application::platform()));
+    std::string answer = HttpClient::PostWebRequestNCookie(AppConst::HotUrl(), request.ToJson());
+    std::string data;
+    try {
+        data = AppConst::HotReq::FromJson(answer).data;
+    } catch (const engine::Exception&) {
+        // An answer that is not the JSON object counts as an answer without data.
+    }
+    if (data.empty()) return false;
+    engine::Log::Info("热更 = " + data);
+    auto flag = ParseDecimal(data);
+    return flag && *flag != 0;
+}
+
+// The list's lines at line feeds, empty parts kept (a trailing one too).
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+enum class ListedFile { Kept, Fetch, Refused };
+
+// Whether a served line names a file to fetch: new, or of a newer version with another
+// digest than the kept one. A line refused is logged; the caller fails the update.
+ListedFile CheckListedFile(const LuaUpdateInfo& local, const LuaUpdateInfo::Line& remote)
+{
+    const auto* entry = local.GetInfo(remote.path);
+    bool download = !entry;
+    try {
+        // A served version that does not read (a list cut short) fails the update like a
+        // failed download: the kept list stays.
+        AppConst::ResVersion served(remote.version);
+        if (entry) download = AppConst::IsNewVersion(entry->version, remote.version) && remote.md5 != entry->md5;
+    } catch (const engine::Exception& e) {
+        engine::Log::Error("the served list gives no version for " + remote.path + ": " + e.what());
+        return ListedFile::Refused;
+    }
+    if (!download) return ListedFile::Kept;
+    if (!SafeRelativePath(remote.path)) {
+        // Outside input naming a place outside the data directory: refused like a failed
+        // download, and nothing is written.
+        engine::Log::Error("refused a listed path outside the data directory: " + remote.path);
+        return ListedFile::Refused;
+    }
+    return ListedFile::Fetch;
+}
+
 }  // namespace
 
 int GameManager::InstalledVersionCode()
@@ -161,7 +221,7 @@ engine::Routine GameManager::CheckVersion()
     const std::string path = Places::PersistentRoot() + "version.bin";
     if (fs::exists(path)) {
         sendMessage("zip_file", "检测版本信息(不消耗任何流量):>version.bin", 0);
-        auto cached = ParseDecimal(ReadText(path));
+        auto cached = ParseDecimal(ReadVersionText(path));
         if (!cached) {
             engine::Log::Info("缓存文件损坏");
             DeleteDataDirectory();
@@ -223,22 +283,7 @@ engine::Routine GameManager::OnExtractResource()
 
 engine::Routine GameManager::OnUpdateResource()
 {
-    AppConst::HotData request(std::to_string(static_cast<int>(AppConst::siteId)),
-                              static_cast<int>(engine::Application::platform()));
-    std::string answer = HttpClient::PostWebRequestNCookie(AppConst::HotUrl(), request.ToJson());
-    std::string data;
-    try {
-        data = AppConst::HotReq::FromJson(answer).data;
-    } catch (const engine::Exception&) {
-        // An answer that is not the JSON object counts as an answer without data.
-    }
-    bool update = false;
-    if (!data.empty()) {
-        engine::Log::Info("热更 = " + data);
-        auto flag = ParseDecimal(data);
-        update = flag && *flag != 0;
-    }
-    if (update) {
+    if (UpdateOffered()) {
         const std::string stamp = Stamp();
         const std::string dataDir = Places::DataDirectory();
         const std::string listUrl = AppConst::WebUrl() + "files.txt?v=" + stamp;
@@ -251,49 +296,18 @@ engine::Routine GameManager::OnUpdateResource()
             co_return;
         }
         fs::create_directories(dataDir);
-        std::vector<std::string> lines;
-        {
-            std::string text = list->text(), line;
-            std::size_t start = 0;
-            for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-                lines.push_back(text.substr(start, nl - start));
-            lines.push_back(text.substr(start));
-        }
-        auto& facade = AppFacade::Instance();
+        const std::vector<std::string> lines = SplitLines(list->text());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].empty()) continue;
             auto remote = LuaUpdateInfo::SplitLine(lines[i]);
             if (!remote) continue;
-            const auto* entry = local.GetInfo(remote->path);
-            bool download = !entry;
-            try {
-                // A served version that does not read (a list cut short) fails the update
-                // like a failed download: the kept list stays.
-                AppConst::ResVersion served(remote->version);
-                if (entry)
-                    download = AppConst::IsNewVersion(entry->version, remote->version) && remote->md5 != entry->md5;
-            } catch (const engine::Exception& e) {
-                engine::Log::Error("the served list gives no version for " + remote->path + ": " + e.what());
+            const ListedFile verdict = CheckListedFile(local, *remote);
+            if (verdict == ListedFile::Kept) continue;
+            if (verdict == ListedFile::Refused) {
                 OnUpdateFailed(remote->path);
                 co_return;
             }
-            if (!download) continue;
-            if (!SafeRelativePath(remote->path)) {
-                // Outside input naming a place outside the data directory: refused like a
-                // failed download, and nothing is written.
-                engine::Log::Error("refused a listed path outside the data directory: " + remote->path);
-                OnUpdateFailed(remote->path);
-                co_return;
-            }
-            const std::string localFile = TrimText(dataDir + remote->path);
-            const std::string address = AppConst::WebUrl() + remote->path + "?v=" + stamp;
-            const std::string text = "加载>>" + remote->path + "?v=" + stamp;
-            sendMessage("update_file", text, 0);
-            facade.SendMessageCommand(
-                NotiConst::UPDATE_MESSAGE,
-                ZipData{text, static_cast<float>(i), static_cast<std::int32_t>(lines.size()), false});
-            fs::create_directories(fs::path(localFile).parent_path());
-            BeginDownload(address, localFile);
+            const std::string localFile = StartListedDownload(dataDir, remote->path, stamp, i, lines.size());
             while (!IsDownOK(localFile)) {
                 if (IsDownFailed(localFile)) {
                     OnUpdateFailed(remote->path);
@@ -304,9 +318,23 @@ engine::Routine GameManager::OnUpdateResource()
         }
         engine::WriteFileAtomically(dataDir + "files.txt", std::span(list->bytes()));
         co_await engine::EndOfFrame{};
-        facade.SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string());
+        AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string());
     }
     OnResourceInited();
+}
+
+std::string GameManager::StartListedDownload(const std::string& dataDir, const std::string& path,
+                                             const std::string& stamp, std::size_t line, std::size_t lines)
+{
+    const std::string localFile = TrimText(dataDir + path);
+    const std::string address = AppConst::WebUrl() + path + "?v=" + stamp;
+    const std::string text = "加载>>" + path + "?v=" + stamp;
+    sendMessage("update_file", text, 0);
+    AppFacade::Instance().SendMessageCommand(
+        NotiConst::UPDATE_MESSAGE, ZipData{text, static_cast<float>(line), static_cast<std::int32_t>(lines), false});
+    fs::create_directories(fs::path(localFile).parent_path());
+    BeginDownload(address, localFile);
+    return localFile;
 }
 
 void GameManager::OnResourceInited()

@@ -57,6 +57,11 @@ protected:
     std::set<std::string> failedFiles;
     std::mutex downloadFilesLock;
     ProgressFunction func;
+
+private:
+    // Announces a listed file and hands it to the download worker; its local path.
+    std::string StartListedDownload(const std::string& dataDir, const std::string& path, const std::string& stamp,
+                                    std::size_t line, std::size_t lines);
 };
 
 }  // namespace LuaFramework

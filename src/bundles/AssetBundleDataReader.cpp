@@ -325,4 +325,42 @@ void AssetBundleDataReader::Analyze(const AssetBundleDataPtr& record)
     }
 }
 
+DependencyFileForm DetectDependencyFileForm(std::istream& stream)
+{
+    stream.clear();
+    stream.seekg(0, std::ios::end);
+    const auto length = static_cast<std::int64_t>(stream.tellg());
+    stream.seekg(0);
+    if (!stream || length <= 4) {
+        stream.clear();
+        stream.seekg(0);
+        return DependencyFileForm::None;
+    }
+    char head[7] = {};
+    stream.read(head, sizeof head);
+    const auto got = static_cast<std::size_t>(stream.gcount());
+    stream.clear();
+    stream.seekg(0);
+    // Characters as a UTF-8 reader gives them: a byte-order mark is not one.
+    const std::size_t at = got >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (got < at + 3 || std::memcmp(head + at, "ABD", 3) != 0) return DependencyFileForm::None;
+    if (got >= at + 4 && head[at + 3] == 'T') return DependencyFileForm::Text;
+    if (at == 0 && head[3] == 'B') return DependencyFileForm::Binary;
+    return DependencyFileForm::Unrecognised;
+}
+
+std::unique_ptr<AssetBundleDataReader> MakeDependencyFileReader(DependencyFileForm form)
+{
+    switch (form) {
+        case DependencyFileForm::None:
+            return nullptr;
+        case DependencyFileForm::Text:
+            return std::make_unique<AssetBundleDataReader>();
+        case DependencyFileForm::Binary:
+        case DependencyFileForm::Unrecognised:
+            return std::make_unique<AssetBundleDataBinaryReader>();
+    }
+    return nullptr;
+}
+
 }  // namespace Tarvo::ABSystem

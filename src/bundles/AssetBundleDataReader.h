@@ -57,4 +57,21 @@ public:
     void Read(std::istream& stream) override;
 };
 
+// The form of a dependency file, told from its first bytes the way the bundle manager tells
+// it: a file of more than 4 bytes whose first characters (past a UTF-8 byte-order mark) are
+// "ABD" is one; "ABDT" is the text form, and any other fourth character takes the binary
+// reader, which reads only "ABDB" at the very start.
+enum class DependencyFileForm {
+    None,          // not a dependency file: 4 bytes or fewer, or no "ABD"
+    Text,          // "ABDT"
+    Binary,        // "ABDB", without a byte-order mark
+    Unrecognised,  // any other "ABD": the binary reader reads nothing of it
+};
+
+// Looks at the whole stream's length and its first bytes; leaves the stream at its start
+// with its state cleared.
+DependencyFileForm DetectDependencyFileForm(std::istream& stream);
+// The reader the bundle manager takes for a form (the binary one for Unrecognised); null for None.
+std::unique_ptr<AssetBundleDataReader> MakeDependencyFileReader(DependencyFileForm form);
+
 }  // namespace Tarvo::ABSystem

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -28,14 +27,16 @@ std::weak_ptr<AssetBundleManager>& TheInstance()
 
 constexpr int kMaxUnloadPerSweep = 30;
 
-// A whole file, or nothing when it cannot be read.
+// A whole file, or nothing when there is none; a file that is there and does not read is
+// reported and counts as none.
 std::optional<std::string> ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    try {
+        return engine::ReadWholeTextFile(path);
+    } catch (const engine::FileReadException& e) {
+        if (e.failure() != engine::FileReadFailure::Missing) engine::Log::Error(e.what());
+        return std::nullopt;
+    }
 }
 
 // The installed package's version code as the bootstrap recorded it in "version.bin";
@@ -193,41 +194,19 @@ void AssetBundleManager::Init(std::istream& stream, std::function<void()> callba
 
 bool AssetBundleManager::ReadDescription(std::istream& stream)
 {
-    stream.seekg(0, std::ios::end);
-    auto length = static_cast<std::int64_t>(stream.tellg());
-    stream.seekg(0);
-    if (stream && length > 4) {
-        char head[7] = {};
-        stream.read(head, 7);
-        std::size_t got = static_cast<std::size_t>(stream.gcount());
-        stream.clear();
-        // Characters as a UTF-8 reader gives them: a byte-order mark is not one.
-        std::size_t at = got >= 3 && static_cast<unsigned char>(head[0]) == 0xEF &&
-                                 static_cast<unsigned char>(head[1]) == 0xBB &&
-                                 static_cast<unsigned char>(head[2]) == 0xBF
-                             ? 3
-                             : 0;
-        if (got >= at + 3 && head[at] == 'A' && head[at + 1] == 'B' && head[at + 2] == 'D') {
-            std::unique_ptr<AssetBundleDataReader> reader;
-            if (got >= at + 4 && head[at + 3] == 'T')
-                reader = std::make_unique<AssetBundleDataReader>();
-            else
-                reader = std::make_unique<AssetBundleDataBinaryReader>();
-            stream.seekg(0);
-            bool whole = true;
-            try {
-                reader->Read(stream);
-            } catch (const std::exception& e) {
-                // The records read before the fault stay usable.
-                engine::Log::Error(std::string("Reading the dependency file failed: ") + e.what());
-                whole = false;
-            }
-            whole = whole && reader->size() > 0;
-            _depInfoReader = std::move(reader);
-            return whole;
-        }
+    auto reader = MakeDependencyFileReader(DetectDependencyFileForm(stream));
+    if (!reader) return false;
+    bool whole = true;
+    try {
+        reader->Read(stream);
+    } catch (const std::exception& e) {
+        // The records read before the fault stay usable.
+        engine::Log::Error(std::string("Reading the dependency file failed: ") + e.what());
+        whole = false;
     }
-    return false;
+    whole = whole && reader->size() > 0;
+    _depInfoReader = std::move(reader);
+    return whole;
 }
 
 const std::string* AssetBundleManager::GetAssetBundleFullName(const std::string& shortName) const

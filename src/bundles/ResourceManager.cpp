@@ -2,12 +2,12 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 
 #include "engine/core/Entity.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/Text.h"
+#include "engine/io/AtomicFile.h"
 #include "shell/core/Places.h"
 
 namespace LuaFramework {
@@ -37,15 +37,6 @@ bool InsideData(const std::string& name)
     return true;
 }
 
-std::vector<unsigned char> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw engine::IOException("Could not find file \"" + path + "\"");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw engine::IOException("Could not read file \"" + path + "\"");
-    return bytes;
-}
-
 }  // namespace
 
 void ResourceManager::Initialize()
@@ -54,7 +45,7 @@ void ResourceManager::Initialize()
     std::string path = Places::DataDirectory() + "StreamingAssets";
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return;
-    auto bytes = ReadAll(path);
+    auto bytes = engine::ReadWholeFile(path);
     assetbundle = engine::AssetBundle::LoadFromMemory(bytes);
     manifest = assetbundle ? assetbundle->LoadAsset<engine::AssetBundleManifest>("AssetBundleManifest") : nullptr;
     InitializeABManager(nullptr);
@@ -105,7 +96,7 @@ engine::Ref<engine::AssetBundle> ResourceManager::LoadAssetBundle(const std::str
         throw;
     }
     loading_.erase(name);
-    auto bytes = ReadAll(path);
+    auto bytes = engine::ReadWholeFile(path);
     auto bundle = engine::AssetBundle::LoadFromMemory(bytes);
     // A file that is not a bundle is reported by the engine and not kept, so a fixed file
     // loads on the next call.

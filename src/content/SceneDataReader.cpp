@@ -4,11 +4,11 @@
 #include <array>
 #include <bit>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string_view>
 
 #include "engine/core/Errors.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/nrbf/Reader.h"
 #include "engine/nrbf/RowReader.h"
 
@@ -471,14 +471,7 @@ std::optional<std::vector<std::uint8_t>> ReadSceneDataFile(const std::string& pa
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    std::ifstream file(path, std::ios::binary);
-    if (ec || !file) throw engine::IOException("Could not open file '" + path + "'");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    // A file that shrank while being read ends the data early: the reader then reports
-    // the stream as cut short.
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) throw engine::IOException("Could not read file '" + path + "'");
-    return bytes;
+    // A file that shrinks while it is read ends the data early: the reader then reports the
+    // stream as cut short.
+    return engine::ReadWholeFile(path);
 }

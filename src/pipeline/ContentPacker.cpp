@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Text.h"
@@ -25,11 +25,11 @@ namespace {
 
 std::vector<unsigned char> ReadFile(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw engine::IOException("pack: cannot read '" + p.string() + "'");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw engine::IOException("pack: cannot read '" + p.string() + "'");
-    return bytes;
+    try {
+        return engine::ReadWholeFile(p.string());
+    } catch (const engine::FileReadException& e) {
+        throw engine::IOException("pack: cannot read '" + p.string() + "': " + e.cause());
+    }
 }
 
 std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -273,121 +273,152 @@ std::vector<unsigned char> MaybeEncipher(std::vector<unsigned char> bytes, bool 
     return ctx.options->encipher(bytes);
 }
 
+// One text asset per file below the folder, named prefix + relative path, its extension
+// replaced when one is given.
+void AddTextFolder(BundleWriter& writer, const json& a, const Context& ctx, const std::string& w)
+{
+    fs::path dir = ctx.base / Str(a, "dir", w);
+    if (!fs::is_directory(dir)) throw engine::IOException("pack: " + w + ": '" + dir.string() + "' is not a folder");
+    std::string prefix = Str(a, "prefix", w);
+    std::string ext = Str(a, "extension", w);
+    bool encipher = Flag(a, "encipher", w);
+    std::vector<fs::path> files;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (auto& f : files) {
+        fs::path rel = fs::relative(f, dir);
+        if (!ext.empty()) rel.replace_extension(ext);
+        writer.AddText(prefix + rel.generic_string(), MaybeEncipher(ReadFile(f), encipher, ctx));
+    }
+}
+
+void AddText(BundleWriter& writer, const std::string& name, const json& a, const Context& ctx, const std::string& w)
+{
+    writer.AddText(name, MaybeEncipher(Source(a, ctx, w), Flag(a, "encipher", w), ctx));
+}
+
+void AddTemplate(BundleWriter& writer, const std::string& name, const json& a, const Context&, const std::string& w)
+{
+    writer.AddTemplate(name, Template(a, w));
+}
+
+void AddMesh(BundleWriter& writer, const std::string& name, const json& a, const Context&, const std::string& w)
+{
+    engine::Mesh mesh;
+    std::vector<engine::Vector3> vertices;
+    if (!a.contains("vertices") || !a["vertices"].is_array()) Bad(w, "a mesh needs \"vertices\"");
+    for (auto& v : a["vertices"]) vertices.push_back(V3(v, w));
+    mesh.SetVertices(std::move(vertices));
+    if (a.contains("normals")) {
+        std::vector<engine::Vector3> normals;
+        for (auto& v : a["normals"]) normals.push_back(V3(v, w));
+        mesh.SetNormals(std::move(normals));
+    }
+    if (a.contains("uv")) {
+        std::vector<engine::Vector2> uv;
+        for (auto& v : a["uv"]) uv.push_back(V2(v, w));
+        mesh.SetUVs(std::move(uv));
+    }
+    std::vector<std::uint32_t> indices;
+    if (a.contains("indices")) {
+        if (!a["indices"].is_array()) Bad(w, "\"indices\" takes an array");
+        for (auto& i : a["indices"]) {
+            if (!i.is_number_unsigned()) Bad(w, "indices are whole numbers from 0");
+            indices.push_back(i.get<std::uint32_t>());
+        }
+    }
+    if (a.contains("submeshes")) {
+        std::vector<engine::SubMesh> subs;
+        for (auto& s : a["submeshes"]) {
+            if (!s.is_object()) Bad(w, "a submesh is {\"start\", \"count\", \"baseVertex\"}");
+            engine::SubMesh d;
+            d.indexStart = s.value("start", 0u);
+            d.indexCount = s.value("count", 0u);
+            d.baseVertex = s.value("baseVertex", 0);
+            subs.push_back(d);
+        }
+        mesh.SetIndices(std::move(indices), std::move(subs));
+    } else {
+        mesh.SetTriangles(std::move(indices));
+    }
+    writer.AddMesh(name, mesh);
+}
+
+void AddMaterial(BundleWriter& writer, const std::string& name, const json& a, const Context&, const std::string& w)
+{
+    engine::Material m(Str(a, "shader", w, "Standard"));
+    if (a.contains("floats"))
+        for (auto& [k, v] : a["floats"].items()) {
+            if (!v.is_number()) Bad(w, "\"floats\" takes numbers");
+            m.SetFloat(k, v.get<float>());
+        }
+    if (a.contains("colors"))
+        for (auto& [k, v] : a["colors"].items()) m.SetColor(k, Col(v, w));
+    if (a.contains("vectors"))
+        for (auto& [k, v] : a["vectors"].items()) m.SetVector(k, V4(v, w));
+    if (a.contains("textures")) {
+        // Texture properties are written by the texture's asset name.
+        for (auto& [k, v] : a["textures"].items()) {
+            if (!v.is_string()) Bad(w, "\"textures\" takes texture asset names");
+            auto t = std::make_shared<engine::Texture2D>(1, 1);
+            t->SetName(v.get<std::string>());
+            m.SetTexture(k, engine::Ref<engine::Texture>(t));
+        }
+    }
+    writer.AddMaterial(name, m);
+}
+
+void AddTexture(BundleWriter& writer, const std::string& name, const json& a, const Context& ctx, const std::string& w)
+{
+    writer.AddTexture(name, Source(a, ctx, w), Flag(a, "readable", w));
+}
+
+void AddSprite(BundleWriter& writer, const std::string& name, const json& a, const Context& ctx, const std::string& w)
+{
+    engine::SpriteSettings s;
+    if (a.contains("rect")) {
+        auto r = V4(a["rect"], w);
+        s.rect = engine::Rect(r.x, r.y, r.z, r.w);
+    }
+    if (a.contains("pivot")) s.pivot = V2(a["pivot"], w);
+    if (a.contains("pixelsPerUnit")) {
+        if (!a["pixelsPerUnit"].is_number()) Bad(w, "\"pixelsPerUnit\" takes a number");
+        s.pixelsPerUnit = a["pixelsPerUnit"].get<float>();
+    }
+    if (a.contains("border")) s.border = V4(a["border"], w);
+    writer.AddSprite(name, Source(a, ctx, w), s, Flag(a, "readable", w));
+}
+
+void AddAudio(BundleWriter& writer, const std::string& name, const json& a, const Context& ctx, const std::string& w)
+{
+    auto wav = Source(a, ctx, w);
+    // Refuse what the engine could not play rather than ship it.
+    engine::AudioClip::FromWav(wav, name);
+    writer.AddAudioClip(name, wav);
+}
+
+// The asset kinds a bundle description names, and how each is added.
+struct AssetKind {
+    std::string_view name;
+    void (*add)(BundleWriter&, const std::string& name, const json& asset, const Context&, const std::string& where);
+};
+constexpr AssetKind kAssetKinds[] = {
+    {"text", AddText},       {"template", AddTemplate}, {"mesh", AddMesh},   {"material", AddMaterial},
+    {"texture", AddTexture}, {"sprite", AddSprite},     {"audio", AddAudio},
+};
+
 void AddAsset(BundleWriter& writer, const json& a, const Context& ctx, const std::string& where)
 {
     if (!a.is_object()) Bad(where, "an asset is an object");
     std::string kind = Str(a, "kind", where, "text");
     std::string w = where + " asset '" + Str(a, "name", where, Str(a, "dir", where)) + "'";
-    if (kind == "text" && a.contains("dir")) {
-        // One text asset per file below the folder, named prefix + relative path, its
-        // extension replaced when one is given.
-        fs::path dir = ctx.base / Str(a, "dir", w);
-        if (!fs::is_directory(dir))
-            throw engine::IOException("pack: " + w + ": '" + dir.string() + "' is not a folder");
-        std::string prefix = Str(a, "prefix", w);
-        std::string ext = Str(a, "extension", w);
-        bool encipher = Flag(a, "encipher", w);
-        std::vector<fs::path> files;
-        for (auto& e : fs::recursive_directory_iterator(dir))
-            if (e.is_regular_file()) files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (auto& f : files) {
-            fs::path rel = fs::relative(f, dir);
-            if (!ext.empty()) rel.replace_extension(ext);
-            writer.AddText(prefix + rel.generic_string(), MaybeEncipher(ReadFile(f), encipher, ctx));
-        }
-        return;
-    }
+    if (kind == "text" && a.contains("dir")) return AddTextFolder(writer, a, ctx, w);
     std::string name = Str(a, "name", w);
     if (name.empty()) Bad(w, "an asset needs a \"name\"");
-    if (kind == "text") {
-        writer.AddText(name, MaybeEncipher(Source(a, ctx, w), Flag(a, "encipher", w), ctx));
-    } else if (kind == "template") {
-        writer.AddTemplate(name, Template(a, w));
-    } else if (kind == "mesh") {
-        engine::Mesh mesh;
-        std::vector<engine::Vector3> vertices;
-        if (!a.contains("vertices") || !a["vertices"].is_array()) Bad(w, "a mesh needs \"vertices\"");
-        for (auto& v : a["vertices"]) vertices.push_back(V3(v, w));
-        mesh.SetVertices(std::move(vertices));
-        if (a.contains("normals")) {
-            std::vector<engine::Vector3> normals;
-            for (auto& v : a["normals"]) normals.push_back(V3(v, w));
-            mesh.SetNormals(std::move(normals));
-        }
-        if (a.contains("uv")) {
-            std::vector<engine::Vector2> uv;
-            for (auto& v : a["uv"]) uv.push_back(V2(v, w));
-            mesh.SetUVs(std::move(uv));
-        }
-        std::vector<std::uint32_t> indices;
-        if (a.contains("indices")) {
-            if (!a["indices"].is_array()) Bad(w, "\"indices\" takes an array");
-            for (auto& i : a["indices"]) {
-                if (!i.is_number_unsigned()) Bad(w, "indices are whole numbers from 0");
-                indices.push_back(i.get<std::uint32_t>());
-            }
-        }
-        if (a.contains("submeshes")) {
-            std::vector<engine::SubMesh> subs;
-            for (auto& s : a["submeshes"]) {
-                if (!s.is_object()) Bad(w, "a submesh is {\"start\", \"count\", \"baseVertex\"}");
-                engine::SubMesh d;
-                d.indexStart = s.value("start", 0u);
-                d.indexCount = s.value("count", 0u);
-                d.baseVertex = s.value("baseVertex", 0);
-                subs.push_back(d);
-            }
-            mesh.SetIndices(std::move(indices), std::move(subs));
-        } else {
-            mesh.SetTriangles(std::move(indices));
-        }
-        writer.AddMesh(name, mesh);
-    } else if (kind == "material") {
-        engine::Material m(Str(a, "shader", w, "Standard"));
-        if (a.contains("floats"))
-            for (auto& [k, v] : a["floats"].items()) {
-                if (!v.is_number()) Bad(w, "\"floats\" takes numbers");
-                m.SetFloat(k, v.get<float>());
-            }
-        if (a.contains("colors"))
-            for (auto& [k, v] : a["colors"].items()) m.SetColor(k, Col(v, w));
-        if (a.contains("vectors"))
-            for (auto& [k, v] : a["vectors"].items()) m.SetVector(k, V4(v, w));
-        if (a.contains("textures")) {
-            // Texture properties are written by the texture's asset name.
-            std::map<std::string, std::shared_ptr<engine::Texture2D>> named;
-            for (auto& [k, v] : a["textures"].items()) {
-                if (!v.is_string()) Bad(w, "\"textures\" takes texture asset names");
-                auto t = std::make_shared<engine::Texture2D>(1, 1);
-                t->SetName(v.get<std::string>());
-                m.SetTexture(k, engine::Ref<engine::Texture>(t));
-            }
-        }
-        writer.AddMaterial(name, m);
-    } else if (kind == "texture") {
-        writer.AddTexture(name, Source(a, ctx, w), Flag(a, "readable", w));
-    } else if (kind == "sprite") {
-        engine::SpriteSettings s;
-        if (a.contains("rect")) {
-            auto r = V4(a["rect"], w);
-            s.rect = engine::Rect(r.x, r.y, r.z, r.w);
-        }
-        if (a.contains("pivot")) s.pivot = V2(a["pivot"], w);
-        if (a.contains("pixelsPerUnit")) {
-            if (!a["pixelsPerUnit"].is_number()) Bad(w, "\"pixelsPerUnit\" takes a number");
-            s.pixelsPerUnit = a["pixelsPerUnit"].get<float>();
-        }
-        if (a.contains("border")) s.border = V4(a["border"], w);
-        writer.AddSprite(name, Source(a, ctx, w), s, Flag(a, "readable", w));
-    } else if (kind == "audio") {
-        auto wav = Source(a, ctx, w);
-        // Refuse what the engine could not play rather than ship it.
-        engine::AudioClip::FromWav(wav, name);
-        writer.AddAudioClip(name, wav);
-    } else {
-        Bad(w, "unknown kind \"" + kind + "\"");
-    }
+    for (const auto& k : kAssetKinds)
+        if (k.name == kind) return k.add(writer, name, a, ctx, w);
+    Bad(w, "unknown kind \"" + kind + "\"");
 }
 
 BundleWriter BuildBundle(const json& b, const Context& ctx, const std::string& where)
@@ -425,30 +456,129 @@ std::vector<std::string> Names(const json& b, const char* key, const std::string
     return out;
 }
 
-void Emit(const fs::path& outDir, const std::string& rel, std::span<const unsigned char> bytes, PackResult& result,
-          PackageWriter* package)
+// Where the packed files go: the output folder, and the package when one is written.
+struct Output {
+    fs::path dir;
+    PackResult& result;
+    PackageWriter* package;
+    void Emit(const std::string& rel, std::span<const unsigned char> bytes) const
+    {
+        fs::path target = dir / rel;
+        fs::create_directories(target.parent_path());
+        engine::WriteFileAtomically(target.string(), bytes);
+        result.files.push_back(rel);
+        if (package) package->AddAsset(rel, bytes);
+    }
+};
+
+json ReadDescription(const std::string& path)
 {
-    fs::path target = outDir / rel;
-    fs::create_directories(target.parent_path());
-    engine::WriteFileAtomically(target.string(), bytes);
-    result.files.push_back(rel);
-    if (package) package->AddAsset(rel, bytes);
+    auto text = ReadFile(path);
+    json doc;
+    try {
+        doc = json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
+        Bad(path, std::string("not JSON: ") + e.what());
+    }
+    if (!doc.is_object()) Bad(path, "the description is a JSON object");
+    return doc;
+}
+
+// The bundle system's bundles and their dependency file.
+void PackBundles(const json& bundles, const Context& ctx, const Output& out)
+{
+    const PackOptions& options = *ctx.options;
+    if (!bundles.is_array()) Bad("bundles", "takes an array");
+    std::vector<std::string> seen;
+    for (auto& b : bundles) {
+        std::string debugName = Str(b, "debugName", "bundle");
+        std::string w = "bundle '" + debugName + "'";
+        if (debugName.empty()) Bad("bundles", "every bundle needs its \"debugName\" (the asset path)");
+        std::string file = Str(b, "file", w);
+        if (file.empty()) {
+            // Named as the manager's hash lookup expects: SHA-1 of the lower-cased path.
+            if (!options.sha1) Bad(w, "needs a \"file\" name (no hash function to name it)");
+            file = options.sha1(Bytes(engine::ToLowerInvariant(debugName))) + ".ab";
+        }
+        CheckOutputPath(w, file);
+        if (std::find(seen.begin(), seen.end(), file) != seen.end()) Bad(w, "the file '" + file + "' is used twice");
+        seen.push_back(file);
+        auto plain = BuildBundle(b, ctx, w).Write();
+        DepRecord r;
+        r.debugName = debugName;
+        r.fullName = file;
+        std::string stem = fs::path(file).stem().string();
+        r.shortName = Str(b, "shortName", w, stem);
+        r.hash = options.sha1 ? options.sha1(plain) : std::string();
+        r.compositeType = CompositeType(b, w);
+        r.dependencies = Names(b, "dependencies", w);
+        bool encipher = !Flag(b, "plain", w);
+        auto bytes = encipher && options.encipher ? options.encipher(plain) : plain;
+        out.Emit("AssetBundles/" + file, bytes);
+        out.result.records.push_back(std::move(r));
+    }
+    for (auto& r : out.result.records)
+        for (auto& d : r.dependencies)
+            if (std::find(seen.begin(), seen.end(), d) == seen.end())
+                Bad("bundle '" + r.debugName + "'", "depends on '" + d + "', which is not packed");
+    out.Emit("AssetBundles/dep.all", DepFileWriter::Write(out.result.records, out.result.form));
+}
+
+// The resource manager's plain bundles and their manifest.
+void PackPlainBundles(const json& bundles, const Context& ctx, const Output& out)
+{
+    if (!bundles.is_array()) Bad("plainBundles", "takes an array");
+    std::vector<engine::AssetBundleManifest::Entry> entries;
+    for (auto& b : bundles) {
+        std::string name = engine::ToLowerInvariant(Str(b, "name", "plainBundles"));
+        if (name.empty()) Bad("plainBundles", "every bundle needs a \"name\"");
+        if (name.size() < 7 || name.compare(name.size() - 7, 7, ".kestra") != 0) name += ".kestra";
+        std::string w = "plain bundle '" + name + "'";
+        CheckOutputPath(w, name);
+        engine::AssetBundleManifest::Entry e;
+        e.name = name;
+        e.hasVariant = Flag(b, "variant", w);
+        for (auto d : Names(b, "dependencies", w)) {
+            d = engine::ToLowerInvariant(d);
+            if (d.size() < 7 || d.compare(d.size() - 7, 7, ".kestra") != 0) d += ".kestra";
+            e.direct.push_back(d);
+        }
+        out.Emit(name, BuildBundle(b, ctx, w).Write());
+        entries.push_back(std::move(e));
+    }
+    auto manifest = engine::AssetBundleManifest::Build(std::move(entries));
+    BundleWriter mw;
+    mw.AddManifest("AssetBundleManifest", *manifest);
+    out.Emit("StreamingAssets", mw.Write());
+}
+
+// Other streaming assets, copied as they are.
+void PackFiles(const json& files, const Context& ctx, const Output& out)
+{
+    if (!files.is_array()) Bad("files", "takes an array");
+    for (auto& f : files) {
+        std::string path = Str(f, "path", "files");
+        CheckOutputPath("files", path);
+        out.Emit(path, MaybeEncipher(Source(f, ctx, "file '" + path + "'"), Flag(f, "encipher", "files"), ctx));
+    }
+}
+
+// The package's own resources (not streaming assets).
+void PackResources(const json& resources, const Context& ctx, PackageWriter& package)
+{
+    if (!resources.is_array()) Bad("resources", "takes an array");
+    for (auto& r : resources) {
+        std::string path = Str(r, "path", "resources");
+        CheckOutputPath("resources", path);
+        package.AddResource(path, Source(r, ctx, "resource '" + path + "'"));
+    }
 }
 
 }  // namespace
 
 PackResult ContentPacker::Pack(const std::string& descriptionPath, const PackOptions& options)
 {
-    json doc;
-    {
-        auto text = ReadFile(descriptionPath);
-        try {
-            doc = json::parse(text.begin(), text.end());
-        } catch (const json::exception& e) {
-            Bad(descriptionPath, std::string("not JSON: ") + e.what());
-        }
-    }
-    if (!doc.is_object()) Bad(descriptionPath, "the description is a JSON object");
+    const json doc = ReadDescription(descriptionPath);
     if (options.outDir.empty()) throw engine::ArgumentException("pack: no output folder");
     Context ctx{fs::path(descriptionPath).parent_path(), &options};
     PackResult result;
@@ -456,100 +586,14 @@ PackResult ContentPacker::Pack(const std::string& descriptionPath, const PackOpt
     if (form != "text" && form != "binary") Bad("depForm", "is \"text\" or \"binary\"");
     result.form = options.forceForm ? options.form : (form == "text" ? DepForm::Text : DepForm::Binary);
 
-    fs::path outDir(options.outDir);
-    fs::create_directories(outDir);
+    fs::create_directories(options.outDir);
     PackageWriter package;
-    PackageWriter* pkg = options.packagePath.empty() ? nullptr : &package;
-
-    // The bundle system's bundles and their dependency file.
-    if (doc.contains("bundles")) {
-        if (!doc["bundles"].is_array()) Bad("bundles", "takes an array");
-        std::vector<std::string> seen;
-        for (auto& b : doc["bundles"]) {
-            std::string debugName = Str(b, "debugName", "bundle");
-            std::string w = "bundle '" + debugName + "'";
-            if (debugName.empty()) Bad("bundles", "every bundle needs its \"debugName\" (the asset path)");
-            std::string file = Str(b, "file", w);
-            if (file.empty()) {
-                // Named as the manager's hash lookup expects: SHA-1 of the lower-cased path.
-                if (!options.sha1) Bad(w, "needs a \"file\" name (no hash function to name it)");
-                file = options.sha1(Bytes(engine::ToLowerInvariant(debugName))) + ".ab";
-            }
-            CheckOutputPath(w, file);
-            if (std::find(seen.begin(), seen.end(), file) != seen.end())
-                Bad(w, "the file '" + file + "' is used twice");
-            seen.push_back(file);
-            auto plain = BuildBundle(b, ctx, w).Write();
-            DepRecord r;
-            r.debugName = debugName;
-            r.fullName = file;
-            std::string stem = fs::path(file).stem().string();
-            r.shortName = Str(b, "shortName", w, stem);
-            r.hash = options.sha1 ? options.sha1(plain) : std::string();
-            r.compositeType = CompositeType(b, w);
-            r.dependencies = Names(b, "dependencies", w);
-            bool encipher = !Flag(b, "plain", w);
-            auto bytes = encipher && options.encipher ? options.encipher(plain) : plain;
-            Emit(outDir, "AssetBundles/" + file, bytes, result, pkg);
-            result.records.push_back(std::move(r));
-        }
-        for (auto& r : result.records)
-            for (auto& d : r.dependencies)
-                if (std::find(seen.begin(), seen.end(), d) == seen.end())
-                    Bad("bundle '" + r.debugName + "'", "depends on '" + d + "', which is not packed");
-        auto dep = DepFileWriter::Write(result.records, result.form);
-        Emit(outDir, "AssetBundles/dep.all", dep, result, pkg);
-    }
-
-    // The resource manager's plain bundles and their manifest.
-    if (doc.contains("plainBundles")) {
-        if (!doc["plainBundles"].is_array()) Bad("plainBundles", "takes an array");
-        std::vector<engine::AssetBundleManifest::Entry> entries;
-        for (auto& b : doc["plainBundles"]) {
-            std::string name = engine::ToLowerInvariant(Str(b, "name", "plainBundles"));
-            if (name.empty()) Bad("plainBundles", "every bundle needs a \"name\"");
-            if (name.size() < 7 || name.compare(name.size() - 7, 7, ".kestra") != 0) name += ".kestra";
-            std::string w = "plain bundle '" + name + "'";
-            CheckOutputPath(w, name);
-            engine::AssetBundleManifest::Entry e;
-            e.name = name;
-            e.hasVariant = Flag(b, "variant", w);
-            for (auto d : Names(b, "dependencies", w)) {
-                d = engine::ToLowerInvariant(d);
-                if (d.size() < 7 || d.compare(d.size() - 7, 7, ".kestra") != 0) d += ".kestra";
-                e.direct.push_back(d);
-            }
-            auto bytes = BuildBundle(b, ctx, w).Write();
-            Emit(outDir, name, bytes, result, pkg);
-            entries.push_back(std::move(e));
-        }
-        auto manifest = engine::AssetBundleManifest::Build(std::move(entries));
-        BundleWriter mw;
-        mw.AddManifest("AssetBundleManifest", *manifest);
-        auto bytes = mw.Write();
-        Emit(outDir, "StreamingAssets", bytes, result, pkg);
-    }
-
-    // Other streaming assets, copied as they are.
-    if (doc.contains("files")) {
-        if (!doc["files"].is_array()) Bad("files", "takes an array");
-        for (auto& f : doc["files"]) {
-            std::string path = Str(f, "path", "files");
-            CheckOutputPath("files", path);
-            auto bytes = MaybeEncipher(Source(f, ctx, "file '" + path + "'"), Flag(f, "encipher", "files"), ctx);
-            Emit(outDir, path, bytes, result, pkg);
-        }
-    }
-
-    if (pkg) {
-        if (doc.contains("resources")) {
-            if (!doc["resources"].is_array()) Bad("resources", "takes an array");
-            for (auto& r : doc["resources"]) {
-                std::string path = Str(r, "path", "resources");
-                CheckOutputPath("resources", path);
-                package.AddResource(path, Source(r, ctx, "resource '" + path + "'"));
-            }
-        }
+    const Output out{options.outDir, result, options.packagePath.empty() ? nullptr : &package};
+    if (doc.contains("bundles")) PackBundles(doc["bundles"], ctx, out);
+    if (doc.contains("plainBundles")) PackPlainBundles(doc["plainBundles"], ctx, out);
+    if (doc.contains("files")) PackFiles(doc["files"], ctx, out);
+    if (out.package) {
+        if (doc.contains("resources")) PackResources(doc["resources"], ctx, package);
         package.Write(options.packagePath);
         result.packageEntries = package.size();
     }

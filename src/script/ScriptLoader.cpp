@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <memory>
+#include "engine/io/AtomicFile.h"
 
 namespace script {
 
@@ -98,18 +97,11 @@ std::optional<std::vector<std::uint8_t>> ScriptLoader::ReadFile(const std::strin
 
 std::optional<std::vector<std::uint8_t>> ScriptLoader::ReadBytes(const std::string& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    // Read in chunks: the size on disk is not trusted for the allocation.
-    std::uint8_t chunk[64 * 1024];
-    while (true) {
-        std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk) break;
+    try {
+        return engine::ReadWholeFile(path);
+    } catch (const engine::FileReadException&) {
+        return std::nullopt;
     }
-    if (std::ferror(f.get())) return std::nullopt;
-    return bytes;
 }
 
 }  // namespace script

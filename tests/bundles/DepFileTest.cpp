@@ -284,6 +284,35 @@ TEST(DepFile, HeadersTheManagerRefusesOrAcceptsEmpty)
     EXPECT_FALSE(ReadAsManager("XYZT and more"));
 }
 
+TEST(DepFile, TheFormIsToldFromTheFirstBytesAndTheStreamIsLeftAtItsStart)
+{
+    using Form = DependencyFileForm;
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string bytes;
+        Form form;
+    } cases[] = {
+        {"ABDT\r\n", Form::Text},
+        {bom + "ABDT\r\n", Form::Text},
+        {"ABDB\x01", Form::Binary},
+        {"ABDB", Form::None},  // 4 bytes are too few
+        {bom + "ABDB\x01", Form::Unrecognised},
+        {"ABDX\r\n", Form::Unrecognised},
+        {bom + "ABD", Form::Unrecognised},
+        {bom + "AB", Form::None},
+        {"XYZT and more", Form::None},
+        {"", Form::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::istringstream in(c.bytes);
+        in.get();  // the detector looks from the start wherever the stream stands
+        EXPECT_EQ(DetectDependencyFileForm(in), c.form);
+        EXPECT_EQ(in.tellg(), 0);
+        EXPECT_TRUE(in.good());
+    }
+}
+
 TEST(DepFile, AnalyzeLinksDependenciesDepthFirstAndStopsAtCycles)
 {
     std::vector<DepRecord> recs = {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "engine/render/PngCodec.h"
@@ -64,6 +65,19 @@ int RunProgram(const std::vector<std::string>& args, const fs::path& output)
     return pid < 0 ? -1 : Wait(pid);
 }
 
+// Whether `truckcore serve` on the host answers for its list within a few seconds.
+bool FileServerUp(const std::string& host)
+{
+    httplib::Client probe(host, 8080);
+    probe.set_connection_timeout(0, 200000);
+    for (int i = 0; i < 100; ++i) {
+        auto r = probe.Get("/truck/files.txt");
+        if (r && r->status == 200) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // The texts of a JSON-lines log, in order.
 std::vector<std::string> LogTexts(const fs::path& p)
 {
@@ -108,15 +122,7 @@ protected:
 
         server = Spawn({truckcore.string(), "serve", (root / "hot").string(), "--host", host}, root / "serve.log");
         ASSERT_GT(server, 0);
-        httplib::Client probe(host, 8080);
-        probe.set_connection_timeout(0, 200000);
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
-            auto r = probe.Get("/truck/files.txt");
-            up = r && r->status == 200;
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(up) << ReadAll(root / "serve.log");
+        ASSERT_TRUE(FileServerUp(host)) << ReadAll(root / "serve.log");
     }
     void TearDown() override
     {
@@ -322,5 +328,52 @@ TEST(PlayCommand, AMissingSettingsFileStopsTheRunNamingTheDefaults)
     EXPECT_NE(out.find("defaults apply"), std::string::npos) << out;
     EXPECT_NE(out.find(R"(platform="Android")"), std::string::npos) << out;
     EXPECT_EQ(out.find("demo: Main"), std::string::npos) << out;
+    fs::remove_all(dir);
+}
+
+// A file the server finds but cannot read is answered with an error status, never as an
+// empty file, and the server's log says which file and why.
+TEST(ServeCommand, AFileThatDoesNotReadIsAnErrorNotAnEmptyFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("truck-serve-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "hot");
+    std::ofstream(dir / "hot" / "files.txt") << "lua/Main.lua|m|1.0.0.0\n";
+    // Files that exist and do not read even for root (the tests may run as root, so
+    // permissions of our own cannot show it): one refuses to open, one fails its reads.
+    const struct {
+        const char* name;
+        const char* target;
+        const char* cause;
+    } cases[] = {
+        {"denied.bin", "/sys/bus/platform/uevent", "Permission denied"},
+        {"broken.bin", "/proc/self/mem", "Input/output error"},
+    };
+    for (const auto& c : cases) fs::create_symlink(c.target, dir / "hot" / c.name);
+    const fs::path truckcore =
+        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
+    const std::string host = "127.0.0." + std::to_string(100 + std::random_device{}() % 150);
+    const pid_t server =
+        Spawn({truckcore.string(), "serve", (dir / "hot").string(), "--host", host}, dir / "serve.log");
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(FileServerUp(host)) << ReadAll(dir / "serve.log");
+    httplib::Client web(host, 8080);
+    std::vector<int> statuses;
+    for (const auto& c : cases) {
+        auto r = web.Get(std::string("/truck/") + c.name);
+        statuses.push_back(r ? r->status : -1);
+    }
+    ::kill(server, SIGTERM);
+    Wait(server);
+
+    const std::string served = ReadAll(dir / "serve.log");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(statuses[i], 500);
+        EXPECT_NE(served.find(std::string("serve: GET ") + cases[i].name + " (Could not read '" +
+                              (dir / "hot" / cases[i].name).string() + "': " + cases[i].cause + ")"),
+                  std::string::npos)
+            << served;
+    }
     fs::remove_all(dir);
 }

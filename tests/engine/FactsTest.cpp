@@ -165,6 +165,55 @@ TEST(AtomicFile, ReplacesWholeFileAndReportsFailure)
     fs::remove_all(dir);
 }
 
+TEST(WholeFileRead, ReadsToTheEndWhateverTheSizeOnDiskSays)
+{
+    auto dir = TempDir();
+    const std::string content("bytes\0and\r\nmore", 16);
+    std::ofstream(dir / "f.bin", std::ios::binary) << content;
+    std::ofstream(dir / "empty.bin");
+    EXPECT_EQ(ReadWholeTextFile((dir / "f.bin").string()), content);
+    EXPECT_EQ(ReadWholeFile((dir / "f.bin").string()), std::vector<unsigned char>(content.begin(), content.end()));
+    EXPECT_EQ(ReadWholeFile((dir / "f.bin").string(), content.size()).size(), content.size());  // the limit itself
+    EXPECT_TRUE(ReadWholeFile((dir / "empty.bin").string()).empty());
+    // Kernel files say 0 bytes on disk and hold more.
+    EXPECT_NE(ReadWholeTextFile("/proc/self/status").find("Pid:"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(WholeFileRead, FailuresNameTheFileAndTheCause)
+{
+    auto dir = TempDir();
+    std::ofstream(dir / "f.bin", std::ios::binary) << "0123456789";
+    const struct {
+        std::string path;
+        std::uint64_t limit;
+        FileReadFailure failure;
+        std::string cause;
+    } cases[] = {
+        {(dir / "none.bin").string(), kMaxWholeFileBytes, FileReadFailure::Missing, "no such file"},
+        {(dir / "f.bin" / "below").string(), kMaxWholeFileBytes, FileReadFailure::Missing, "no such file"},
+        {dir.string(), kMaxWholeFileBytes, FileReadFailure::Directory, "a folder"},
+        {(dir / "f.bin").string(), 9, FileReadFailure::TooLarge, "larger than 9 bytes"},
+        // Larger than the limit although the size on disk says 0.
+        {"/proc/self/maps", 16, FileReadFailure::TooLarge, "larger than 16 bytes"},
+        // Reads fail with an I/O error (permissions cannot show it: the tests may run as root).
+        {"/proc/self/mem", kMaxWholeFileBytes, FileReadFailure::Unreadable, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            ReadWholeFile(c.path, c.limit);
+            ADD_FAILURE() << "read";
+        } catch (const FileReadException& e) {
+            EXPECT_EQ(e.failure(), c.failure);
+            EXPECT_EQ(e.path(), c.path);
+            EXPECT_NE(std::string(e.what()).find("'" + c.path + "': " + c.cause), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(ReadWholeTextFile(dir.string()), IOException);
+    fs::remove_all(dir);
+}
+
 TEST(JavaClass, StandInsAnswerOnAndroidOnly)
 {
     JavaClass::RegisterStaticMethod("com.example.Echo", "twice", [](const std::vector<JavaValue>& a) -> JavaValue {

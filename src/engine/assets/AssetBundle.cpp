@@ -1,7 +1,6 @@
 #include "engine/assets/AssetBundle.h"
 
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 
@@ -186,14 +186,12 @@ Ref<AssetBundle> AssetBundle::LoadFromMemory(std::span<const unsigned char> byte
 
 Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Log::Error("Unable to open the asset bundle file '" + path + "'");
-        return nullptr;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        Log::Error("Unable to read the asset bundle file '" + path + "'");
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = ReadWholeFile(path);
+    } catch (const FileReadException& e) {
+        const bool there = e.failure() != FileReadFailure::Missing && e.failure() != FileReadFailure::Directory;
+        Log::Error(std::string(there ? "Unable to read" : "Unable to open") + " the asset bundle file '" + path + "'");
         return nullptr;
     }
     try {
@@ -210,12 +208,12 @@ std::shared_ptr<AssetBundle::CreateRequest> AssetBundle::LoadFromFileAsync(const
 {
     auto request = std::make_shared<CreateRequest>(path);
     std::thread([request] {
-        std::ifstream in(request->path_, std::ios::binary);
         std::vector<unsigned char> bytes;
-        bool ok = false;
-        if (in) {
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            ok = !in.bad();
+        bool ok = true;
+        try {
+            bytes = ReadWholeFile(request->path_);
+        } catch (const FileReadException&) {
+            ok = false;
         }
         std::lock_guard lock(request->mutex_);
         request->bytes_ = std::move(bytes);

@@ -3,7 +3,6 @@
 #include <zip.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture.h"
 
@@ -95,12 +95,11 @@ std::optional<std::vector<unsigned char>> ReadResource(const std::string& file)
     if (fs::is_regular_file(base, ec)) return ReadZipEntry(base, "Resources/" + file);
     fs::path p = fs::path(base) / file;
     if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    if (fs::file_size(p, ec) > kMaxResourceBytes) return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    try {
+        return ReadWholeFile(p.string(), kMaxResourceBytes);
+    } catch (const FileReadException&) {
+        return std::nullopt;
+    }
 }
 
 std::shared_ptr<Object> Decode(Resources::Kind kind, const std::string& path, const std::vector<unsigned char>& bytes)

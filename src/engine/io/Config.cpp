@@ -1,10 +1,8 @@
 #include "engine/io/Config.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/core/Context.h"
 #include "engine/core/Errors.h"
+#include "engine/io/AtomicFile.h"
 
 namespace engine {
 
@@ -20,11 +18,13 @@ void Config::AddDefaults(const nlohmann::json& d)
 
 void Config::LoadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IOException("Could not read the settings file '" + path + "'");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
+    std::string text;
+    try {
+        text = ReadWholeTextFile(path);
+    } catch (const FileReadException& e) {
+        throw IOException("Could not read the settings file '" + path + "': " + e.cause());
+    }
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object())
         throw FormatException("The settings file '" + path + "' is not a JSON object");
     std::lock_guard lock(mutex_);

@@ -1,10 +1,8 @@
 #include "engine/io/StoredSettings.h"
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "engine/core/Application.h"
 #include "engine/core/Context.h"
@@ -27,11 +25,14 @@ nlohmann::json& Values(PrefsState& s)
     s.loaded = true;
     s.values = nlohmann::json::object();
     std::string path = StoredSettings::FilePath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return s.values;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+    std::string text;
+    try {
+        text = ReadWholeTextFile(path);
+    } catch (const FileReadException& e) {
+        if (e.failure() == FileReadFailure::Missing) return s.values;
+        // Anything else at the path that does not read is set aside like a damaged file.
+    }
+    auto j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         // Keep the damaged file for inspection rather than overwriting it on the next save.
         std::error_code ec;

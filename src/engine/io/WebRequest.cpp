@@ -5,12 +5,12 @@
 
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "engine/core/Context.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/io/Config.h"
 
 namespace engine {
@@ -146,16 +146,21 @@ void WebRequest::Run()
 
 void WebRequest::RunFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return Finish("Couldn't open file " + path);
-    auto size = static_cast<std::uint64_t>(in.tellg());
-    if (size > g_maxBytes) return Finish("file too large: " + path);
-    total_ = size;
-    bytes_.resize(size);
-    in.seekg(0);
-    if (size && !in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size)))
-        return Finish("Couldn't read file " + path);
-    received_ = size;
+    try {
+        bytes_ = ReadWholeFile(path, g_maxBytes);
+    } catch (const FileReadException& e) {
+        switch (e.failure()) {
+            case FileReadFailure::Missing:
+            case FileReadFailure::Directory:
+                return Finish("Couldn't open file " + path);
+            case FileReadFailure::TooLarge:
+                return Finish("file too large: " + path);
+            case FileReadFailure::Unreadable:
+                return Finish("Couldn't read file " + path);
+        }
+    }
+    total_ = bytes_.size();
+    received_ = bytes_.size();
     Finish({});
 }
 
