@@ -17,6 +17,14 @@
 
 namespace LuaFramework::exports {
 
+namespace {
+// The facade lives as long as the context, longer than the scripts that hold it.
+std::shared_ptr<AppFacade> Held(AppFacade& facade)
+{
+    return {&facade, [](AppFacade*) {}};
+}
+}  // namespace
+
 void ExportShell()
 {
     using script::Class;
@@ -32,11 +40,7 @@ void ExportShell()
     // Scripts reach the facade's registry and bus. Commands stay the program's: the download
     // worker sends some messages from its own thread, where no script may run.
     Describe<AppFacade>("LuaFramework.AppFacade", [](Class<AppFacade>& c) {
-        c.StaticProperty("Instance",
-                         [] {
-                             // The facade lives as long as the context, longer than its scripts.
-                             return std::shared_ptr<AppFacade>(&AppFacade::Instance(), [](AppFacade*) {});
-                         })
+        c.StaticProperty("Instance", [] { return Held(AppFacade::Instance()); })
             .Property("IsInstance", [](AppFacade& f) { return f.IsInstance; })
             .Property("AppGameManager", [](AppFacade& f) { return f.AppGameManager(); })
             // The manager as its own class: facade:GetManager("TimeManager"):StartTimer(1).
@@ -77,7 +81,7 @@ void ExportShell()
     // Every manager and view reaches the facade and the other managers.
     Describe<Base>("LuaFramework.Base", [](Class<Base>& c) {
         c.Base<engine::Behaviour>()
-            .Property("facade", [](Base& b) { return std::shared_ptr<AppFacade>(&b.facade(), [](AppFacade*) {}); })
+            .Property("facade", [](Base& b) { return Held(b.facade()); })
             .Property("LuaManager", [](Base& b) { return b.LuaManager(); })
             .Property("ResManager", [](Base& b) { return b.ResManager(); })
             .Property("NetManager", [](Base& b) { return b.NetManager(); })
