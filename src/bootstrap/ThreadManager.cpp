@@ -79,9 +79,10 @@ void ThreadManager::Update()
         if (mailbox_->entries.empty()) return;
         entries.swap(mailbox_->entries);
     }
-    for (auto& [id, notice] : entries) {
-        auto it = mainThreadCallbacks_.find(id);
+    for (auto& entry : entries) {
+        auto it = mainThreadCallbacks_.find(entry.first);
         if (it == mainThreadCallbacks_.end()) continue;
+        const std::optional<NotiData>& notice = entry.second;
         if (!notice) {
             mainThreadCallbacks_.erase(it);
             continue;

@@ -5,8 +5,8 @@
 // enabled animator on an active object by the frame's delta times its speed, and then runs
 // each one's IK pass: once per layer, in layer order, the enabled behaviours of the
 // animator's object hear OnAnimatorIK(layerIndex).
-#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
