@@ -7,6 +7,7 @@
 
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
 #include "shell/core/Facade.h"
@@ -51,6 +52,45 @@ void ThreadManager::AddEvent(ThreadEvent ev, Callback func)
 {
     std::lock_guard lock(Queue().lock);
     Queue().jobs.emplace_back(std::move(ev), std::move(func));
+}
+
+void ThreadManager::AddEventOnMainThread(ThreadEvent ev, Callback func)
+{
+    const std::uint64_t id = nextCallback_++;
+    mainThreadCallbacks_.emplace(id, std::move(func));
+    // The worker drops a job's callback, its last copy, once the job has run: that is when
+    // the job is over, however it ended.
+    struct JobOver {
+        JobOver(std::shared_ptr<Mailbox> b, std::uint64_t i) : box(std::move(b)), id(i) {}
+        JobOver(const JobOver&) = delete;
+        ~JobOver() { box->Put(id, std::nullopt); }
+        std::shared_ptr<Mailbox> box;
+        std::uint64_t id;
+    };
+    auto over = std::make_shared<JobOver>(mailbox_, id);
+    AddEvent(std::move(ev), [over](const NotiData& notice) { over->box->Put(over->id, notice); });
+}
+
+void ThreadManager::Update()
+{
+    std::vector<std::pair<std::uint64_t, std::optional<NotiData>>> entries;
+    {
+        std::lock_guard guard(mailbox_->lock);
+        if (mailbox_->entries.empty()) return;
+        entries.swap(mailbox_->entries);
+    }
+    for (auto& entry : entries) {
+        auto it = mainThreadCallbacks_.find(entry.first);
+        if (it == mainThreadCallbacks_.end()) continue;
+        const std::optional<NotiData>& notice = entry.second;
+        if (!notice) {
+            mainThreadCallbacks_.erase(it);
+            continue;
+        }
+        // A copy: the callback may queue another job, which adds to the map.
+        auto callback = it->second;
+        engine::World::Guard([&] { callback(*notice); });
+    }
 }
 
 void ThreadManager::Loop()

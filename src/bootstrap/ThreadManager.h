@@ -3,8 +3,14 @@
 // from a queue shared by every thread manager. Progress and completion are reported from
 // the worker's thread, to the job's callback and as facade messages.
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "shell/core/Base.h"
 #include "shell/core/Records.h"
@@ -23,13 +29,35 @@ public:
 
     // Remembers func as the callback and appends the job to the shared queue.
     void AddEvent(ThreadEvent ev, Callback func);
+    // As AddEvent, but func hears the job's notices on the main thread, in this manager's
+    // Update of the frame after each was posted (a script's function must not run on the
+    // worker). The manager lets go of func once the worker is done with the job.
+    void AddEventOnMainThread(ThreadEvent ev, Callback func);
+
+    void Update() override;
 
 private:
+    // Notices for main-thread callbacks, by callback; an empty notice: the job is over.
+    struct Mailbox {
+        std::mutex lock;
+        std::vector<std::pair<std::uint64_t, std::optional<NotiData>>> entries;
+        void Put(std::uint64_t id, std::optional<NotiData> notice)
+        {
+            std::lock_guard guard(lock);
+            entries.emplace_back(id, std::move(notice));
+        }
+    };
+
     void Loop();
     void Download(const ThreadEvent& ev, const Callback& callback);
 
     std::thread worker_;
     std::atomic<bool> stop_{false};
+    // Shared with the worker's side of the callbacks, which may outlive the manager in the
+    // shared queue.
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+    std::map<std::uint64_t, Callback> mainThreadCallbacks_;  // main thread only
+    std::uint64_t nextCallback_ = 1;
 };
 
 }  // namespace LuaFramework

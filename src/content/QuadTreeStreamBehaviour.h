@@ -10,10 +10,11 @@
 #include "content/TestSceneObject.h"
 #include "engine/core/Behaviour.h"
 #include "engine/math/Bounds.h"
+#include "engine/render/GizmoPass.h"
 #include "streaming/IDetector.h"
 #include "streaming/SceneObjectLoadController.h"
 
-class QuadTreeStreamBehaviour : public engine::Behaviour {
+class QuadTreeStreamBehaviour : public engine::Behaviour, public engine::IDrawGizmosSelected {
 public:
     std::string desc;
     std::string path = "object.bin";  // for the tools; the objects come from the scripts
@@ -29,8 +30,9 @@ public:
     void SetObject(const engine::Bounds& _bounds, std::vector<std::shared_ptr<TestSceneObject>> _objs);
 
     void Update() override;
-    // The box, as the editor shows it for the selected component.
-    void OnDrawGizmosSelected();
+    // The box in green, drawn by the gizmo pass in editor mode while this object is the
+    // selected one.
+    void OnDrawGizmosSelected() override;
 
     const engine::Ref<SceneObjectLoadController>& controller() const { return m_Controller; }
 

@@ -1,5 +1,6 @@
 #include "engine/EngineTypes.h"
 
+#include "engine/animation/AnimationTypes.h"
 #include "engine/audio/AudioTypes.h"
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypes.h"
@@ -10,6 +11,7 @@ namespace engine {
 void RegisterEngineTypes()
 {
     RegisterPhysicsTypes();
+    RegisterAnimationTypes();
     RegisterRenderTypes();
     RegisterAudioTypes();
     RegisterUiTypes();

@@ -1,16 +1,17 @@
 #include "script/EngineTypes.h"
 
+#include "engine/assets/AssetBundle.h"
 #include "engine/core/Application.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
-#include "engine/io/StoredSettings.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/io/StoredSettings.h"
 #include "engine/io/WebRequest.h"
-#include "engine/assets/AssetBundle.h"
+#include "engine/render/GizmoPass.h"
 #include "script/Class.h"
 
 namespace script {
@@ -256,6 +257,9 @@ void DescribeObjects()
             .Method("CancelInvoke", [](Behaviour& b) { b.CancelInvoke(); })
             .Method("IsInvoking", [](Behaviour& b) { return b.IsInvoking(); });
     });
+    // What a started routine hands a script to wait on (coroutine.www) or to poll.
+    Describe<RoutineOperation>("Engine.RoutineOperation",
+                               [](Class<RoutineOperation>& c) { c.Property("isDone", &RoutineOperation::IsDone); });
     Describe<Transform>("Engine.Transform", [](Class<Transform>& c) {
         c.Base<Component>()
             .Property("position", &Transform::position, &Transform::SetPosition)
@@ -392,6 +396,10 @@ void DescribeStatics()
             .Static("DeleteAll", &StoredSettings::DeleteAll)
             .Static("Save", &StoredSettings::Save);
     });
+    Describe<GizmoPass>("Engine.GizmoPass", [](Class<GizmoPass>& c) {
+        c.StaticProperty(
+            "selection", [] { return GizmoPass::selection(); }, [](const Ref<Entity>& go) { GizmoPass::Select(go); });
+    });
     Describe<Log>("Engine.Log", [](Class<Log>& c) {
         c.Static("Info", [](Any v) { Log::Info(ToText(v)); })
             .Static("Warning", [](Any v) { Log::Warning(ToText(v)); })
@@ -443,6 +451,7 @@ void DescribeEngineTypes()
     DescribeValues();
     DescribeObjects();
     DescribeStatics();
+    DescribeInput();
 }
 
 }  // namespace script

@@ -8,6 +8,7 @@
 #include "engine/io/WebRequest.h"
 #include "script/ClassInfo.h"
 #include "script/LuaState.h"
+#include "script/Stack.h"
 
 namespace script {
 
@@ -40,11 +41,37 @@ struct ThreadSlot {
     }
 };
 
+// A registry reference to the value a coroutine waits on, let go with the wait.
+struct HeldValue {
+    std::shared_ptr<StateCore> core;
+    int ref = LUA_NOREF;
+    HeldValue(std::shared_ptr<StateCore> c, int r) : core(std::move(c)), ref(r) {}
+    HeldValue(const HeldValue&) = delete;
+    ~HeldValue()
+    {
+        if (core && core->L && ref != LUA_NOREF) luaL_unref(core->L, LUA_REGISTRYINDEX, ref);
+    }
+    // value.isDone, read as a script would (its class's property, or a table's field).
+    bool IsDone() const
+    {
+        lua_State* L = core->L;
+        if (!L) return true;  // the state is closed: nothing is left to wait for
+        int top = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushstring(L, "isDone");
+        SafeGetTable(L);
+        bool done = lua_toboolean(L, -1) != 0;
+        lua_settop(L, top);
+        return done;
+    }
+};
+
 struct Wait {
-    enum Kind { Frame, Seconds, Frames, Request } kind = Frame;
+    enum Kind { Frame, Seconds, Frames, Request, Operation } kind = Frame;
     float seconds = 0;
     int frames = 1;
     std::shared_ptr<engine::WebRequest> request;
+    std::shared_ptr<HeldValue> operation;
 };
 
 Wait ReadWait(lua_State* co)
@@ -61,11 +88,16 @@ Wait ReadWait(lua_State* co)
         w.frames = static_cast<int>(lua_tonumber(co, b + 2));
     } else if (kind == "request") {
         w.kind = Wait::Request;
-        std::shared_ptr<void> keep;
-        try {
-            if (void* p = ToObject(co, b + 2, ClassOf<engine::WebRequest>(), &keep))
-                w.request = std::shared_ptr<engine::WebRequest>(keep, static_cast<engine::WebRequest*>(p));
-        } catch (const std::exception&) {
+        Holder* h = ToHolder(co, b + 2);
+        if (h && h->keep && (h->cls == &ClassOf<engine::WebRequest>() || h->cls->IsA(ClassOf<engine::WebRequest>()))) {
+            std::shared_ptr<void> keep;
+            void* p = ToObject(co, b + 2, ClassOf<engine::WebRequest>(), &keep);
+            w.request = std::shared_ptr<engine::WebRequest>(keep, static_cast<engine::WebRequest*>(p));
+        } else {
+            // Any other operation is asked for its isDone each frame.
+            w.kind = Wait::Operation;
+            lua_pushvalue(co, b + 2);
+            w.operation = std::make_shared<HeldValue>(StateCore::SharedOf(co), luaL_ref(co, LUA_REGISTRYINDEX));
         }
     }
     return w;
@@ -98,6 +130,9 @@ engine::Routine RunThread(std::shared_ptr<StateCore> core, int ref, int nargs)
             for (int i = 0; i < std::max(1, w.frames); ++i) co_await engine::NextFrame{};
         } else if (w.kind == Wait::Request && w.request) {
             engine::WaitUntil until{[req = w.request] { return req->IsDone(); }};
+            co_await std::move(until);
+        } else if (w.kind == Wait::Operation) {
+            engine::WaitUntil until{[op = w.operation] { return op->IsDone(); }};
             co_await std::move(until);
         } else {
             co_await engine::NextFrame{};
@@ -198,9 +233,18 @@ int WaitFrames(lua_State* L)
     return YieldWait(L, "frames");
 }
 
+// A download request, or any operation whose isDone tells when it is over (a started
+// routine, a scene load, a script's own table).
 int WaitRequest(lua_State* L)
 {
-    if (!ToHolder(L, 1)) return luaL_argerror(L, 1, "download request expected");
+    const int t = lua_type(L, 1);
+    bool operation = ToHolder(L, 1) != nullptr || t == LUA_TTABLE;
+    if (operation) {
+        lua_getfield(L, 1, "isDone");
+        operation = lua_type(L, -1) == LUA_TBOOLEAN;
+        lua_pop(L, 1);
+    }
+    if (!operation) return luaL_argerror(L, 1, "download request or operation with isDone expected");
     lua_settop(L, 1);
     return YieldWait(L, "request");
 }

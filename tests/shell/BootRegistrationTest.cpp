@@ -1,58 +1,26 @@
 // After the real boot, every component type a script can name is registered: scripts add
 // each one by its name and reach its registered fields, and a panel template from a
 // packed bundle keeps its button.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "BootFixture.h"
 #include "bundles/ResourceManager.h"
-#include "engine/core/Application.h"
 #include "engine/core/Entity.h"
-#include "engine/core/Log.h"
 #include "engine/core/Transform.h"
 #include "engine/core/TypeRegistry.h"
-#include "engine/core/World.h"
 #include "engine/ui/Button.h"
-#include "lua/LuaManager.h"
 #include "pipeline/ContentPacker.h"
 #include "script/ClassInfo.h"
-#include "script/Script.h"
-#include "shell/GameScenes.h"
-#include "shell/GameSettings.h"
 #include "shell/core/Base.h"
-#include "shell/core/Facade.h"
-#include "shell/core/Names.h"
 #include "shell/core/Places.h"
 
 using namespace LuaFramework;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct BootRegistration : ::testing::Test {
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / ("truck-boot-types-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        engine::Application::SetPersistentDataPath((root / "persistent").string());
-        log = engine::Log::Capture();
-        GameSettings::Load("");
-        GameScenes::Boot("Loading");
-        engine::World::Instance().Step(1.0f / 60);  // the start-up command adds the managers
-        auto manager = AppFacade::Instance().GetManager<LuaManager>(ManagerName::Lua);
-        ASSERT_TRUE(manager && manager->luaState());
-        lua = manager->luaState();
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path root;
-    std::shared_ptr<engine::CaptureLogSink> log;
-    script::LuaState* lua = nullptr;
-};
-
+using BootRegistration = boottest::Booted;
 }  // namespace
 
 // Each exported component class by its script name: added, and every registered field
@@ -94,7 +62,7 @@ TEST_F(BootRegistration, EveryComponentClassScriptsSeeIsAddedByNameWithItsFields
         checked.insert(c->path);
     }
     for (const char* path : {"PageView", "Engine.AudioSource", "SceneTransformExDetector", "QuadTreeStreamBehaviour",
-                             "InjectionBehaviour", "LuaFramework.LuaBehaviour", "Spline", "Limit"})
+                             "InjectionBehaviour", "LuaFramework.LuaBehaviour", "Spline", "Limit", "Engine.Animator"})
         EXPECT_TRUE(checked.count(path)) << path;
 }
 

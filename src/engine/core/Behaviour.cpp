@@ -122,6 +122,14 @@ void Behaviour::StopAllRoutines()
     if (schedule_->resuming == 0) schedule_->routines.clear();
 }
 
+bool Behaviour::IsRunning(RoutineHandle c) const
+{
+    if (!schedule_ || !c) return false;
+    for (auto& r : schedule_->routines)
+        if (r.id == c.id) return !r.stopped;
+    return false;
+}
+
 std::size_t Behaviour::RunningRoutines() const
 {
     if (!schedule_) return 0;

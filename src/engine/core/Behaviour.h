@@ -1,8 +1,8 @@
 #pragma once
 // A component with a lifecycle: the world calls its hooks in the frame order
 //   Awake, OnEnable (when created or activated), Start (before its first update),
-//   FixedUpdate (each fixed step), Update, routines, invokes, LateUpdate, OnGUI,
-//   end-of-frame routines, and OnDisable / OnDestroy.
+//   FixedUpdate (each fixed step), Update, routines, invokes, OnAnimatorIK (beside an
+//   animator), LateUpdate, OnGUI, end-of-frame routines, and OnDisable / OnDestroy.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,6 +75,9 @@ public:
     virtual void OnBecameVisible() {}
     virtual void OnBecameInvisible() {}
     virtual void OnWillRenderObject() {}
+    // The animation update, for the behaviours of an animator's object: once per layer of
+    // the animator in every frame, after the animators have advanced.
+    virtual void OnAnimatorIK(int layerIndex) {}
 
     // Routines run while the scene object is active; deactivating it or destroying the
     // behaviour stops them. Starting one runs it at once up to its first wait.
@@ -82,6 +85,8 @@ public:
     void StopRoutine(RoutineHandle c);
     void StopAllRoutines();
     std::size_t RunningRoutines() const;
+    // Whether the routine of this handle is still running (not finished, not stopped).
+    bool IsRunning(RoutineHandle c) const;
 
     // Calls a method by name, after a delay or repeatedly. Methods are the ones the
     // behaviour's type has defined with DefineMethod.
@@ -163,6 +168,14 @@ private:
     // behaviour go after its destruction.
     BehaviourSlot* slot_ = nullptr;
     std::unique_ptr<Schedule> schedule_;
+};
+
+// A started routine as an operation to wait for (co_await, or a script's coroutine.www):
+// done once the routine has finished or was stopped, or its behaviour is gone.
+struct RoutineOperation {
+    Ref<Behaviour> owner;
+    RoutineHandle handle;
+    bool IsDone() const { return !owner || !owner->IsRunning(handle); }
 };
 
 namespace detail {

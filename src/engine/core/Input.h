@@ -19,6 +19,7 @@
 // "Fire3" (left Shift, mouse 2), "Jump" (Space), "Submit" (Return), "Cancel" (Escape).
 // Unknown names read as 0 and not pressed.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/math/Vector.h"
@@ -142,6 +143,11 @@ public:
     static bool GetKeyUp(KeyCode key);
     static bool anyKey();
     static bool anyKeyDown();
+    // A key's name is its enumerator's ("Space", "A", "Alpha1", "LeftShift"); empty for
+    // None and Count.
+    static std::string_view KeyName(KeyCode key);
+    // The key of that name; false when no key has it.
+    static bool KeyFromName(std::string_view name, KeyCode& key);
 
     static int touchCount();
     // Index 0 .. touchCount() - 1; out of range gives a default touch.

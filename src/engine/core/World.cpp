@@ -169,6 +169,10 @@ void World::Step(float dt)
         slot.behaviour->RunInvokes();
         if (!slot.behaviour->HasInvokes()) passes_[kInvokePass].leaving.push_back(&slot);
     });
+    for (std::size_t i = 0; i < systems_.size(); ++i) {
+        auto s = systems_[i];
+        Guard([&] { s->AnimationUpdate(clock_.deltaTime); });
+    }
     Visit(kLateUpdatePass, [this](BehaviourSlot& slot) {
         if (slot.Runs(Behaviour::kLateUpdate)) CallHook(slot, Behaviour::kLateUpdate);
     });

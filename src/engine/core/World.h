@@ -24,6 +24,9 @@ public:
     virtual ~WorldSystem() = default;
     // After each fixed step's FixedUpdate calls, with the fixed delta.
     virtual void PhysicsStep(float dt) {}
+    // The animation update, after Update, the step routines and the repeating invokes and
+    // before LateUpdate, with the frame's delta.
+    virtual void AnimationUpdate(float dt) {}
     // The render pass, after LateUpdate.
     virtual void Render() {}
 };
@@ -46,8 +49,8 @@ public:
 
     // Runs one frame with the given delta in seconds:
     //   scene load requested last frame; Start of new behaviours; fixed steps (each
-    //   FixedUpdate then the physics step); Update; routines; invokes; LateUpdate;
-    //   render; GUI; end-of-frame routines; deferred destroys.
+    //   FixedUpdate then the physics step); Update; routines; invokes; the animation
+    //   update; LateUpdate; render; GUI; end-of-frame routines; deferred destroys.
     void Step(float deltaTime);
 
     // Scenes are code that builds scene objects, registered by name.

@@ -29,7 +29,7 @@ public:
     void OnBecameVisible() override;
     void OnBecameInvisible() override;
     // The animation IK pass of one animator layer.
-    void OnAnimatorIK(int layerIndex);
+    void OnAnimatorIK(int layerIndex) override;
 
 protected:
     std::span<const char* const> FunctionNames() const override { return FuncName::All; }

@@ -1,5 +1,6 @@
-// The scripted components, and the engine pieces their events hand to scripts
-// (collision records, colliders, sprites).
+// The scripted components, the engine pieces their events hand to scripts (collision
+// records, colliders, sprites), and the animator whose IK pass they hear.
+#include "engine/animation/Animator.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Collision.h"
 #include "engine/render/Sprite.h"
@@ -43,6 +44,10 @@ void ExportBehaviours()
             .Property("contactCount", [](Collision& k) { return k.contactCount(); })
             .Method("GetContactPoint", [](Collision& k, int i) { return k.GetContact(i).point; })
             .Method("GetContactNormal", [](Collision& k, int i) { return k.GetContact(i).normal; });
+    });
+    // Its template fields (layerCount, speed) are its registered ones.
+    Describe<Animator>("Engine.Animator", [](Class<Animator>& c) {
+        c.Base<Behaviour>().Property("playbackTime", &Animator::playbackTime);
     });
     Describe<Sprite>("Engine.Sprite", [](Class<Sprite>& c) {
         c.Base<Object>()

@@ -18,8 +18,13 @@ void ExportGameManager()
                             func.Call(key, body, process);
                         });
                     })
-            // Starting the routine is what a caller of the routine-returning call does next.
-            .Method("CheckVersion", [](GameManager& gm) { gm.StartRoutine(gm.CheckVersion()); })
+            // A script cannot start a C++ routine itself, so the call starts it and hands back
+            // the started routine to wait on: coroutine.www(gm:CheckVersion()) resumes once
+            // the version check is over (it has handed on to the extraction or the update).
+            .Method("CheckVersion",
+                    [](const engine::Ref<GameManager>& gm) {
+                        return engine::RoutineOperation{gm, gm->StartRoutine(gm->CheckVersion())};
+                    })
             .Method("CheckExtractResource", &GameManager::CheckExtractResource)
             .Method("OnResourceInited", [](GameManager& gm) { gm.OnResourceInited(); })
             .Static("BuildVersionInfo", &GameManager::BuildVersionInfo);

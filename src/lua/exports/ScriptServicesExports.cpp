@@ -1,8 +1,10 @@
-// The shell's services for scripts: panels, timers, template pools, the panels'
-// LuaBehaviour and LuaHelper.
+// The shell's services for scripts: panels, timers, template pools, the download worker,
+// the panels' LuaBehaviour and LuaHelper.
 #include "bootstrap/GameManager.h"
+#include "bootstrap/ThreadManager.h"
 #include "bundles/ResourceManager.h"
 #include "bundles/SoundManager.h"
+#include "lua/exports/BodyValues.h"
 #include "lua/exports/Exports.h"
 #include "script/Class.h"
 #include "shell/core/Records.h"
@@ -95,6 +97,42 @@ void ExportScriptServices()
             .Method("Release",
                     [](ObjectPoolManager& m, const std::string& name, const GO& go) { m.Release(name, go); });
     });
+    Describe<ThreadEvent>("LuaFramework.ThreadEvent", [](Class<ThreadEvent>& c) {
+        using Params = std::vector<script::Any>;
+        c.Constructor(script::Overloads([] { return std::make_shared<ThreadEvent>(); },
+                                        [](std::string key, const Params& params) {
+                                            auto ev = std::make_shared<ThreadEvent>();
+                                            ev->Key = std::move(key);
+                                            for (auto& p : params) ev->evParams.push_back(ToBody(p));
+                                            return ev;
+                                        }))
+            .Field("Key", &ThreadEvent::Key)
+            .Property(
+                "evParams",
+                [](ThreadEvent& ev) {
+                    Params out;
+                    for (auto& p : ev.evParams) out.push_back(FromBody(p));
+                    return out;
+                },
+                [](ThreadEvent& ev, const Params& params) {
+                    std::vector<Body> bodies;
+                    for (auto& p : params) bodies.push_back(ToBody(p));
+                    ev.evParams = std::move(bodies);
+                });
+    });
+    Describe<NotiData>("LuaFramework.NotiData", [](Class<NotiData>& c) {
+        c.ReadOnlyField("evName", &NotiData::evName).Property("evParam", [](NotiData& n) {
+            return FromBody(n.evParam);
+        });
+    });
+    Describe<ThreadManager>("LuaFramework.ThreadManager", [](Class<ThreadManager>& c) {
+        // A script's callback hears the job's notices on the main thread, a frame or more
+        // after the worker posted them.
+        c.Base<Manager>().Method("AddEvent", [](ThreadManager& m, const ThreadEvent& ev, const LuaFunction& func) {
+            if (!func) return m.AddEvent(ev, nullptr);
+            m.AddEventOnMainThread(ev, [func](const NotiData& notice) { func.Call(notice); });
+        });
+    });
     Describe<LuaHelper>("LuaFramework.LuaHelper", [](Class<LuaHelper>& c) {
         c.Static("GetType",
                  [](lua_State* L, const std::string& classname) -> int {
@@ -110,6 +148,9 @@ void ExportScriptServices()
             .Static("GetNetManager", &LuaHelper::GetNetManager<>)
             .Static("GetGameManager", &LuaHelper::GetGameManager<>)
             .Static("GetSoundManager", &LuaHelper::GetSoundManager<>)
+            .Static("GetTimerManager", &LuaHelper::GetTimerManager<>)
+            .Static("GetThreadManager", &LuaHelper::GetThreadManager<>)
+            .Static("GetObjectPoolManager", &LuaHelper::GetObjectPoolManager<>)
             .Static("OnCallLuaFunc", &LuaHelper::OnCallLuaFunc)
             .Static("OnJsonCallFunc", &LuaHelper::OnJsonCallFunc);
     });

@@ -1,11 +1,29 @@
-// Base, Manager, View and AppConst.
+// The facade, Base, Manager, View, the name tables and AppConst.
+#include "bootstrap/ThreadManager.h"
+#include "bundles/ResourceManager.h"
+#include "bundles/SoundManager.h"
+#include "lua/LuaManager.h"
+#include "lua/exports/BodyValues.h"
 #include "lua/exports/Exports.h"
 #include "script/Class.h"
 #include "shell/core/AppConst.h"
 #include "shell/core/Base.h"
+#include "shell/core/Facade.h"
 #include "shell/core/Message.h"
+#include "shell/core/Names.h"
+#include "shell/services/NetworkManager.h"
+#include "shell/services/ObjectPoolManager.h"
+#include "shell/services/TimerManager.h"
 
 namespace LuaFramework::exports {
+
+namespace {
+// The facade lives as long as the context, longer than the scripts that hold it.
+std::shared_ptr<AppFacade> Held(AppFacade& facade)
+{
+    return {&facade, [](AppFacade*) {}};
+}
+}  // namespace
 
 void ExportShell()
 {
@@ -19,8 +37,60 @@ void ExportShell()
     Describe<Message>("LuaFramework.Message", [](Class<Message>& c) {
         c.Base<IMessage>().Constructor([](std::string name) { return std::make_shared<Message>(std::move(name)); });
     });
-    // The three are exported as types: scripts test and compare them.
-    Describe<Base>("LuaFramework.Base", [](Class<Base>& c) { c.Base<engine::Behaviour>(); });
+    // Scripts reach the facade's registry and bus. Commands stay the program's: the download
+    // worker sends some messages from its own thread, where no script may run.
+    Describe<AppFacade>("LuaFramework.AppFacade", [](Class<AppFacade>& c) {
+        c.StaticProperty("Instance", [] { return Held(AppFacade::Instance()); })
+            .Property("IsInstance", [](AppFacade& f) { return f.IsInstance; })
+            .Property("AppGameManager", [](AppFacade& f) { return f.AppGameManager(); })
+            // The manager as its own class: facade:GetManager("TimeManager"):StartTimer(1).
+            .Method("GetManager",
+                    [](AppFacade& f, const std::string& name) { return f.GetManager<engine::Object>(name); })
+            .Method("AddManager", [](AppFacade& f, const std::string& name,
+                                     const std::shared_ptr<engine::Object>& obj) { f.AddManager(name, obj); })
+            .Method("RemoveManager", [](AppFacade& f, const std::string& name) { f.RemoveManager(name); })
+            .Method("HasCommand", [](AppFacade& f, const std::string& name) { return f.HasCommand(name); })
+            .Method("RemoveCommand", [](AppFacade& f, const std::string& name) { f.RemoveCommand(name); })
+            .Method("RemoveMultiCommand",
+                    [](AppFacade& f, const std::vector<std::string>& names) { f.RemoveMultiCommand(names); })
+            .Method("SendMessageCommand",
+                    script::Overloads([](AppFacade& f, const std::string& message) { f.SendMessageCommand(message); },
+                                      [](AppFacade& f, const std::string& message, const script::Any& body) {
+                                          f.SendMessageCommand(message, ToBody(body));
+                                      }));
+    });
+    Describe<NotiConst>("LuaFramework.NotiConst", [](Class<NotiConst>& c) {
+        c.Constant("START_UP", std::string(NotiConst::START_UP))
+            .Constant("DISPATCH_MESSAGE", std::string(NotiConst::DISPATCH_MESSAGE))
+            .Constant("UPDATE_MESSAGE", std::string(NotiConst::UPDATE_MESSAGE))
+            .Constant("UPDATE_EXTRACT", std::string(NotiConst::UPDATE_EXTRACT))
+            .Constant("UPDATE_DOWNLOAD", std::string(NotiConst::UPDATE_DOWNLOAD))
+            .Constant("UPDATE_PROGRESS", std::string(NotiConst::UPDATE_PROGRESS));
+    });
+    Describe<ManagerName>("LuaFramework.ManagerName", [](Class<ManagerName>& c) {
+        c.Constant("Lua", std::string(ManagerName::Lua))
+            .Constant("Game", std::string(ManagerName::Game))
+            .Constant("Timer", std::string(ManagerName::Timer))
+            .Constant("Sound", std::string(ManagerName::Sound))
+            .Constant("Panel", std::string(ManagerName::Panel))
+            .Constant("Network", std::string(ManagerName::Network))
+            .Constant("Resource", std::string(ManagerName::Resource))
+            .Constant("Thread", std::string(ManagerName::Thread))
+            .Constant("ObjectPool", std::string(ManagerName::ObjectPool));
+    });
+    // Every manager and view reaches the facade and the other managers.
+    Describe<Base>("LuaFramework.Base", [](Class<Base>& c) {
+        c.Base<engine::Behaviour>()
+            .Property("facade", [](Base& b) { return Held(b.facade()); })
+            .Property("LuaManager", [](Base& b) { return b.LuaManager(); })
+            .Property("ResManager", [](Base& b) { return b.ResManager(); })
+            .Property("NetManager", [](Base& b) { return b.NetManager(); })
+            .Property("SoundManager", [](Base& b) { return b.SoundManager(); })
+            .Property("TimerManager", [](Base& b) { return b.TimerManager(); })
+            .Property("ThreadManager", [](Base& b) { return b.ThreadManager(); })
+            .Property("ObjPoolManager", [](Base& b) { return b.ObjPoolManager(); });
+    });
+    // Exported as types: scripts test and compare them.
     Describe<Manager>("LuaFramework.Manager", [](Class<Manager>& c) { c.Base<Base>(); });
     Describe<View>("LuaFramework.View", [](Class<View>& c) {
         c.Base<Base>().Method("OnMessage", [](View& v, IMessage& m) { v.OnMessage(m); });

@@ -11,6 +11,18 @@ AppFacade& Base::facade()
     return *m_Facade;
 }
 
+void Base::Finalize()
+{
+    Behaviour::Finalize();
+    m_LuaMgr.reset();
+    m_ResMgr.reset();
+    m_NetMgr.reset();
+    m_SoundMgr.reset();
+    m_TimerMgr.reset();
+    m_ThreadMgr.reset();
+    m_ObjectPoolMgr.reset();
+}
+
 void Base::RegisterMessage(const std::shared_ptr<IView>& view, const std::vector<std::string>& messages)
 {
     if (messages.empty()) return;

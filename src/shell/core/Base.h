@@ -28,21 +28,44 @@ public:
     // templates so that this layer names the managers without depending on them: a
     // caller that uses one includes that manager's header.
     template <class T = LuaFramework::LuaManager>
-    engine::Ref<T> LuaManager() { return Cached<T>(m_LuaMgr, ManagerName::Lua); }
+    engine::Ref<T> LuaManager()
+    {
+        return Cached<T>(m_LuaMgr, ManagerName::Lua);
+    }
     template <class T = LuaFramework::ResourceManager>
-    engine::Ref<T> ResManager() { return Cached<T>(m_ResMgr, ManagerName::Resource); }
+    engine::Ref<T> ResManager()
+    {
+        return Cached<T>(m_ResMgr, ManagerName::Resource);
+    }
     template <class T = LuaFramework::NetworkManager>
-    engine::Ref<T> NetManager() { return Cached<T>(m_NetMgr, ManagerName::Network); }
+    engine::Ref<T> NetManager()
+    {
+        return Cached<T>(m_NetMgr, ManagerName::Network);
+    }
     template <class T = LuaFramework::SoundManager>
-    engine::Ref<T> SoundManager() { return Cached<T>(m_SoundMgr, ManagerName::Sound); }
+    engine::Ref<T> SoundManager()
+    {
+        return Cached<T>(m_SoundMgr, ManagerName::Sound);
+    }
     template <class T = LuaFramework::TimerManager>
-    engine::Ref<T> TimerManager() { return Cached<T>(m_TimerMgr, ManagerName::Timer); }
+    engine::Ref<T> TimerManager()
+    {
+        return Cached<T>(m_TimerMgr, ManagerName::Timer);
+    }
     template <class T = LuaFramework::ThreadManager>
-    engine::Ref<T> ThreadManager() { return Cached<T>(m_ThreadMgr, ManagerName::Thread); }
+    engine::Ref<T> ThreadManager()
+    {
+        return Cached<T>(m_ThreadMgr, ManagerName::Thread);
+    }
     template <class T = LuaFramework::ObjectPoolManager>
-    engine::Ref<T> ObjPoolManager() { return Cached<T>(m_ObjectPoolMgr, ManagerName::ObjectPool); }
+    engine::Ref<T> ObjPoolManager()
+    {
+        return Cached<T>(m_ObjectPoolMgr, ManagerName::ObjectPool);
+    }
 
 protected:
+    // Lets go of the cached managers, which may cache this one in turn.
+    void Finalize() override;
     void RegisterMessage(const std::shared_ptr<IView>& view, const std::vector<std::string>& messages);
     void RemoveMessage(const std::shared_ptr<IView>& view, const std::vector<std::string>& messages);
 

@@ -20,6 +20,9 @@ class ResourceManager;
 class NetworkManager;
 class GameManager;
 class SoundManager;
+class TimerManager;
+class ThreadManager;
+class ObjectPoolManager;
 
 class LuaHelper {
 public:
@@ -29,15 +32,45 @@ public:
     // The managers by their registry names, or null. Templates, like Base's accessors,
     // so that the helper names managers of the layers above it without depending on them.
     template <class T = PanelManager>
-    static engine::Ref<T> GetPanelManager() { return Manager<T>(ManagerName::Panel); }
+    static engine::Ref<T> GetPanelManager()
+    {
+        return Manager<T>(ManagerName::Panel);
+    }
     template <class T = ResourceManager>
-    static engine::Ref<T> GetResManager() { return Manager<T>(ManagerName::Resource); }
+    static engine::Ref<T> GetResManager()
+    {
+        return Manager<T>(ManagerName::Resource);
+    }
     template <class T = NetworkManager>
-    static engine::Ref<T> GetNetManager() { return Manager<T>(ManagerName::Network); }
+    static engine::Ref<T> GetNetManager()
+    {
+        return Manager<T>(ManagerName::Network);
+    }
     template <class T = GameManager>
-    static engine::Ref<T> GetGameManager() { return Manager<T>(ManagerName::Game); }
+    static engine::Ref<T> GetGameManager()
+    {
+        return Manager<T>(ManagerName::Game);
+    }
     template <class T = SoundManager>
-    static engine::Ref<T> GetSoundManager() { return Manager<T>(ManagerName::Sound); }
+    static engine::Ref<T> GetSoundManager()
+    {
+        return Manager<T>(ManagerName::Sound);
+    }
+    template <class T = TimerManager>
+    static engine::Ref<T> GetTimerManager()
+    {
+        return Manager<T>(ManagerName::Timer);
+    }
+    template <class T = ThreadManager>
+    static engine::Ref<T> GetThreadManager()
+    {
+        return Manager<T>(ManagerName::Thread);
+    }
+    template <class T = ObjectPoolManager>
+    static engine::Ref<T> GetObjectPoolManager()
+    {
+        return Manager<T>(ManagerName::ObjectPool);
+    }
 
     // func(data) when func is set, then a warning with the byte length.
     static void OnCallLuaFunc(const script::LuaByteBuffer& data, const script::LuaFunction& func);
