@@ -4,6 +4,7 @@
 #include "shell/core/AppConst.h"
 #include "shell/core/Base.h"
 #include "shell/core/Message.h"
+#include "shell/core/Records.h"
 
 namespace LuaFramework::exports {
 
@@ -13,11 +14,20 @@ void ExportShell()
     using script::Describe;
     Describe<IMessage>("LuaFramework.IMessage", [](Class<IMessage>& c) {
         c.Property("Name", [](IMessage& m) { return m.Name(); })
-            .Property("Body", [](IMessage& m) { return m.GetBody().ToString(); })
+            .Property("Body", [](IMessage& m) { return m.GetBody().ToScript(); })
             .Method("ToString", &IMessage::ToString);
     });
     Describe<Message>("LuaFramework.Message", [](Class<Message>& c) {
         c.Base<IMessage>().Constructor([](std::string name) { return std::make_shared<Message>(std::move(name)); });
+    });
+    // The hot update's progress, the body of its "UpdateMessage" notices.
+    Describe<ZipData>("LuaFramework.ZipData", [](Class<ZipData>& c) {
+        c.Constructor<>()
+            .Field("body", &ZipData::body)
+            .Field("count", &ZipData::count)
+            .Field("allCount", &ZipData::allCount)
+            .Field("finish", &ZipData::finish)
+            .Method("ToString", &ZipData::ToString);
     });
     // The three are exported as types: scripts test and compare them.
     Describe<Base>("LuaFramework.Base", [](Class<Base>& c) { c.Base<engine::Behaviour>(); });

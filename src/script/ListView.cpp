@@ -1,0 +1,28 @@
+#include "script/ListView.h"
+
+#include <cmath>
+
+namespace script::detail {
+
+std::size_t ListPlace(double index, std::size_t size, bool end, const ClassInfo& list)
+{
+    auto text = [&] {
+        std::string s = std::to_string(index);
+        if (index == std::floor(index) && std::abs(index) < 1e15) s = std::to_string(static_cast<long long>(index));
+        return s;
+    };
+    if (index != std::floor(index))
+        throw std::out_of_range("index " + text() + " of " + list.path + " is not a whole number");
+    double last = static_cast<double>(size) + (end ? 1 : 0);
+    if (!(index >= 1 && index <= last))
+        throw std::out_of_range("index " + text() + " is out of range for a " + list.path + " of " +
+                                std::to_string(size) + " element(s)");
+    return static_cast<std::size_t>(index) - 1;
+}
+
+std::size_t ListPlace(lua_State* L, int idx, std::size_t size, bool end, const ClassInfo& list)
+{
+    return ListPlace(lua_tonumber(L, idx), size, end, list);
+}
+
+}  // namespace script::detail
