@@ -1,15 +1,16 @@
 #include "script/ListView.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace script::detail {
 
 std::size_t ListPlace(double index, std::size_t size, bool end, const ClassInfo& list)
 {
-    auto text = [&] {
-        std::string s = std::to_string(index);
-        if (index == std::floor(index) && std::abs(index) < 1e15) s = std::to_string(static_cast<long long>(index));
-        return s;
+    auto text = [index] {
+        char buf[32];
+        auto end = std::to_chars(buf, buf + sizeof buf, index).ptr;
+        return std::string(buf, end);
     };
     if (index != std::floor(index))
         throw std::out_of_range("index " + text() + " of " + list.path + " is not a whole number");

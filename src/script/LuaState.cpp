@@ -116,7 +116,7 @@ int IsNullFn(lua_State* L)
         return 1;
     }
     Holder* h = ToHolder(L, 1);
-    lua_pushboolean(L, h && (!h->keep || h->IsDestroyed()));
+    lua_pushboolean(L, h && h->IsGone());
     return 1;
 }
 
