@@ -462,6 +462,58 @@ void RegisterOne(lua_State* L, const ClassInfo& c)
     lua_settop(L, classTable - 1);
 }
 
+// Gives the new userdata on top the metatable of its class.
+void SetInstanceMetatable(lua_State* L, const ClassInfo& cls)
+{
+    PushRegistry(L, &cls);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        // Unregistered classes still free their object when collected.
+        lua_newtable(L);
+        lua_pushcfunction(L, HolderGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+}
+
+// Leaves the identity cache for objects of cls on the stack. Engine objects share one,
+// keyed by the object; any other object is keyed by its address, which a record shares
+// with its first member, so each class and its bases have a cache of their own.
+void PushIdentityCache(lua_State* L, const ClassInfo& cls)
+{
+    PushRegistry(L, cls.asObject ? &kCacheKey : &kClassCachesKey);
+    if (cls.asObject) return;
+    const ClassInfo* root = &cls;
+    while (!root->bases.empty()) root = &root->bases.front().base();
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(root));
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(root));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+}
+
+[[noreturn]] void Gone(int idx, const ClassInfo& cls)
+{
+    throw ArgumentError(idx, "the " + cls.name() + " was an element of a list that no longer has it");
+}
+
+// The object of h as a pointer of class want; null when it is no such object.
+void* Held(const Holder& h, int idx, const ClassInfo& want)
+{
+    void* p = h.Target();
+    if (!p) Gone(idx, *h.cls);
+    return h.cls == &want ? p : h.cls->CastTo(p, want);
+}
+
 }  // namespace
 
 std::string ClassInfo::name() const
@@ -517,49 +569,6 @@ Holder* ToHolder(lua_State* L, int idx)
     return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic ? h : nullptr;
 }
 
-namespace {
-
-// Gives the new userdata on top the metatable of its class.
-void SetInstanceMetatable(lua_State* L, const ClassInfo& cls)
-{
-    PushRegistry(L, &cls);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        // Unregistered classes still free their object when collected.
-        lua_newtable(L);
-        lua_pushcfunction(L, HolderGc);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_setmetatable(L, -2);
-}
-
-// Leaves the identity cache for objects of cls on the stack. Engine objects share one,
-// keyed by the object; any other object is keyed by its address, which a record shares
-// with its first member, so each class and its bases have a cache of their own.
-void PushIdentityCache(lua_State* L, const ClassInfo& cls)
-{
-    PushRegistry(L, cls.asObject ? &kCacheKey : &kClassCachesKey);
-    if (cls.asObject) return;
-    const ClassInfo* root = &cls;
-    while (!root->bases.empty()) root = &root->bases.front().base();
-    lua_pushlightuserdata(L, const_cast<ClassInfo*>(root));
-    lua_rawget(L, -2);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushstring(L, "v");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushlightuserdata(L, const_cast<ClassInfo*>(root));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-    }
-    lua_remove(L, -2);
-}
-
-}  // namespace
-
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
 {
     if (!keep || !raw) {
@@ -602,28 +611,12 @@ void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locat
     SetInstanceMetatable(L, cls);
 }
 
-namespace {
-
-[[noreturn]] void Gone(int idx, const ClassInfo& cls)
-{
-    throw ArgumentError(idx, "the " + cls.name() + " was an element of a list that no longer has it");
-}
-
-// The object of h as a pointer of class want; null when it is no such object.
-void* CastHeld(const Holder& h, int idx, void* p, const ClassInfo& want)
-{
-    if (!p) Gone(idx, *h.cls);
-    return h.cls == &want ? p : h.cls->CastTo(p, want);
-}
-
-}  // namespace
-
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep)
 {
     if (lua_isnoneornil(L, idx)) return nullptr;
     Holder* h = ToHolder(L, idx);
     if (!h) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
-    void* p = CastHeld(*h, idx, h->Target(), want);
+    void* p = Held(*h, idx, want);
     if (!p) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
     if (keep) *keep = h->keep;
     return p;
@@ -635,7 +628,7 @@ void* ToSelf(lua_State* L, int idx, const ClassInfo& want)
     if (!h) Mismatch(L, idx, want.path.c_str());
     if (h->IsDestroyed() || !h->keep)
         throw ArgumentError(idx, "the " + want.name() + " has been destroyed but you are still trying to access it");
-    void* p = CastHeld(*h, idx, h->Target(), want);
+    void* p = Held(*h, idx, want);
     if (!p) Mismatch(L, idx, want.path.c_str());
     return p;
 }
