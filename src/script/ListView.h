@@ -47,7 +47,7 @@ void DescribeList();
 namespace detail {
 
 // The 0-based place of the 1-based Lua index at idx in a list of `size` elements (one
-// past the end too when `end`); a Lua error text otherwise.
+// past the end too when `end`); throws std::out_of_range naming the list otherwise.
 std::size_t ListPlace(lua_State* L, int idx, std::size_t size, bool end, const ClassInfo& list);
 std::size_t ListPlace(double index, std::size_t size, bool end, const ClassInfo& list);
 
