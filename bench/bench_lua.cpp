@@ -9,6 +9,10 @@
 //     (PageView.sensitivity, a field of the type registry) against the same loop on a
 //     plain data member of a described class (Vector3Serializable.x); "ratio" is
 //     component / member.
+//   ListElements: a script reading the elements of a program list through its view (a
+//     guide board's 100 names; "records": the 100 records of a scene data's loadObjects,
+//     reading one member of each) against reading a Lua array of the same values (for the
+//     records: the same records as objects, ToTable()); "ratio" is view / array.
 //   HandleBytes: Lua memory per exported object handle, against a bare userdata holding a
 //     pointer, both kept in a Lua array.
 //   PbGameMessage: a script's pb.encode then pb.decode of a twenty-field game message, table
@@ -182,6 +186,43 @@ void BM_ComponentField(benchmark::State& state)
                    "member_ns");
 }
 BENCHMARK(BM_ComponentField)->Unit(benchmark::kMicrosecond);
+
+void BM_ListElements(benchmark::State& state, bool records)
+{
+    auto mgr = Manager();
+    auto& lua = *mgr->luaState();
+    auto data = std::make_shared<QuadTreeData>();
+    data->loadObjects.resize(100);
+    auto board = std::make_shared<GuideBoardData>();
+    for (int i = 0; i < 100; ++i) {
+        data->loadObjects[static_cast<std::size_t>(i)].m_value = i;
+        board->names.push_back("place " + std::to_string(i));
+    }
+    lua.SetGlobal("benchData", data);
+    lua.SetGlobal("benchBoard", board);
+    lua.DoString(R"(
+        benchViews = { names = benchBoard.names, records = benchData.loadObjects }
+        benchArrays = { names = benchViews.names:ToTable(), records = benchViews.records:ToTable() }
+        function NameReads(list, n)
+            local len, count = #list, 0
+            for i = 1, n do if list[i % len + 1] then count = count + 1 end end
+            return count
+        end
+        function RecordReads(list, n)
+            local len, sum = #list, 0
+            for i = 1, n do sum = sum + list[i % len + 1].m_value end
+            return sum
+        end
+    )");
+    const char* kind = records ? "records" : "names";
+    auto views = lua.GetTable("benchViews");
+    auto arrays = lua.GetTable("benchArrays");
+    auto loop = lua.GetFunction(records ? "RecordReads" : "NameReads");
+    AlternateLoops(state, loop, views.Get<script::LuaRef>(kind), loop, arrays.Get<script::LuaRef>(kind), "view_ns",
+                   "array_ns");
+}
+BENCHMARK_CAPTURE(BM_ListElements, names, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListElements, records, true)->Unit(benchmark::kMicrosecond);
 
 void BM_HandleBytes(benchmark::State& state)
 {

@@ -6,8 +6,9 @@ bool Any::IsNull() const
 {
     if (std::holds_alternative<std::monostate>(v_)) return true;
     if (auto* o = std::get_if<ObjectValue>(&v_)) {
-        if (!o->keep) return true;
-        return o->cls && o->cls->asObject && o->cls->asObject(o->raw)->IsDestroyed();
+        void* p = o->keep ? o->Target() : nullptr;
+        if (!p) return true;
+        return o->cls && o->cls->asObject && o->cls->asObject(p)->IsDestroyed();
     }
     if (auto* r = std::get_if<LuaFunction>(&v_)) return r->IsNull();
     if (auto* r = std::get_if<LuaTable>(&v_)) return r->IsNull();
@@ -54,6 +55,8 @@ void Any::PushOther(lua_State* L) const
         {
             if (!o.cls)
                 lua_pushnil(L);
+            else if (o.located)
+                PushLocated(L, *o.cls, std::shared_ptr<const Locator>(o.keep, static_cast<const Locator*>(o.raw)));
             else
                 PushObject(L, *o.cls, o.raw, o.keep);
         }
@@ -89,7 +92,7 @@ Any Any::FromStack(lua_State* L, int idx)
             if (HasValueMetatable(L, idx, ValueKind::Color)) return Any(Stack<engine::Color>::Get(L, idx));
             return Any(LuaTable(L, idx));
         case LUA_TUSERDATA:
-            if (Holder* h = ToHolder(L, idx)) return Any(ObjectValue{h->cls, h->raw, h->keep});
+            if (Holder* h = ToHolder(L, idx)) return Any(ObjectValue{h->cls, h->raw, h->keep, h->locator() != nullptr});
             return Any(LuaRef(L, idx));
         default:
             return Any(LuaRef(L, idx));

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "engine/math/Color.h"
 #include "engine/core/Object.h"
+#include "engine/math/Color.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
 #include "script/ClassInfo.h"
@@ -17,18 +17,23 @@
 
 namespace script {
 
-// An exported object held without knowing its C++ type.
+// An exported object held without knowing its C++ type (as a Holder holds it: a view of
+// storage that moves holds its Locator in raw).
 struct ObjectValue {
     const ClassInfo* cls = nullptr;
     void* raw = nullptr;
     std::shared_ptr<void> keep;
+    bool located = false;
 
+    // The object now (null when a view's element is gone).
+    void* Target() const { return located ? static_cast<const Locator*>(raw)->Find() : raw; }
     // The object as a T (T the object's class or one of its bases), or null.
     template <class T>
     std::shared_ptr<T> As() const
     {
         if (!cls || !keep) return nullptr;
-        void* p = cls->CastTo(raw, ClassOf<T>());
+        void* t = Target();
+        void* p = t ? cls->CastTo(t, ClassOf<T>()) : nullptr;
         return p ? std::shared_ptr<T>(keep, static_cast<T*>(p)) : nullptr;
     }
 };

@@ -30,6 +30,13 @@
 
 namespace script {
 
+template <class M>
+struct IsList;
+template <class V>
+void DescribeList();
+template <class T, class M>
+void PushMember(lua_State* L, int ownerIdx, T* self, M T::*member);
+
 // --- signatures ---
 
 template <class... T>
@@ -413,15 +420,13 @@ public:
     {
         return PropertyImpl(name, std::move(get), std::move(set));
     }
-    // A data member, readable and (unless const) writable.
+    // A data member, readable and (unless const) writable. A list or a record reads as a
+    // view of the member itself (ListView.h); assigning one copies the value in.
     template <class V>
     Class& Field(const std::string& name, V T::*member)
     {
-        auto& p = NewProperty(info_.properties, name);
-        p.get = [member](lua_State* L, void* self) {
-            Stack<std::remove_cv_t<V>>::Push(L, static_cast<T*>(self)->*member);
-            return 1;
-        };
+        ReadOnlyField(name, member);
+        auto& p = info_.properties.at(name);
         if constexpr (!std::is_const_v<V>)
             p.set = [member](lua_State* L, void* self, int idx) {
                 static_cast<T*>(self)->*member = Stack<std::remove_cv_t<V>>::Get(L, idx);
@@ -431,11 +436,21 @@ public:
     template <class V>
     Class& ReadOnlyField(const std::string& name, V T::*member)
     {
+        if constexpr (IsList<std::remove_cv_t<V>>::value) DescribeList<std::remove_cv_t<V>>();
         auto& p = NewProperty(info_.properties, name);
         p.get = [member](lua_State* L, void* self) {
-            Stack<std::remove_cv_t<V>>::Push(L, static_cast<T*>(self)->*member);
+            // The object is the first value of __index.
+            PushMember(L, 1, static_cast<T*>(self), member);
             return 1;
         };
+        return *this;
+    }
+
+    // Members of this class's type cross as copies, not as views of the storage: for the
+    // engine's small value classes.
+    Class& ByValue()
+    {
+        info_.byValue = true;
         return *this;
     }
 
@@ -594,3 +609,5 @@ void Describe(const std::string& path, F describe)
 }
 
 }  // namespace script
+
+#include "script/ListView.h"

@@ -12,6 +12,7 @@ namespace script {
 namespace {
 
 char kCacheKey;
+char kClassCachesKey;
 char kEqKey;
 char kValueKeys[5];
 
@@ -28,8 +29,9 @@ std::unordered_map<std::type_index, ClassInfo*>& TypeMap()
 
 const void* Identity(const Holder* h)
 {
-    if (h->cls->asObject) return h->cls->asObject(h->raw);
-    return h->raw;
+    void* p = h->Target();
+    if (p && h->cls->asObject) return h->cls->asObject(p);
+    return p;
 }
 
 void PushRegistry(lua_State* L, const void* key)
@@ -132,6 +134,10 @@ int CallProperty(lua_State* L, const Property& p, bool set, int valueIdx, bool i
 // __index of instances: upvalues are the methods table, the getters table and the class.
 int InstanceIndex(lua_State* L)
 {
+    if (lua_type(L, 2) == LUA_TNUMBER) {
+        auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+        if (cls->elementIndex) return cls->elementIndex(L);
+    }
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (!lua_isnil(L, -1)) return 1;
@@ -154,6 +160,10 @@ int InstanceIndex(lua_State* L)
 // __newindex of instances: upvalues are the setters table, the getters table and the class.
 int InstanceNewIndex(lua_State* L)
 {
+    if (lua_type(L, 2) == LUA_TNUMBER) {
+        auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+        if (cls->elementNewIndex) return cls->elementNewIndex(L);
+    }
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
@@ -237,12 +247,13 @@ int HolderEq(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    bool deadA = !a->keep || a->IsDestroyed();
-    bool deadB = !b->keep || b->IsDestroyed();
+    bool deadA = a->IsGone();
+    bool deadB = b->IsGone();
     if (deadA || deadB)
         lua_pushboolean(L, deadA == deadB);
     else
-        lua_pushboolean(L, Identity(a) == Identity(b));
+        // A record and its first member share an address; they are still two objects.
+        lua_pushboolean(L, Identity(a) == Identity(b) && (a->cls->IsA(*b->cls) || b->cls->IsA(*a->cls)));
     return 1;
 }
 
@@ -253,13 +264,13 @@ int HolderToString(lua_State* L)
         lua_pushstring(L, "?");
         return 1;
     }
-    if (!h->keep || h->IsDestroyed()) {
+    if (h->IsGone()) {
         lua_pushstring(L, "null");
         return 1;
     }
     std::string text = h->cls->path;
     if (h->cls->asObject) {
-        engine::Object* o = h->cls->asObject(h->raw);
+        engine::Object* o = h->cls->asObject(h->Target());
         text = o->name() + " (" + o->TypeName() + ")";
     }
     lua_pushlstring(L, text.data(), text.size());
@@ -423,6 +434,10 @@ void RegisterInstanceMetatable(lua_State* L, const ClassInfo& c, const Members& 
         PushMethod(L, *method);
         lua_setfield(L, mt, name.c_str());
     }
+    for (auto& [name, fn] : c.rawMetamethods) {
+        lua_pushcfunction(L, fn);
+        lua_setfield(L, mt, name.c_str());
+    }
     lua_pushstring(L, c.path.c_str());
     lua_setfield(L, mt, "__name");
     lua_pushvalue(L, classTable);
@@ -433,7 +448,10 @@ void RegisterInstanceMetatable(lua_State* L, const ClassInfo& c, const Members& 
 void RegisterOne(lua_State* L, const ClassInfo& c)
 {
     Members m = CollectMembers(c);
-    PushPathTable(L, c.path);
+    if (c.global)
+        PushPathTable(L, c.path);
+    else
+        lua_newtable(L);
     int classTable = lua_gettop(L);
     FillClassTable(L, c, m, classTable);
     SetStaticPropertyMetatable(L, m, classTable);
@@ -442,6 +460,58 @@ void RegisterOne(lua_State* L, const ClassInfo& c)
     else
         RegisterInstanceMetatable(L, c, m, classTable);
     lua_settop(L, classTable - 1);
+}
+
+// Gives the new userdata on top the metatable of its class.
+void SetInstanceMetatable(lua_State* L, const ClassInfo& cls)
+{
+    PushRegistry(L, &cls);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        // Unregistered classes still free their object when collected.
+        lua_newtable(L);
+        lua_pushcfunction(L, HolderGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+}
+
+// Leaves the identity cache for objects of cls on the stack. Engine objects share one,
+// keyed by the object; any other object is keyed by its address, which a record shares
+// with its first member, so each class and its bases have a cache of their own.
+void PushIdentityCache(lua_State* L, const ClassInfo& cls)
+{
+    PushRegistry(L, cls.asObject ? &kCacheKey : &kClassCachesKey);
+    if (cls.asObject) return;
+    const ClassInfo* root = &cls;
+    while (!root->bases.empty()) root = &root->bases.front().base();
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(root));
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(root));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+}
+
+[[noreturn]] void Gone(int idx, const ClassInfo& cls)
+{
+    throw ArgumentError(idx, "the " + cls.name() + " was an element of a list that no longer has it");
+}
+
+// The object of h as a pointer of class want; null when it is no such object.
+void* Held(const Holder& h, int idx, const ClassInfo& want)
+{
+    void* p = h.Target();
+    if (!p) Gone(idx, *h.cls);
+    return h.cls == &want ? p : h.cls->CastTo(p, want);
 }
 
 }  // namespace
@@ -485,14 +555,18 @@ void ClassInfo::MarkDescribed(ClassInfo& info)
     TypeMap()[info.type] = &info;
 }
 
-bool Holder::IsDestroyed() const { return cls && cls->asObject && raw && cls->asObject(raw)->IsDestroyed(); }
+bool Holder::IsDestroyed() const
+{
+    if (!cls || !cls->asObject || magic != kMagic) return false;
+    return raw && cls->asObject(raw)->IsDestroyed();
+}
 
 Holder* ToHolder(lua_State* L, int idx)
 {
     if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
     if (lua_objlen(L, idx) != sizeof(Holder)) return nullptr;
     auto* h = static_cast<Holder*>(lua_touserdata(L, idx));
-    return h->magic == Holder::kMagic ? h : nullptr;
+    return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic ? h : nullptr;
 }
 
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
@@ -502,7 +576,7 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
         return;
     }
     const void* key = cls.asObject ? static_cast<const void*>(cls.asObject(raw)) : raw;
-    PushRegistry(L, &kCacheKey);
+    PushIdentityCache(L, cls);
     int cache = lua_gettop(L);
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_rawget(L, cache);
@@ -519,19 +593,22 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
     h->cls = &cls;
     h->raw = raw;
     h->keep = std::move(keep);
-    PushRegistry(L, &cls);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        // Unregistered classes still free their object when collected.
-        lua_newtable(L);
-        lua_pushcfunction(L, HolderGc);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_setmetatable(L, -2);
+    SetInstanceMetatable(L, cls);
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_pushvalue(L, -2);
     lua_rawset(L, cache);
     lua_remove(L, cache);
+}
+
+void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locator> locator)
+{
+    void* mem = lua_newuserdata(L, sizeof(Holder));
+    auto* h = new (mem) Holder;
+    h->magic = Holder::kLocatedMagic;
+    h->cls = &cls;
+    h->raw = const_cast<Locator*>(locator.get());
+    h->keep = std::const_pointer_cast<Locator>(std::move(locator));
+    SetInstanceMetatable(L, cls);
 }
 
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep)
@@ -539,7 +616,7 @@ void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<voi
     if (lua_isnoneornil(L, idx)) return nullptr;
     Holder* h = ToHolder(L, idx);
     if (!h) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
-    void* p = h->cls == &want ? h->raw : h->cls->CastTo(h->raw, want);
+    void* p = Held(*h, idx, want);
     if (!p) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
     if (keep) *keep = h->keep;
     return p;
@@ -551,7 +628,7 @@ void* ToSelf(lua_State* L, int idx, const ClassInfo& want)
     if (!h) Mismatch(L, idx, want.path.c_str());
     if (h->IsDestroyed() || !h->keep)
         throw ArgumentError(idx, "the " + want.name() + " has been destroyed but you are still trying to access it");
-    void* p = h->cls == &want ? h->raw : h->cls->CastTo(h->raw, want);
+    void* p = Held(*h, idx, want);
     if (!p) Mismatch(L, idx, want.path.c_str());
     return p;
 }
@@ -617,6 +694,9 @@ void RegisterClasses(lua_State* L)
         lua_pushstring(L, "v");
         lua_setfield(L, -2, "__mode");
         lua_setmetatable(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_pushlightuserdata(L, &kClassCachesKey);
+        lua_newtable(L);
         lua_rawset(L, LUA_REGISTRYINDEX);
         lua_pushlightuserdata(L, &kEqKey);
         lua_pushcfunction(L, HolderEq);

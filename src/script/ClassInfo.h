@@ -70,6 +70,16 @@ public:
     // True for concrete classes derived from engine::Component, which a script can name
     // to add one (AddComponent) once the type registry knows them.
     bool concreteComponent = false;
+    // Members of this class cross as copies (as Lua tables do not hold the engine's
+    // value types that are not Lua tables, such as boxes), not as views of the storage.
+    bool byValue = false;
+    // False for classes without a class table among the globals (the lists' views).
+    bool global = true;
+    // Integer keys of the instances (a list's elements): __index and __newindex for them.
+    lua_CFunction elementIndex = nullptr;
+    lua_CFunction elementNewIndex = nullptr;
+    // Metamethods that work the stack themselves (a list's __len, __ipairs, __pairs).
+    std::vector<std::pair<std::string, lua_CFunction>> rawMetamethods;
     // Value types (vectors, quaternions, colours) are Lua tables, not userdata: their
     // metatable kind (0..4), or -1. Their "valueMethods" are statics that also answer
     // value:Method(...), and "valueProperties" answer value.name.
@@ -97,15 +107,38 @@ ClassInfo& ClassOf()
     return *info;
 }
 
-// The userdata of an exported object.
+// Where a view finds its object on each use, for storage that moves: an element of a
+// list (the list's buffer moves as it grows) and the members of one. Find() gives the
+// object as a pointer of its view's class, or null when it is gone (the list has no
+// element at that place any more). A locator keeps alive what its storage belongs to.
+class Locator {
+public:
+    explicit Locator(std::shared_ptr<const void> keep) : keep_(std::move(keep)) {}
+    virtual ~Locator() = default;
+    virtual void* Find() const = 0;
+
+private:
+    std::shared_ptr<const void> keep_;
+};
+
+// The userdata of an exported object. A view of storage that moves is marked by its own
+// magic: raw is then its Locator, which keep owns.
 struct Holder {
     static constexpr unsigned long long kMagic = 0x5452554b48444c52ull;
+    static constexpr unsigned long long kLocatedMagic = 0x5452554b48444c4cull;
     unsigned long long magic = kMagic;
     const ClassInfo* cls = nullptr;
-    void* raw = nullptr;  // the object as a pointer of cls's C++ type
+    void* raw = nullptr;  // the object as a pointer of cls's C++ type (or the Locator)
     std::shared_ptr<void> keep;
 
+    const Locator* locator() const { return magic == kLocatedMagic ? static_cast<const Locator*>(raw) : nullptr; }
+    // The locator, sharing its ownership, for views of its object's members.
+    std::shared_ptr<const Locator> SharedLocator() const { return std::shared_ptr<const Locator>(keep, locator()); }
+    // The object now: null when a view's element is gone.
+    void* Target() const { return magic == kLocatedMagic ? locator()->Find() : raw; }
     bool IsDestroyed() const;
+    // Nil to a script: released, destroyed, or an element no longer there.
+    bool IsGone() const { return !keep || IsDestroyed() || !Target(); }
 };
 
 // The holder at idx, or null when that is not an exported object.
@@ -118,6 +151,10 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep = nullptr);
 // As ToObject for the object a method is called on: nil and destroyed objects are errors.
 void* ToSelf(lua_State* L, int idx, const ClassInfo& want);
+
+// Pushes a view of class cls whose object the locator finds on each use (not cached: the
+// object's address changes).
+void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locator> locator);
 
 // Creates the class tables and metatables of every described class in L.
 void RegisterClasses(lua_State* L);

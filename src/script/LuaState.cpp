@@ -116,9 +116,27 @@ int IsNullFn(lua_State* L)
         return 1;
     }
     Holder* h = ToHolder(L, 1);
-    lua_pushboolean(L, h && (!h->keep || h->IsDestroyed()));
+    lua_pushboolean(L, h && h->IsGone());
     return 1;
 }
+
+// pairs and ipairs honour __pairs and __ipairs, as Lua 5.2 does: the program's lists are
+// userdata that iterate like arrays.
+const char kIterationScript[] = R"LUA(
+local rawpairs, rawipairs, getmetatable, type = pairs, ipairs, getmetatable, type
+function pairs(t)
+    local mt = getmetatable(t)
+    local f = type(mt) == "table" and mt.__pairs
+    if f then return f(t) end
+    return rawpairs(t)
+end
+function ipairs(t)
+    local mt = getmetatable(t)
+    local f = type(mt) == "table" and mt.__ipairs
+    if f then return f(t) end
+    return rawipairs(t)
+end
+)LUA";
 
 // IsInstanceOf(object, ClassTable)
 int IsInstanceOfFn(lua_State* L)
@@ -422,6 +440,9 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>())
     lua_register(L, "IsNull", IsNullFn);
     lua_register(L, "IsInstanceOf", IsInstanceOfFn);
     lua_register(L, "__script_log_error", LogError);
+    if (luaL_loadbuffer(L, kIterationScript, sizeof kIterationScript - 1, "=iteration") != 0)
+        throw LuaException(lua_tostring(L, -1));
+    ProtectedCall(L, 0, 0);
 
     // Scripts come only through the loader: preload first, then the loader; no files
     // from the working directory and no native libraries from disk.

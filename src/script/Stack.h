@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/math/Color.h"
 #include "engine/core/Object.h"
+#include "engine/math/Color.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
 #include "script/ClassInfo.h"
@@ -138,6 +139,27 @@ struct Stack<std::string> {
     }
 };
 SCRIPT_VALUE_STACK(std::string)
+
+// A null text (or list) kept apart from an empty one; scripts see nil.
+template <class T>
+struct Stack<std::optional<T>> {
+    static void Push(lua_State* L, const std::optional<T>& v)
+    {
+        if (v)
+            Stack<T>::Push(L, *v);
+        else
+            lua_pushnil(L);
+    }
+    static std::optional<T> Get(lua_State* L, int idx)
+    {
+        if (lua_isnoneornil(L, idx)) return std::nullopt;
+        return Stack<T>::Get(L, idx);
+    }
+    static int Score(lua_State* L, int idx) { return lua_isnil(L, idx) ? 1 : Stack<T>::Score(L, idx); }
+};
+template <class T>
+struct IsValueStack<std::optional<T>> : std::true_type {
+};
 
 template <>
 struct Stack<std::string_view> {
@@ -335,7 +357,17 @@ int ScoreObject(lua_State* L, int idx)
 template <class T>
 struct Stack<std::shared_ptr<T>> {
     static void Push(lua_State* L, const std::shared_ptr<T>& p) { detail::PushShared(L, p); }
-    static std::shared_ptr<T> Get(lua_State* L, int idx) { return detail::GetShared<T>(L, idx); }
+    static std::shared_ptr<T> Get(lua_State* L, int idx)
+    {
+        using U = std::remove_cv_t<T>;
+        auto p = detail::GetShared<T>(L, idx);
+        // A list's element is found anew on each use (the list's storage moves), which a
+        // pointer kept by the program cannot be: the program keeps a copy.
+        if constexpr (std::is_copy_constructible_v<U> && !std::is_abstract_v<U> &&
+                      !std::is_base_of_v<engine::Object, U>)
+            if (p && ToHolder(L, idx)->locator()) return std::make_shared<U>(*p);
+        return p;
+    }
     static int Score(lua_State* L, int idx) { return detail::ScoreObject<T>(L, idx); }
 };
 template <class T>
@@ -366,9 +398,11 @@ struct Stack {
     static int Score(lua_State* L, int idx) { return lua_isnil(L, idx) ? -1 : detail::ScoreObject<T>(L, idx); }
 };
 
-// Arrays go out as Lua arrays (1-based) and come back from them.
+// Arrays go out as Lua arrays (1-based) and come back from them, or from a script's view
+// of a program list (ListView.h), copied.
 template <class T, class Alloc>
 struct Stack<std::vector<T, Alloc>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>> {
+    using V = std::vector<T, Alloc>;
     static void Push(lua_State* L, const std::vector<T, Alloc>& v)
     {
         lua_createtable(L, static_cast<int>(v.size()), 0);
@@ -381,6 +415,7 @@ struct Stack<std::vector<T, Alloc>, std::enable_if_t<!std::is_same_v<T, std::uin
     {
         std::vector<T, Alloc> out;
         if (lua_isnoneornil(L, idx)) return out;
+        if (ToHolder(L, idx)) return *static_cast<V*>(ToObject(L, idx, ClassOf<V>()));
         if (lua_type(L, idx) != LUA_TTABLE) Mismatch(L, idx, "table (array)");
         int abs = idx > 0 ? idx : lua_gettop(L) + idx + 1;
         int n = static_cast<int>(lua_objlen(L, abs));
@@ -395,6 +430,7 @@ struct Stack<std::vector<T, Alloc>, std::enable_if_t<!std::is_same_v<T, std::uin
     static int Score(lua_State* L, int idx)
     {
         int t = lua_type(L, idx);
+        if (t == LUA_TUSERDATA) return detail::ScoreObject<V>(L, idx) > 0 ? 2 : -1;
         return t == LUA_TTABLE ? 1 : t == LUA_TNIL ? 1 : -1;
     }
 };

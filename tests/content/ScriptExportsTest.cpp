@@ -122,3 +122,136 @@ TEST_F(ContentFixture, ScriptsReadTheRecordsAndDriveTheComponents)
     EXPECT_EQ(stream->loadObjects[1]->m_name, "Gate");
     EXPECT_EQ(stream->controller()->SceneObjects().size(), 2u);
 }
+
+// What a script changes in a list or a record of the scene data is what the components
+// hold: the script reaches the program's own storage, not a copy of it.
+TEST_F(ContentFixture, ScriptsEditTheSceneDataAndTheBuildsInPlace)
+{
+    WriteSceneFile({{"center", {50, 0, 50}},
+                    {"size", {200, 20, 100}},
+                    {"loadObjects", {ObjectRecord("House", {10, 0, 20}), ObjectRecord("Gate", {30, 1, 40})}}});
+    Ship({});
+    StartLua(R"(
+        function Edit(behaviour)
+            local data = behaviour.data
+            local objs = data.loadObjects
+            objs[1].m_name = "Renamed"
+            objs[2].m_Position.y = 42
+            data.center.x = -5
+            r = { len = #objs, same = data.center == data.center, notOwner = data.loadObjects ~= data }
+
+            behaviour.builds = {}
+            local builds = behaviour.builds
+            local b = BuildInfo.New()
+            b.tag = "Shop"
+            b.pos = Vector3Serializable.New(1, 2, 3)
+            builds:Add(b)
+            builds[#builds + 1] = b
+            local first = builds[1]
+            -- the list's storage moves as it grows; the view still finds its element
+            for i = 1, 64 do builds:Add(b) end
+            first.tag = "Depot"
+            builds[2].pos.z = 9
+            builds:Insert(2, BuildInfo.New())
+            builds[2].tag = "Inserted"
+            builds:RemoveAt(4)
+            local tags = {}
+            for i, x in ipairs(builds) do
+                if i > 3 then break end
+                tags[i] = tostring(x.tag)
+            end
+            r.tags = table.concat(tags, ",")
+            r.count = builds.Count
+            r.copied = type(builds:ToTable()) == "table" and #builds:ToTable() == builds.Count
+        end
+    )");
+    auto world = engine::Entity::Create("World");
+    auto data = world->AddComponent<QuadTreeDataBehaviour>();
+    Frames(1);
+    ASSERT_TRUE(L().CallArgs("Edit", data));
+    auto r = L().GetTable("r");
+    EXPECT_EQ(r.Get<int>("len"), 2);
+    EXPECT_TRUE(r.Get<bool>("same"));
+    EXPECT_TRUE(r.Get<bool>("notOwner"));
+    EXPECT_EQ(r.Get<std::string>("tags"), "Depot,Inserted,Shop");
+    EXPECT_EQ(r.Get<int>("count"), 66);
+    EXPECT_TRUE(r.Get<bool>("copied"));
+
+    auto& objects = data->data()->loadObjects;
+    EXPECT_EQ(objects[0].m_name, "Renamed");
+    EXPECT_FLOAT_EQ(objects[1].m_Position.y, 42);
+    EXPECT_FLOAT_EQ(data->data()->center.x, -5);
+    ASSERT_TRUE(data->builds());
+    auto& builds = *data->builds();
+    ASSERT_EQ(builds.size(), 66u);
+    EXPECT_EQ(builds[0].tag, "Depot");
+    EXPECT_EQ(builds[1].tag, "Inserted");
+    EXPECT_EQ(builds[2].pos, Vector3Serializable(1, 2, 9));
+    EXPECT_EQ(builds[3].pos, Vector3Serializable(1, 2, 3));
+}
+
+// A view keeps what its storage belongs to alive; a place a list no longer has, and an
+// index outside a list, are Lua errors that say so.
+TEST_F(ContentFixture, ViewsOutliveTheirOwnerAndRefusePlacesTheListHasNot)
+{
+    WriteSceneFile(
+        {{"center", {0, 0, 0}}, {"size", {10, 10, 10}}, {"loadObjects", {ObjectRecord("House", {1, 0, 1})}}});
+    Ship({});
+    StartLua(R"(
+        function Keep(behaviour)
+            kept = behaviour.data.loadObjects
+            keptPosition = kept[1].m_Position
+            behaviour.builds = { BuildInfo.New(), BuildInfo.New() }
+            keptBuilds = behaviour.builds
+        end
+        function Use()
+            collectgarbage()
+            keptPosition.x = 11
+            keptBuilds[2].tag = "Late"
+            return kept[1].m_name .. " " .. kept[1].m_Position.x .. " " .. keptBuilds[2].tag
+        end
+        local function Fails(f)
+            local ok, err = pcall(f)
+            return not ok and err or "no error"
+        end
+        function Misuse()
+            local second = keptBuilds[2]
+            keptBuilds:RemoveAt(2)
+            return {
+                readPast = Fails(function() return kept[2] end),
+                readZero = Fails(function() return kept[0] end),
+                writePast = Fails(function() kept[3] = kept[1] end),
+                fraction = Fails(function() return kept[1.5] end),
+                removePast = Fails(function() keptBuilds:RemoveAt(5) end),
+                badValue = Fails(function() keptBuilds[1] = 7 end),
+                gone = Fails(function() return second.tag end),
+                goneIsNull = IsNull(second),
+            }
+        end
+    )");
+    auto world = engine::Entity::Create("World");
+    auto data = world->AddComponent<QuadTreeDataBehaviour>();
+    Frames(1);
+    ASSERT_TRUE(L().CallArgs("Keep", data));
+    engine::Object::Destroy(world);
+    Frames(1);
+    data = nullptr;
+    world = nullptr;
+
+    EXPECT_EQ(L().GetFunction("Use").Invoke<std::string>(), "House 11 Late");
+    auto r = L().GetFunction("Misuse").Invoke<script::LuaTable>();
+    const std::pair<const char*, const char*> errors[] = {
+        {"readPast", "index 2 is out of range for a List<SceneObjectSerializable> of 1 element(s)"},
+        {"readZero", "index 0 is out of range"},
+        {"writePast", "index 3 is out of range"},
+        {"fraction", "index 1.5 of List<SceneObjectSerializable> is not a whole number"},
+        {"removePast", "index 5 is out of range for a List<BuildInfo> of 1 element(s)"},
+        {"badValue", "bad value for element 1 of List<BuildInfo> (BuildInfo expected, got number)"},
+        {"gone", "the BuildInfo was an element of a list that no longer has it"},
+    };
+    for (auto [key, text] : errors) {
+        auto error = r.Get<std::string>(key);
+        EXPECT_NE(error.find(text), std::string::npos) << key << ": " << error;
+    }
+    EXPECT_TRUE(r.Get<bool>("goneIsNull"));
+}

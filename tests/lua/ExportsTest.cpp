@@ -5,6 +5,8 @@
 #include "platform/AnalyticsProfileManager.h"
 #include "sdk/AnalyticsSdk.h"
 #include "shell/core/AppConst.h"
+#include "shell/core/Message.h"
+#include "shell/core/Records.h"
 
 using namespace luatest;
 
@@ -111,4 +113,47 @@ TEST_F(LuaFixture, ScriptsAddAndFindComponentsByTheirTypeName)
     EXPECT_TRUE(lua.GetGlobal<bool>("same"));
     EXPECT_FALSE(lua.GetGlobal<bool>("ok"));
     EXPECT_NE(lua.GetGlobal<std::string>("err").find("no component type named NoSuchType"), std::string::npos);
+}
+
+namespace {
+// A body of a class the scripts do not know.
+struct UnknownBody {
+    std::string ToString() const { return "unknown body"; }
+};
+}  // namespace
+
+// A message handed to a script (as a call by name hands it) shows its body as the value it
+// holds: the progress record itself, whose changes the program sees, or a number or a text.
+TEST_F(LuaFixture, ScriptsSeeTheBodyOfAMessage)
+{
+    using LuaFramework::Message;
+    WriteScript("Main.lua", R"(
+        function Main() end
+        Seen = {}
+        function Seen.progress(msg)
+            local z = msg.Body
+            z.count = z.count + 1
+            seen = z.body .. " " .. z.count .. "/" .. z.allCount .. " " .. msg:ToString()
+        end
+        function Seen.plain(msg) seen = type(msg.Body) .. " " .. tostring(msg.Body) end
+    )");
+    auto mgr = AddLuaManager();
+    ASSERT_TRUE(StartScripts(*mgr));
+    auto progress = std::make_shared<Message>("UpdateMessage", LuaFramework::ZipData{"loading", 2, 5, false});
+    auto& lua = *mgr->luaState();
+    mgr->CallFunction("Seen.progress", {script::Any(progress)});
+    EXPECT_EQ(lua.GetGlobal<std::string>("seen"),
+              "loading 3/5 Notification Name: UpdateMessage\nBody:LuaFramework.ZipData\nType:null");
+    EXPECT_FLOAT_EQ(progress->GetBody().As<LuaFramework::ZipData>()->count, 3);
+
+    const std::pair<LuaFramework::Body, const char*> plain[] = {
+        {std::string("text"), "string text"},
+        {0.5, "number 0.5"},
+        {nullptr, "nil nil"},
+        {UnknownBody{}, "string unknown body"},
+    };
+    for (auto& [body, expected] : plain) {
+        mgr->CallFunction("Seen.plain", {script::Any(std::make_shared<Message>("N", body))});
+        EXPECT_EQ(lua.GetGlobal<std::string>("seen"), expected);
+    }
 }

@@ -34,6 +34,15 @@ struct Circle : Shape {
 };
 int g_counter = 7;
 
+// A list of records and a record kept by pointer.
+struct Spot {
+    float x = 0;
+};
+struct Yard {
+    std::vector<Spot> spots;
+    std::shared_ptr<Spot> kept;
+};
+
 void DescribeShapes()
 {
     script::Describe<Shape>("Demo.Shapes.Shape", [](script::Class<Shape>& c) {
@@ -52,6 +61,10 @@ void DescribeShapes()
             .Enum("Size", {{"Small", 1}, {"Large", 2}})
             .Method("SetCallback", [](Circle& c, std::function<int(int)> f) { c.callback = std::move(f); })
             .Method("RunCallback", &Circle::RunCallback);
+    });
+    script::Describe<Spot>("Demo.Spot", [](script::Class<Spot>& c) { c.Constructor<>().Field("x", &Spot::x); });
+    script::Describe<Yard>("Demo.Yard", [](script::Class<Yard>& c) {
+        c.Constructor<>().Field("spots", &Yard::spots).Field("kept", &Yard::kept);
     });
 }
 
@@ -250,4 +263,22 @@ TEST_F(Fixture, NativeModulesOpenInOrderAndTheProtocolModulesLoadOnRequire)
     EXPECT_FALSE(lua->GetGlobal<bool>("ok"));
     EXPECT_NE(lua->GetGlobal<std::string>("err").find("no wrapper script 'no.such.module'"), std::string::npos)
         << lua->GetGlobal<std::string>("err");
+}
+
+// A list's element is found by its place, and its storage moves as the list grows: what
+// the program keeps of an element is a copy, never a pointer into that storage.
+TEST_F(Fixture, AKeptListElementIsACopy)
+{
+    lua->DoString(R"(
+        local yard = Demo.Yard.New()
+        yard.spots:Add(Demo.Spot.New())
+        yard.kept = yard.spots[1]
+        yard.kept.x = 3
+        for i = 1, 100 do yard.spots:Add(Demo.Spot.New()) end
+        yard.spots[1].x = 5
+        result = { yard.spots[1].x, yard.kept.x }
+    )");
+    auto r = lua->GetTable("result");
+    EXPECT_FLOAT_EQ(r.Get<float>(1), 5);
+    EXPECT_FLOAT_EQ(r.Get<float>(2), 3);
 }

@@ -15,31 +15,6 @@
 #include "streaming/SceneCameraDetector.h"
 #include "streaming/SceneTransformDetector.h"
 
-namespace script {
-
-// The records keep a null text (or list) apart from an empty one; scripts see nil.
-template <class T>
-struct Stack<std::optional<T>> {
-    static void Push(lua_State* L, const std::optional<T>& v)
-    {
-        if (v)
-            Stack<T>::Push(L, *v);
-        else
-            lua_pushnil(L);
-    }
-    static std::optional<T> Get(lua_State* L, int idx)
-    {
-        if (lua_isnoneornil(L, idx)) return std::nullopt;
-        return Stack<T>::Get(L, idx);
-    }
-    static int Score(lua_State* L, int idx) { return lua_isnil(L, idx) ? 1 : Stack<T>::Score(L, idx); }
-};
-template <class T>
-struct IsValueStack<std::optional<T>> : std::true_type {
-};
-
-}  // namespace script
-
 namespace LuaFramework::exports {
 
 namespace {
@@ -55,10 +30,11 @@ void ExportContent()
     using script::Describe;
     using script::Overloads;
 
-    // Boxes cross by value, as the engine's other value types do not carry them.
+    // Boxes cross by value, as the engine's other value types do.
     Describe<Bounds>("Engine.Bounds", [](Class<Bounds>& c) {
-        c.Constructor(
-             Overloads([](Vector3 center, Vector3 size) { return Bounds(center, size); }, [] { return Bounds(); }))
+        c.ByValue()
+            .Constructor(
+                Overloads([](Vector3 center, Vector3 size) { return Bounds(center, size); }, [] { return Bounds(); }))
             .Field("center", &Bounds::center)
             .Field("extents", &Bounds::extents)
             .Property("size", &Bounds::size, &Bounds::SetSize)
@@ -153,15 +129,15 @@ void ExportContent()
             .Method("GetLoadObjects", &QuadTreeData::GetLoadObjects);
     });
 
+    script::DescribeList<std::vector<BuildInfo>>();
     Describe<QuadTreeDataBehaviour>("QuadTreeDataBehaviour", [](Class<QuadTreeDataBehaviour>& c) {
         using B = QuadTreeDataBehaviour;
+        // The list the component holds, which a script fills in place; assigning a list
+        // (a Lua array or another list) gives the component a copy of it.
         c.Base<engine::Behaviour>()
             .Property("data", &B::data, &B::SetData)
             .Property(
-                "builds",
-                [](const B& b) {
-                    return b.builds() ? std::optional<std::vector<BuildInfo>>(*b.builds()) : std::nullopt;
-                },
+                "builds", [](const B& b) { return b.builds(); },
                 [](B& b, std::optional<std::vector<BuildInfo>> list) {
                     b.SetBuilds(list ? std::make_shared<std::vector<BuildInfo>>(std::move(*list)) : nullptr);
                 })

@@ -11,6 +11,7 @@
 #include "shell/core/Facade.h"
 #include "shell/core/Message.h"
 #include "shell/core/Names.h"
+#include "shell/core/Records.h"
 #include "shell/services/NetworkManager.h"
 #include "shell/services/ObjectPoolManager.h"
 #include "shell/services/TimerManager.h"
@@ -31,11 +32,20 @@ void ExportShell()
     using script::Describe;
     Describe<IMessage>("LuaFramework.IMessage", [](Class<IMessage>& c) {
         c.Property("Name", [](IMessage& m) { return m.Name(); })
-            .Property("Body", [](IMessage& m) { return m.GetBody().ToString(); })
+            .Property("Body", [](IMessage& m) { return m.GetBody().ToScript(); })
             .Method("ToString", &IMessage::ToString);
     });
     Describe<Message>("LuaFramework.Message", [](Class<Message>& c) {
         c.Base<IMessage>().Constructor([](std::string name) { return std::make_shared<Message>(std::move(name)); });
+    });
+    // The hot update's progress, the body of its "UpdateMessage" notices.
+    Describe<ZipData>("LuaFramework.ZipData", [](Class<ZipData>& c) {
+        c.Constructor<>()
+            .Field("body", &ZipData::body)
+            .Field("count", &ZipData::count)
+            .Field("allCount", &ZipData::allCount)
+            .Field("finish", &ZipData::finish)
+            .Method("ToString", &ZipData::ToString);
     });
     // Scripts reach the facade's registry and bus. Commands stay the program's: the download
     // worker sends some messages from its own thread, where no script may run.
