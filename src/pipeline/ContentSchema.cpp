@@ -287,7 +287,13 @@ std::string ContentReference(const engine::TypeRegistry& types)
            "assets, and the installed package. Every key below is all the packer takes: an unknown key, a component "
            "type or field the registry does not know, a value that does not fit its field and an image that does "
            "not decode are refused, each named by its path in the description "
-           "(`bundles[2].assets[0].objects[0].components[1].fields.speed`), and nothing is written.\n";
+           "(`bundles[2].assets[0].objects[0].components[1].fields.speed`), and nothing is written.\n\n"
+           "`truckcore pack TREE --hot DIR [--base files.txt] [--new-version 1.0.0.1]` makes a hot-update folder "
+           "instead: the files of the content tree TREE (laid out as under the data directory) and their "
+           "\"files.txt\", one `path|md5|version` line each, built on the base list (the installed package's, or "
+           "by default the folder's previous one): its lines are kept, a file it lists with the same md5 keeps its "
+           "version, a changed file gets the next version (the last number plus one), and a new file gets "
+           "`--new-version`.\n";
     for (auto* o : {&kDescription, &kBundle, &kPlainBundle, &kFile, &kResource}) Section(out, *o);
 
     out << "\n## Assets (`assets[i]` of a bundle)\n\n"

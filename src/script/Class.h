@@ -27,6 +27,7 @@
 #include "script/ClassInfo.h"
 #include "script/ComponentFields.h"
 #include "script/Stack.h"
+#include "script/TypeNames.h"
 
 namespace script {
 
@@ -254,6 +255,20 @@ constexpr int CountLuaArgs(TypeList<A...>)
     return (0 + ... + LuaArity<A>());
 }
 
+// The Lua arguments' type names, and the result's, of a signature.
+template <class R, class... A>
+void NameTypes(Overload& o, TypeList<A...>)
+{
+    [[maybe_unused]] auto one = [&]<class X>(std::type_identity<X>) {
+        if constexpr (!IsStateArg<X>()) o.params.push_back(&LuaTypeName<X>);
+    };
+    (one(std::type_identity<A>{}), ...);
+    if constexpr (std::is_same_v<R, int> && (IsStateArg<A>() || ...))
+        o.ownResults = true;
+    else if constexpr (!std::is_void_v<R>)
+        o.result = &LuaTypeName<R>;
+}
+
 template <class Head, class... Tail>
 TypeList<Tail...> DropFirst(TypeList<Head, Tail...>);
 
@@ -306,6 +321,7 @@ Overload MakeInstance(F f)
     using R = typename S::Ret;
     Overload o;
     o.arity = CountLuaArgs(Rest{});
+    NameTypes<R>(o, Rest{});
     const ClassInfo* owner = &ClassOf<T>();
     o.score = [](lua_State* L, int base) {
         return ScoreWith(L, base, Rest{}, std::make_index_sequence<CountTypes(Rest{})>{});
@@ -328,6 +344,7 @@ Overload MakeStatic(F f)
     using R = typename S::Ret;
     Overload o;
     o.arity = CountLuaArgs(Args{});
+    NameTypes<R>(o, Args{});
     o.score = [](lua_State* L, int base) {
         return ScoreWith(L, base, Args{}, std::make_index_sequence<CountTypes(Args{})>{});
     };
@@ -418,6 +435,7 @@ public:
     Class& Field(const std::string& name, V T::*member)
     {
         auto& p = NewProperty(info_.properties, name);
+        p.type = &LuaTypeName<V>;
         p.get = [member](lua_State* L, void* self) {
             Stack<std::remove_cv_t<V>>::Push(L, static_cast<T*>(self)->*member);
             return 1;
@@ -432,6 +450,7 @@ public:
     Class& ReadOnlyField(const std::string& name, V T::*member)
     {
         auto& p = NewProperty(info_.properties, name);
+        p.type = &LuaTypeName<V>;
         p.get = [member](lua_State* L, void* self) {
             Stack<std::remove_cv_t<V>>::Push(L, static_cast<T*>(self)->*member);
             return 1;
@@ -444,6 +463,7 @@ public:
     Class& StaticProperty(const std::string& name, G get)
     {
         auto& p = NewProperty(info_.staticProperties, name);
+        p.type = &LuaTypeName<decltype(get())>;
         p.get = [get](lua_State* L, void*) {
             Stack<std::remove_cvref_t<decltype(get())>>::Push(L, get());
             return 1;
@@ -464,6 +484,7 @@ public:
     Class& StaticField(const std::string& name, V* variable)
     {
         auto& p = NewProperty(info_.staticProperties, name);
+        p.type = &LuaTypeName<V>;
         p.get = [variable](lua_State* L, void*) {
             Stack<std::remove_cv_t<V>>::Push(L, *variable);
             return 1;
@@ -477,6 +498,7 @@ public:
     Class& Constant(const std::string& name, V value)
     {
         auto& p = NewProperty(info_.staticProperties, name);
+        p.type = &LuaTypeName<V>;
         p.get = [value](lua_State* L, void*) {
             Stack<std::decay_t<V>>::Push(L, value);
             return 1;
@@ -562,6 +584,7 @@ private:
     {
         auto& p = NewProperty(info_.properties, name);
         Overload g = detail::MakeInstance<T>(std::move(get));
+        p.type = g.result;
         p.get = [call = std::move(g.call)](lua_State* L, void*) { return call(L, 2); };
         if constexpr (!std::is_same_v<S, std::nullptr_t>) {
             Overload s = detail::MakeInstance<T>(std::move(set));
