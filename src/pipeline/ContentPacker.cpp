@@ -208,7 +208,8 @@ engine::TemplateValue FieldValue(const json& j, const std::string& w, int depth 
     if (j.is_string()) return j.get<std::string>();
     if (j.is_null()) return engine::TemplateRef{};
     if (!j.is_object() || j.size() != 1) Bad(w, "a field value is a plain value or an object with one typed key");
-    auto [key, v] = *j.items().begin();
+    const std::string key = j.begin().key();
+    const json& v = j.begin().value();
     const std::string vw = Member(w, key);
     auto list = [&](const char* what) -> const json& {
         if (!v.is_array()) Bad(vw, std::string("takes an array of ") + what);
@@ -329,8 +330,7 @@ engine::TemplateComponent Component(const json& j, const std::string& path, Cont
     const engine::ComponentType* type = transform ? nullptr : ctx.types->Find(tc.type);
     if (!transform && !type) {
         std::vector<std::string_view> names{"Transform"};
-        auto all = ctx.types->Types();
-        for (auto* t : all) names.push_back(t->name);
+        for (auto* t : ctx.types->Types()) names.push_back(t->name);
         ctx.Report(c.At("type"),
                    "the component type \"" + tc.type + "\" is not registered" + DidYouMean(tc.type, names));
     }
@@ -587,10 +587,11 @@ void AddAsset(BundleWriter& writer, const json& j, const std::string& path, Cont
     if (name.empty() && !(kind == "text" && a.Has("dir"))) Bad(a.path(), "an asset needs a \"name\"");
     auto adder = std::find_if(std::begin(kAdders), std::end(kAdders), [&](auto& k) { return k.kind == kind; });
     if (adder == std::end(kAdders)) throw std::logic_error("the asset kind \"" + kind + "\" has no adder");
+    // The writer refuses a name used twice and a template whose references do not hold.
     try {
         adder->add(writer, name, a, ctx);
-    } catch (const engine::ArgumentException& e) {  // the writer's: a name used twice, a template that does not
-        Bad(a.path(), e.what());                    // hold together
+    } catch (const engine::ArgumentException& e) {
+        Bad(a.path(), e.what());
     } catch (const engine::FormatException& e) {
         Bad(a.path(), e.what());
     }

@@ -205,9 +205,11 @@ const ContentObject kPlainBundle{"plain bundle", "plainBundles[i]",
                                  "A \".kestra\" bundle of the resource manager, written as it is.", kPlainBundleKeys};
 const ContentObject kFile{"file", "files[i]", "", kFileKeys};
 const ContentObject kResource{"resource", "resources[i]", "", kResourceKeys};
-const ContentObject kTemplateObject{"template object", "objects[i] of a template", "", kTemplateObjectKeys};
-const ContentObject kComponent{"component", "components[i] of a template object", "", kComponentKeys};
-const ContentObject kSubmesh{"submesh", "submeshes[i] of a mesh", "", kSubmeshKeys};
+const ContentObject kTemplateObject{"template object", "assets[i].objects[k]",
+                                    "A scene object of a template, listed after its parent.", kTemplateObjectKeys};
+const ContentObject kComponent{"component", "objects[k].components[m]", "A component of a template object.",
+                               kComponentKeys};
+const ContentObject kSubmesh{"submesh", "assets[i].submeshes[k]", "A submesh of a mesh.", kSubmeshKeys};
 const std::span<const ContentObject> kAssetKinds{kAssetKindList};
 const std::span<const ContentKey> kValueTypes{kValueTypeList};
 

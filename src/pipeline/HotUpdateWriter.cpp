@@ -89,6 +89,10 @@ HotUpdateResult HotUpdateWriter::Write(const HotUpdateOptions& o)
     Version(o.newVersion, "the new files' version");
     const fs::path tree(o.treeDir), out(o.outDir);
     if (!fs::is_directory(tree)) throw engine::IOException("the content tree '" + o.treeDir + "' is not a folder");
+    // A folder inside the tree would list its own copies.
+    const auto inside = fs::weakly_canonical(out).lexically_relative(fs::weakly_canonical(tree));
+    if (!inside.empty() && inside != "." && *inside.begin() != "..")
+        throw engine::ArgumentException("the hot-update folder '" + o.outDir + "' lies inside the content tree");
     std::string base = o.basePath;
     if (base.empty() && fs::is_regular_file(out / "files.txt")) base = (out / "files.txt").string();
     auto lines = ReadBase(base);
@@ -107,8 +111,10 @@ HotUpdateResult HotUpdateWriter::Write(const HotUpdateOptions& o)
     }
 
     HotUpdateResult result;
-    const bool inPlace = fs::exists(out) && fs::equivalent(tree, out);
-    for (auto& [rel, path] : files) {
+    const bool inPlace = inside == ".";
+    for (auto& file : files) {
+        const std::string& rel = file.first;
+        const fs::path& path = file.second;
         std::vector<unsigned char> bytes;
         try {
             bytes = engine::ReadWholeFile(path.string());

@@ -34,9 +34,9 @@ struct HotUpdateResult {
 class HotUpdateWriter {
 public:
     // Throws engine::ArgumentException for a tree path that the list cannot hold (a '|', a
-    // line break, white space at either end), a version that is not four numbers, or a
-    // base line whose version is not; engine::IOException when a file cannot be read or
-    // written.
+    // line break, white space at either end), a version that is not four numbers, a base
+    // line whose version is not, or a hot-update folder inside the tree;
+    // engine::IOException when a file cannot be read or written.
     static HotUpdateResult Write(const HotUpdateOptions& options);
 };
 
