@@ -4,6 +4,7 @@
 // --hot, makes a hot-update folder with its "files.txt" from a content tree instead.
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Command.h"
@@ -28,7 +29,7 @@ struct PackOptionsCli {
     std::string settings;
     std::string hot;
     std::string base;
-    std::string version = "1.0.0.1";
+    std::string newVersion = "1.0.0.1";
     CLI::Option* passwordOption = nullptr;
 };
 
@@ -38,7 +39,7 @@ int RunHot(const PackOptionsCli& o)
     options.treeDir = o.input;
     options.outDir = o.hot;
     options.basePath = o.base;
-    options.newVersion = o.version;
+    options.newVersion = o.newVersion;
     options.md5 = [](std::span<const unsigned char> bytes) {
         return LuaFramework::Util::md5(std::string(bytes.begin(), bytes.end()));
     };
@@ -88,18 +89,20 @@ const CommandRegistration registration{
         cmd->add_option("input", o->input, "The content description (JSON), or with --hot the content tree")
             ->required();
         auto* out = cmd->add_option("--out", o->out, "The folder that receives the streaming assets");
-        cmd->add_option("--package", o->package, "Also write the installed package (a zip with assets/)");
-        cmd->add_option("--dep-form", o->form, "Force the dep.all form")->check(CLI::IsMember({"text", "binary"}));
+        auto* package =
+            cmd->add_option("--package", o->package, "Also write the installed package (a zip with assets/)");
+        auto* form =
+            cmd->add_option("--dep-form", o->form, "Force the dep.all form")->check(CLI::IsMember({"text", "binary"}));
         o->passwordOption =
             cmd->add_option("--password", o->password, "The bundle password (default: the settings' encryp_key)");
         cmd->add_option("--settings", o->settings, "A settings file (JSON) with the cipher keys");
         auto* hot =
             cmd->add_option("--hot", o->hot, "Write a hot-update folder: the content tree's files and their files.txt");
-        hot->excludes(out);
+        hot->excludes(out)->excludes(package)->excludes(form);
         cmd->add_option("--base", o->base,
                         "With --hot: the files.txt the update builds on (default: the folder's own, if any)")
             ->needs(hot);
-        cmd->add_option("--new-version", o->version, "With --hot: the version of files the base does not list")
+        cmd->add_option("--new-version", o->newVersion, "With --hot: the version of files the base does not list")
             ->needs(hot)
             ->capture_default_str();
         return [o] { return RunPack(*o); };

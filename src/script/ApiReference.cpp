@@ -1,7 +1,10 @@
 #include "script/ApiReference.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <sstream>
+#include <variant>
 
 #include "engine/core/TypeRegistry.h"
 #include "script/EngineTypes.h"
