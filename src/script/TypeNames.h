@@ -21,8 +21,6 @@
 
 namespace script {
 
-using TypeName = std::string (*)();
-
 namespace detail {
 template <class T>
 struct ElementOf {
