@@ -1,10 +1,13 @@
 # The two commands of a fresh machine:
-#   make demo   installs what is missing, builds, and runs the player on the demo world
+#   make demo   installs what is missing, builds the player, and runs it on the demo world
 #   make test   installs what is missing, builds, and runs every test: the normal build,
 #               then the whole suite under the address and undefined-behaviour sanitizers,
-#               then the threaded programs under the thread sanitizer. Any report fails.
+#               then the threaded programs under the thread sanitizer. It ends with one line
+#               per run and leaves each run's JUnit file in its build folder
+#               (build/<preset>/test-results.xml). Any failure or report fails it.
 #   make fuzz   builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 60),
 #               FUZZ_JOBS at once, on temporary copies of their seed corpora.
+SHELL  := /bin/bash
 PRESET ?= default
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
@@ -27,13 +30,36 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target truckcore
 	./scripts/run-demo $(BUILD)
 
-test: unit-test asan tsan
+# One ctest run, writing its JUnit file and the log that `make test` sums up into the build
+# folder. $(1): the build folder; $(2): the environment; $(3): more ctest arguments.
+define ctest_run
+	set -o pipefail; $(2) ctest --test-dir $(1) --output-on-failure -j $(JOBS) \
+	  --output-junit $(CURDIR)/$(1)/test-results.xml $(3) 2>&1 | tee $(1)/ctest.log
+endef
+
+# All three runs, whichever fails, then their results.
+TEST_RUNS := normal:unit-test:$(BUILD) asan:asan:build/asan tsan:tsan:build/tsan
+test:
+	@failed=0; \
+	for run in $(TEST_RUNS); do \
+	  IFS=: read -r name target dir <<< "$$run"; \
+	  rm -f "$$dir/ctest.log"; \
+	  $(MAKE) --no-print-directory "$$target" || failed=1; \
+	done; \
+	echo "make test:"; \
+	for run in $(TEST_RUNS); do \
+	  IFS=: read -r name target dir <<< "$$run"; \
+	  line=$$(grep -hE "tests passed|tests failed" "$$dir/ctest.log" 2>/dev/null | tail -1); \
+	  echo "  $$name: $${line:-no result: the build or the configuration failed}; $$dir/test-results.xml"; \
+	done; \
+	exit $$failed
 
 unit-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call ctest_run,$(BUILD),,)
 
 bench: build
 	./scripts/run-bench $(BUILD)
@@ -41,13 +67,14 @@ bench: build
 asan: deps
 	cmake --preset asan
 	cmake --build build/asan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	$(call ctest_run,build/asan,$(SANITIZER_ENV),)
 
 tsan: deps
 	cmake --preset tsan
 	cmake --build build/tsan -j $(JOBS) --target $(THREADED_TESTS)
-	# Only the threaded programs are built here; the others' entries are skipped.
-	$(SANITIZER_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$'
+	# Only the threaded programs are built here; the others' entries are skipped, and so are
+	# the checks of the player and the package ("tools"), which is not built.
+	$(call ctest_run,build/tsan,$(SANITIZER_ENV),-E '_NOT_BUILT$$' -LE tools)
 
 # Only the fuzz programs: the other programs are not linked with the fuzzer's runtime.
 FUZZ_TARGETS := $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp)))

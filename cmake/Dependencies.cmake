@@ -1,11 +1,12 @@
-# Every library comes from Debian's packages (scripts/install-deps lists them).
+# Every library comes from Debian's packages (scripts/install-deps lists them). The libraries'
+# dependencies only: the installed package's config includes this file as it is, with
+# TRUCK_SHARED_LAYERS set as the libraries were built.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
-find_package(CLI11 CONFIG REQUIRED)
 # Unicode case mapping for names matched without regard to case.
 find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
@@ -20,7 +21,12 @@ if(TRUCK_SHARED_LAYERS)
 else()
   set(lua_module_suffix .a)
 endif()
-find_library(LUA_CJSON_LIB NAMES liblua5.1-cjson${lua_module_suffix} REQUIRED)
-find_library(LUA_LPEG_LIB NAMES liblua5.1-lpeg${lua_module_suffix} REQUIRED)
-find_library(LUA_SOCKET_LIB NAMES liblua5.1-socket${lua_module_suffix} REQUIRED)
-set(TRUCK_LUA_MODULES ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} ${LUA_SOCKET_LIB})
+set(TRUCK_LUA_MODULES "")
+foreach(module cjson lpeg socket)
+  find_library(TRUCK_LUA_${module} NAMES liblua5.1-${module}${lua_module_suffix} REQUIRED)
+  if(NOT TARGET truckcore_lua::${module})
+    add_library(truckcore_lua::${module} UNKNOWN IMPORTED)
+    set_target_properties(truckcore_lua::${module} PROPERTIES IMPORTED_LOCATION ${TRUCK_LUA_${module}})
+  endif()
+  list(APPEND TRUCK_LUA_MODULES truckcore_lua::${module})
+endforeach()

@@ -22,7 +22,7 @@ endif()
 
 function(truck_embed_lua target dir)
   file(GLOB scripts CONFIGURE_DEPENDS ${TRUCK_SOURCE_DIR}/${dir}/*.lua)
-  set(out ${CMAKE_BINARY_DIR}/generated/${target}_scripts.cpp)
+  set(out ${TRUCK_BINARY_DIR}/generated/${target}_scripts.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DDIR=${TRUCK_SOURCE_DIR}/${dir} -DOUT=${out} -P ${TRUCK_SOURCE_DIR}/cmake/EmbedLua.cmake
     DEPENDS ${scripts} ${TRUCK_SOURCE_DIR}/cmake/EmbedLua.cmake

@@ -5,10 +5,13 @@
 # A layer sees only its own headers and those of the layers it links: each layer gets an
 # include tree of its own in the build folder, holding links to the headers of its
 # folders, and passes it on to the layers above. A header of a higher layer is therefore
-# not found, and a wrong-way include fails the build.
+# not found, and a wrong-way include fails the build. Installed, every layer's headers go
+# into the one include/ tree at the same relative paths.
+#
+# truckcore::<name without "truck_"> names the layer, built here (an alias) or installed.
 function(truck_layer name)
   cmake_parse_arguments(L "" "" "DIRS;LIBS" ${ARGN})
-  set(include_root ${CMAKE_BINARY_DIR}/layers/${name})
+  set(include_root ${TRUCK_BINARY_DIR}/layers/${name})
   file(REMOVE_RECURSE ${include_root})
   set(sources "")
   foreach(dir IN LISTS L_DIRS)
@@ -20,9 +23,12 @@ function(truck_layer name)
       get_filename_component(header_name ${header} NAME)
       file(CREATE_LINK ${header} ${include_root}/${dir}/${header_name} SYMBOLIC)
     endforeach()
+    if(TRUCK_INSTALL)
+      install(FILES ${dir_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir})
+    endif()
   endforeach()
   if(NOT sources)
-    set(stub ${CMAKE_BINARY_DIR}/${name}_empty.cpp)
+    set(stub ${TRUCK_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${stub} "// this layer has headers only\n")
     list(APPEND sources ${stub})
   endif()
@@ -31,8 +37,15 @@ function(truck_layer name)
   else()
     add_library(${name} STATIC ${sources})
   endif()
-  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${include_root}>)
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${include_root}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${L_LIBS})
+  string(REGEX REPLACE "^truck_" "" export_name ${name})
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name})
+  add_library(truckcore::${export_name} ALIAS ${name})
+  if(TRUCK_INSTALL)
+    install(TARGETS ${name} EXPORT truckcoreTargets)
+  endif()
   set_property(GLOBAL APPEND PROPERTY TRUCK_LAYERS ${name})
 endfunction()
 

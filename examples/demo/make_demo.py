@@ -5,12 +5,12 @@
 
 DIR/content     the content description and its sources (scripts, lists, templates)
 DIR/game.apk    the installed package (a zip with assets/), written by `truckcore pack`
-DIR/hot         what the resource server hands out: files.txt, one changed script, one
-                bundle the package does not have, "road.bin" (the instanced scenery) and the
-                panels' plain bundles with their manifest
+DIR/hot         what the resource server hands out (made by `truckcore pack DIR/hot-tree
+                --hot DIR/hot`): files.txt, one changed script, one bundle the package does
+                not have, "road.bin" (the instanced scenery) and the panels' plain bundles
+                with their manifest
 """
 import argparse
-import hashlib
 import json
 import math
 import os
@@ -20,11 +20,6 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def md5(path):
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest()
 
 
 def write(path, text):
@@ -186,30 +181,32 @@ def main():
     pack(a.truckcore, os.path.join(content, "content.json"), os.path.join(out, "streaming"),
          os.path.join(out, "game.apk"))
 
-    # The update: one changed script (plain text passes the loader's cipher) and one new bundle.
-    copy_scripts(os.path.join(HERE, "hot", "lua"), os.path.join(hot, "lua"), a.host)
+    # The update, laid out as in the data directory: one changed script (plain text passes the
+    # loader's cipher), one bundle the package does not have, the instanced scenery "road.bin"
+    # (the package only installs the three scene files), and the panels' plain bundles with
+    # their manifest (the resource manager reads those from the data directory, where only the
+    # update puts them). `truckcore pack --hot` lists it on top of the installed list.
+    tree = os.path.join(out, "hot-tree")
+    shutil.rmtree(tree, ignore_errors=True)
+    copy_scripts(os.path.join(HERE, "hot", "lua"), os.path.join(tree, "lua"), a.host)
     extra_dir = os.path.join(out, "extra")
     shutil.rmtree(extra_dir, ignore_errors=True)
     extra = {"bundles": [{"debugName": "Assets/Objects/Billboard.entity", "file": "billboard.ab", "type": "Root",
                           "assets": prop_bundle_assets("Billboard", rng)}]}
     write(os.path.join(extra_dir, "extra.json"), json.dumps(extra, indent=1))
     pack(a.truckcore, os.path.join(extra_dir, "extra.json"), os.path.join(extra_dir, "out"))
-    os.makedirs(os.path.join(hot, "AssetBundles"), exist_ok=True)
+    os.makedirs(os.path.join(tree, "AssetBundles"), exist_ok=True)
     shutil.copy(os.path.join(extra_dir, "out", "AssetBundles", "billboard.ab"),
-                os.path.join(hot, "AssetBundles", "billboard.ab"))
-    lines = ["lua/lua.kestra|installed|1.0.0.0"]
-    # The instanced scenery comes with the update: the package only installs the three scene files.
+                os.path.join(tree, "AssetBundles", "billboard.ab"))
     write(os.path.join(extra_dir, "road.json"), json.dumps(scenery(rng, a.radius, a.scenery)))
     subprocess.run([a.truckcore, "nrbf", "pack", "road", os.path.join(extra_dir, "road.json"),
-                    os.path.join(hot, "road.bin")], check=True, stdout=subprocess.DEVNULL)
-    # The panels' plain bundles and their manifest: the resource manager reads them from the
-    # data directory, where only the update puts them.
+                    os.path.join(tree, "road.bin")], check=True, stdout=subprocess.DEVNULL)
     for rel in ("loading.kestra", "hud.kestra", "StreamingAssets"):
-        shutil.copy(os.path.join(out, "streaming", rel), os.path.join(hot, rel))
-    for rel in ("lua/Logic/Game.lua", "AssetBundles/billboard.ab", "road.bin", "loading.kestra", "hud.kestra",
-                "StreamingAssets"):
-        lines.append("%s|%s|1.0.0.1" % (rel, md5(os.path.join(hot, rel))))
-    write(os.path.join(hot, "files.txt"), "\n".join(lines) + "\n")
+        shutil.copy(os.path.join(out, "streaming", rel), os.path.join(tree, rel))
+    subprocess.run([a.truckcore, "pack", tree, "--hot", hot, "--base", os.path.join(content, "files.txt")],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(hot, "files.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
     print("demo: package %s, update %s (%d files)" % (os.path.join(out, "game.apk"), hot, len(lines) - 1))
     return 0
 

@@ -1,13 +1,15 @@
 #pragma once
 // `truckcore pack`: builds the game's bundle content from a folder described by a JSON
-// file (the README's "Content description" section gives the format): the bundle
-// system's bundles (enciphered) with their dependency file "dep.all", the resource
+// file (docs/content.md gives the format, from the key tables of ContentSchema.h): the
+// bundle system's bundles (enciphered) with their dependency file "dep.all", the resource
 // manager's plain ".kestra" bundles with the manifest bundle "StreamingAssets", other
 // streaming-asset files, and optionally the installed package (a zip with "assets/" and
 // the built-in "Resources/").
 //
 // The pipeline does not encipher or hash by itself: the caller supplies both, so the
-// bytes come out exactly as the game's own cipher and hash make them.
+// bytes come out exactly as the game's own cipher and hash make them. Templates are checked
+// against the engine's type registry, which the caller fills with the game's types first
+// (the registration list sits above the pipeline).
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -40,9 +42,12 @@ struct PackResult {
 
 class ContentPacker {
 public:
-    // Reads the description (paths in it are relative to its folder) and writes
-    // everything. Throws engine::ArgumentException naming what is wrong with the
-    // description, engine::IOException when a source cannot be read or an output written.
+    // Reads the description (paths in it are relative to its folder) and, when all of it
+    // holds, writes everything. Throws engine::ArgumentException naming every fault found
+    // at its JSON path (unknown keys, component types and fields the registry does not
+    // know, values that do not fit their field, images and sounds that do not decode), or
+    // the first fault that stops the reading; engine::IOException when a source cannot be
+    // read or an output written. A description with a fault writes nothing.
     static PackResult Pack(const std::string& descriptionPath, const PackOptions& options);
 };
 

@@ -27,6 +27,7 @@
 #include "script/ClassInfo.h"
 #include "script/ComponentFields.h"
 #include "script/Stack.h"
+#include "script/TypeNames.h"
 
 namespace script {
 
@@ -261,6 +262,20 @@ constexpr int CountLuaArgs(TypeList<A...>)
     return (0 + ... + LuaArity<A>());
 }
 
+// The Lua arguments' type names, and the result's, of a signature.
+template <class R, class... A>
+void NameTypes(Overload& o, TypeList<A...>)
+{
+    [[maybe_unused]] auto one = [&]<class X>(std::type_identity<X>) {
+        if constexpr (!IsStateArg<X>()) o.params.push_back(&LuaTypeName<X>);
+    };
+    (one(std::type_identity<A>{}), ...);
+    if constexpr (std::is_same_v<R, int> && (IsStateArg<A>() || ...))
+        o.ownResults = true;
+    else if constexpr (!std::is_void_v<R>)
+        o.result = &LuaTypeName<R>;
+}
+
 template <class Head, class... Tail>
 TypeList<Tail...> DropFirst(TypeList<Head, Tail...>);
 
@@ -313,6 +328,7 @@ Overload MakeInstance(F f)
     using R = typename S::Ret;
     Overload o;
     o.arity = CountLuaArgs(Rest{});
+    NameTypes<R>(o, Rest{});
     const ClassInfo* owner = &ClassOf<T>();
     o.score = [](lua_State* L, int base) {
         return ScoreWith(L, base, Rest{}, std::make_index_sequence<CountTypes(Rest{})>{});
@@ -335,6 +351,7 @@ Overload MakeStatic(F f)
     using R = typename S::Ret;
     Overload o;
     o.arity = CountLuaArgs(Args{});
+    NameTypes<R>(o, Args{});
     o.score = [](lua_State* L, int base) {
         return ScoreWith(L, base, Args{}, std::make_index_sequence<CountTypes(Args{})>{});
     };
@@ -438,6 +455,7 @@ public:
     {
         if constexpr (IsList<std::remove_cv_t<V>>::value) DescribeList<std::remove_cv_t<V>>();
         auto& p = NewProperty(info_.properties, name);
+        p.type = &LuaTypeName<V>;
         p.get = [member](lua_State* L, void* self) {
             // The object is the first value of __index.
             PushMember(L, 1, static_cast<T*>(self), member);
@@ -459,6 +477,7 @@ public:
     Class& StaticProperty(const std::string& name, G get)
     {
         auto& p = NewProperty(info_.staticProperties, name);
+        p.type = &LuaTypeName<decltype(get())>;
         p.get = [get](lua_State* L, void*) {
             Stack<std::remove_cvref_t<decltype(get())>>::Push(L, get());
             return 1;
@@ -479,6 +498,7 @@ public:
     Class& StaticField(const std::string& name, V* variable)
     {
         auto& p = NewProperty(info_.staticProperties, name);
+        p.type = &LuaTypeName<V>;
         p.get = [variable](lua_State* L, void*) {
             Stack<std::remove_cv_t<V>>::Push(L, *variable);
             return 1;
@@ -492,6 +512,7 @@ public:
     Class& Constant(const std::string& name, V value)
     {
         auto& p = NewProperty(info_.staticProperties, name);
+        p.type = &LuaTypeName<V>;
         p.get = [value](lua_State* L, void*) {
             Stack<std::decay_t<V>>::Push(L, value);
             return 1;
@@ -577,6 +598,7 @@ private:
     {
         auto& p = NewProperty(info_.properties, name);
         Overload g = detail::MakeInstance<T>(std::move(get));
+        p.type = g.result;
         p.get = [call = std::move(g.call)](lua_State* L, void*) { return call(L, 2); };
         if constexpr (!std::is_same_v<S, std::nullptr_t>) {
             Overload s = detail::MakeInstance<T>(std::move(set));

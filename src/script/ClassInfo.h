@@ -26,6 +26,12 @@ struct Overload {
     int arity = 0;
     std::function<int(lua_State* L, int base)> score;
     std::function<int(lua_State* L, int base)> call;
+    // For the API reference: the Lua names of the parameters' and the result's types (no
+    // result: null), made when asked for (see TypeNames.h). A function that works the
+    // stack itself pushes results of its own choosing.
+    std::vector<std::string (*)()> params;
+    std::string (*result)() = nullptr;
+    bool ownResults = false;
 };
 
 struct Method {
@@ -44,6 +50,9 @@ struct Property {
     // A field of the type registry, which describes it; the class's own description may
     // not describe it again.
     bool fromRegistry = false;
+    // The Lua name of the value's type, for the API reference (null for registry fields,
+    // whose shape the registry keeps).
+    std::string (*type)() = nullptr;
 };
 
 struct BaseLink {

@@ -4,18 +4,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "bootstrap/GameManager.h"
 #include "bootstrap/LuaUpdateInfo.h"
 #include "bootstrap/ThreadManager.h"
 #include "engine/core/Application.h"
-#include "engine/io/Config.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
-#include "shell/core/Facade.h"
+#include "engine/io/Config.h"
+#include "lua/Util.h"
+#include "pipeline/HotUpdateWriter.h"
 #include "shell/GameSettings.h"
+#include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
 
@@ -367,4 +370,56 @@ TEST_F(HotUpdate, ServerErrorsAndDuplicateLinesEndTheWaitEitherWay)
     RunUntil([&] { return !view->texts.empty(); });
     EXPECT_EQ(view->texts.back(), "加载失败!>broken.bin");
     EXPECT_FALSE(fs::exists(fs::path(Places::DataDirectory()) / "broken.bin"));
+}
+
+// `truckcore pack TREE --hot DIR` makes what the resource server hands out: a first update
+// from the installed list brings every file of the tree; one made again after a change
+// brings only the changed file, though the list names them all.
+TEST_F(HotUpdate, AFolderMadeFromAContentTreeUpdatesWhatIsNewOrChanged)
+{
+    Serve("127.0.0." + std::to_string(100 + std::random_device{}() % 150));
+    const std::string installed = "lua/lua.kestra|installed|1.0.0.0\n";
+    Installed(installed);
+    WriteFile(root / "installed.txt", installed);
+    const fs::path tree = root / "tree", hot = root / "hot";
+    WriteFile(tree / "lua" / "Logic" / "Game.lua", "Game = {version = 1}");
+    WriteFile(tree / "road.bin", "ROAD");
+    pipeline::HotUpdateOptions options;
+    options.treeDir = tree.string();
+    options.outDir = hot.string();
+    options.md5 = [](std::span<const unsigned char> b) { return Util::md5(std::string(b.begin(), b.end())); };
+    auto serveFolder = [&] {
+        std::lock_guard lock(mutex);
+        list = ReadAll(hot / "files.txt");
+        files.clear();
+        for (auto& e : fs::recursive_directory_iterator(hot))
+            if (e.is_regular_file()) files[fs::relative(e.path(), hot).generic_string()] = ReadAll(e.path());
+        requested.clear();
+    };
+
+    options.basePath = (root / "installed.txt").string();
+    EXPECT_EQ(pipeline::HotUpdateWriter::Write(options).changed,
+              (std::vector<std::string>{"lua/Logic/Game.lua", "road.bin"}));
+    serveFolder();
+    auto gm = Start();
+    RunUntil([&] { return gm->handedOver; });
+    const fs::path data = Places::DataDirectory();
+    EXPECT_EQ(ReadAll(data / "lua" / "Logic" / "Game.lua"), "Game = {version = 1}");
+    EXPECT_EQ(ReadAll(data / "road.bin"), "ROAD");
+    EXPECT_EQ(ReadAll(data / "files.txt").rfind(installed, 0), 0u);  // the installed line is kept
+    engine::DestroyImmediate(gm);                                    // the next start, with the same download worker
+
+    WriteFile(tree / "lua" / "Logic" / "Game.lua", "Game = {version = 2}");
+    options.basePath.clear();  // the folder's own list
+    auto again = pipeline::HotUpdateWriter::Write(options);
+    EXPECT_EQ(again.changed, std::vector<std::string>{"lua/Logic/Game.lua"});
+    EXPECT_EQ(again.unchanged, 1u);
+    serveFolder();
+    gm = Start();
+    RunUntil([&] { return gm->handedOver; });
+    EXPECT_EQ(ReadAll(data / "lua" / "Logic" / "Game.lua"), "Game = {version = 2}");
+    auto req = Requests();
+    EXPECT_NE(std::find(req.begin(), req.end(), "GET lua/Logic/Game.lua"), req.end());
+    EXPECT_EQ(std::find(req.begin(), req.end(), "GET road.bin"), req.end());
+    EXPECT_EQ(ReadAll(data / "files.txt"), list);
 }

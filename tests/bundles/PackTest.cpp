@@ -255,7 +255,7 @@ TEST_F(Pack, DescriptionsThatDoNotHoldTogetherAreRefusedByName)
          R"({"plainBundles": [{"name": "a", "dependencies": ["b"], "assets": [{"name": "x", "text": "x"}]},
                                                 {"name": "b", "dependencies": ["a"], "assets": [{"name": "y", "text": "y"}]}]})"},
         {"not a wav", R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "s", "kind": "audio",
-              "text": "not a wav"}]}]})"},
+              "source": "icon.png"}]}]})"},
         {"bad form", R"({"depForm": "xml"})"},
     };
     // Seventeen lists of records, each in the only field of a record of the list before.
@@ -272,4 +272,81 @@ TEST_F(Pack, DescriptionsThatDoNotHoldTogetherAreRefusedByName)
     auto missingSource = nlohmann::json::parse(
         R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "x", "source": "nothing.txt"}]}]})");
     EXPECT_THROW(Run(missingSource, Options()), engine::IOException);
+}
+
+// Whatever the game would skip at load with no more than a warning is refused when packing,
+// at the path an author finds it by.
+TEST_F(Pack, UnknownKeysTypesFieldsValuesAndImagesAreRefusedAtTheirPaths)
+{
+    WriteFile(content / "not-an-image.png", Bytes(R"({"kind": "json"})"));
+    struct Case {
+        const char* json;
+        const char* path;
+        const char* says;
+    } cases[] = {
+        {R"({"bundle": []})", "content.json: bundle: ", R"(did you mean "bundles"?)"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "dependecies": [], "assets": [{"name": "x", "text": "x"}]}]})",
+         "bundles[0].dependecies: ", R"(did you mean "dependencies"?)"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "x", "text": "x", "encyphered": true}]}]})",
+         "bundles[0].assets[0].encyphered: ", "unknown key in a text"},
+        {R"({"plainBundles": [{"name": "ui", "assets": [{"name": "t", "kind": "template", "objects": [{"name": "r",
+              "components": [{"type": "AudioSorce"}]}]}]}]})",
+         "plainBundles[0].assets[0].objects[0].components[0].type: ", R"(did you mean "AudioSource"?)"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t", "kind": "template", "objects": [
+              {"name": "r"}, {"name": "c", "components": [{"type": "Transform"}, {"type": "AudioSource",
+              "fields": {"volme": 0.5}}]}]}]}]})",
+         "bundles[0].assets[0].objects[1].components[1].fields.volme: ", R"(did you mean "volume"?)"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t", "kind": "template", "objects": [
+              {"components": [{"type": "AudioSource", "fields": {"loop": 1}}]}]}]}]})",
+         "components[0].fields.loop: ", "takes `true` or `false`, not an integer"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t", "kind": "template", "objects": [
+              {"components": [{"type": "Transform", "fields": {"position": {"vector3": [1, 2, 3]}}}]}]}]}]})",
+         "components[0].fields.position: ", "Transform takes no fields"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t", "kind": "template", "objects": [
+              {"components": [{"type": "GeneratorTraffclight", "fields": {"item": {"records": [{"road": null},
+              {"rood": {"node": 0}}]}}}]}]}]}]})",
+         "fields.item.records[1].rood: ", R"(did you mean "road"?)"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "t", "kind": "template", "objects": [
+              {"components": [{"type": "GuideBoard", "fields": {"nameIndexs": {"floats": [1.5]}}}]}]}]}]})",
+         "fields.nameIndexs: ", "takes `{\"ints\": [..]}`, not floats"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "i", "kind": "texture",
+              "source": "not-an-image.png"}]}]})",
+         "bundles[0].assets[0].source: ", "'not-an-image.png' does not decode"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "i", "kind": "sprite",
+              "source": "icon.png", "rect": [0, 0, 8, 8]}]}]})",
+         "bundles[0].assets[0].source: ", "the sprite rectangle lies outside its image"},
+        {R"({"bundles": [{"debugName": "a", "file": "a.ab", "assets": [{"name": "x", "kind": "movie"}]}]})",
+         "bundles[0].assets[0].kind: ", "unknown asset kind \"movie\""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        try {
+            Run(nlohmann::json::parse(c.json), Options());
+            ADD_FAILURE() << "packed";
+        } catch (const engine::ArgumentException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Pack, OneRunNamesEveryFaultAndWritesNothing)
+{
+    auto description = Description();
+    description["bundles"][0]["dependecies"] = nlohmann::json::array();
+    description["bundles"][2]["assets"][0]["objects"][0]["components"][0]["fields"]["volme"] = 1;
+    description["plainBundles"][2]["assets"][0]["source"] = "content.json";  // a texture that is not an image
+    try {
+        Run(description, Options());
+        FAIL() << "packed";
+    } catch (const engine::ArgumentException& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("3 problems"), std::string::npos) << text;
+        for (auto* path : {"bundles[0].dependecies", "bundles[2].assets[0].objects[0].components[0].fields.volme",
+                           "plainBundles[2].assets[0].source"})
+            EXPECT_NE(text.find(path), std::string::npos) << path << " in " << text;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(apk));
 }

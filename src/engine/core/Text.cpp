@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace engine {
 
 std::string ToLowerInvariant(std::string_view utf8)
@@ -31,6 +34,38 @@ std::string ToLowerInvariant(std::string_view utf8)
         out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
     }
     return out;
+}
+
+std::string_view NearestName(std::string_view name, std::span<const std::string_view> candidates)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // Levenshtein distance over bytes, one row at a time.
+    auto distance = [&](std::string_view a, std::string_view b) {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) != lower(b[j - 1]))});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    // A third of the name's length may be wrong, at least one character: "webip" finds
+    // "web_ip", "speeed" "speed", but "x" does not find "y".
+    std::size_t best = std::max<std::size_t>(1, name.size() / 3) + 1;
+    std::string_view found;
+    for (auto candidate : candidates) {
+        std::size_t d = distance(name, candidate);
+        if (d < best) {
+            best = d;
+            found = candidate;
+        }
+    }
+    return found;
 }
 
 }  // namespace engine

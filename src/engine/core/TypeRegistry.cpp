@@ -69,6 +69,14 @@ const ComponentType* TypeRegistry::Find(std::type_index type) const
     return it == byType_.end() ? nullptr : it->second;
 }
 
+std::vector<const ComponentType*> TypeRegistry::Types() const
+{
+    std::vector<const ComponentType*> out;
+    for (auto& [name, type] : byName_) out.push_back(type.get());
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    return out;
+}
+
 std::shared_ptr<Component> TypeRegistry::Create(const std::string& name) const
 {
     auto* t = Find(name);

@@ -145,6 +145,8 @@ public:
     const ComponentType* Find(const std::string& name) const;
     const ComponentType* Find(std::type_index type) const;
     const ComponentType* Of(const Component& c) const { return Find(typeid(c)); }
+    // Every registered type, ordered by name.
+    std::vector<const ComponentType*> Types() const;
     // A new component of the named type, or null for an unknown name.
     std::shared_ptr<Component> Create(const std::string& name) const;
     // Copies every registered field of `from` onto `to` (same type), mapping object
