@@ -9,9 +9,7 @@
 #include "Command.h"
 #include "bundles/HashUtil.h"
 #include "crypto/Encryp.h"
-#include "engine/io/Config.h"
 #include "pipeline/ContentPacker.h"
-#include "shell/GameSettings.h"
 
 namespace truckcore {
 namespace {
@@ -28,8 +26,7 @@ struct PackOptionsCli {
 
 int RunPack(const PackOptionsCli& o)
 {
-    LuaFramework::GameSettings::RegisterDefaults();
-    if (!o.settings.empty()) engine::Config::Instance().LoadFile(o.settings);
+    LoadToolSettings(o.settings);
     const std::string password = o.passwordOption->count() ? o.password : Encryp::key();
 
     pipeline::PackOptions options;

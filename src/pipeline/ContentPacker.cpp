@@ -8,6 +8,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Text.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/JsonText.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/PackageWriter.h"
 
@@ -477,8 +478,8 @@ json ReadDescription(const std::string& path)
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());
-    } catch (const json::exception& e) {
-        Bad(path, std::string("not JSON: ") + e.what());
+    } catch (const json::parse_error& e) {
+        Bad(path, "not JSON: " + engine::JsonFaultText(e));
     }
     if (!doc.is_object()) Bad(path, "the description is a JSON object");
     return doc;
