@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Command.h"
-#include "bundles/HashUtil.h"
+#include "ContentBuild.h"
 #include "crypto/Encryp.h"
 #include "pipeline/ContentPacker.h"
 
@@ -29,18 +29,12 @@ int RunPack(const PackOptionsCli& o)
     LoadToolSettings(o.settings);
     const std::string password = o.passwordOption->count() ? o.password : Encryp::key();
 
-    pipeline::PackOptions options;
-    options.outDir = o.out;
+    pipeline::PackOptions options = GamePackOptions(o.out, password);
     options.packagePath = o.package;
     if (!o.form.empty()) {
         options.forceForm = true;
         options.form = o.form == "binary" ? pipeline::DepForm::Binary : pipeline::DepForm::Text;
     }
-    options.encipher = [password](std::span<const unsigned char> plain) {
-        auto e = Encryp::AESEncrypt(plain, password);
-        return std::vector<unsigned char>(e.begin(), e.end());
-    };
-    options.sha1 = [](std::span<const unsigned char> bytes) { return Tarvo::ABSystem::HashUtil::Get(bytes); };
 
     auto result = pipeline::ContentPacker::Pack(o.description, options);
     for (auto& f : result.files) std::cout << f << '\n';

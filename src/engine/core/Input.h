@@ -19,6 +19,7 @@
 // "Fire3" (left Shift, mouse 2), "Jump" (Space), "Submit" (Return), "Cancel" (Escape).
 // Unknown names read as 0 and not pressed.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/math/Vector.h"
@@ -105,6 +106,12 @@ enum class KeyCode {
     Mouse6,
     Count
 };
+
+// A key by its enumerator's name ("A", "Space", "LeftControl", "Alpha1"), letter case
+// ignored; false for an unknown name.
+bool KeyCodeFromName(std::string_view name, KeyCode& key);
+// The enumerator's name of a key.
+std::string_view KeyCodeName(KeyCode key);
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
