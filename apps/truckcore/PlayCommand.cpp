@@ -203,7 +203,8 @@ int RunPlay(PlayOptions o)
         for (auto& d : dumps)
             if (d.frame == frame) engine::WriteFileAtomically(d.file, DumpScene().dump(2) + "\n");
         if (o.watch) run.development()->Poll();
-        if (console) {
+        // What is typed before the start waits for it: there is no game to run it in yet.
+        if (console && run.started()) {
             console->RunTyped();
             if (console->ended()) break;
         }
@@ -222,7 +223,9 @@ int RunPlay(PlayOptions o)
     }
     if (!o.report.empty()) engine::WriteFileAtomically(o.report, report.ToJson(*counts));
     for (auto& d : dumps)
-        if (d.frame > frames) std::cerr << "truckcore play: no scene written to " << d.file << ": the run ended at frame " << frames << '\n';
+        if (d.frame > frames)
+            std::cerr << "truckcore play: no scene written to " << d.file << ": the run ended at frame " << frames
+                      << '\n';
     return Verdict(o, run);
 }
 
@@ -230,8 +233,9 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
     auto opts = std::make_shared<PlayOptions>();
     auto* cmd = app.add_subcommand("play", "Run the game: boot, start up, then frames");
     GameOptions& g = opts->game;
-    auto* package = cmd->add_option(
-        "--package", g.package, "The installed package: a zip with assets/ on Android, else a folder with StreamingAssets/");
+    auto* package =
+        cmd->add_option("--package", g.package,
+                        "The installed package: a zip with assets/ on Android, else a folder with StreamingAssets/");
     cmd->add_option("--dev", g.dev,
                     "Play a development folder instead: DIR/lua/ the scripts (lua/Main.lua, lua/Logic/Game.lua), "
                     "optionally DIR/content.json (packed at the start) and the scene data files; no package, no "

@@ -249,7 +249,13 @@ int RunServe(const ServeOptions& o)
             res.status = e.failure() == engine::FileReadFailure::Missing ? 404 : 500;
         }
     });
-    // A port of 0 is any free one.
+    // A port of 0 is any free one. A port another server holds must fail to bind (the
+    // library would share it through SO_REUSEPORT, and the two would split the requests).
+    for (auto* server : {&hot, &web})
+        server->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
     auto bind = [&](httplib::Server& server, int port) {
         return port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, port) ? port : -1);
     };

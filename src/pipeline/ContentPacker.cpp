@@ -479,7 +479,8 @@ json ReadDescription(const std::string& path)
     try {
         doc = json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
-        Bad(path, "not JSON: " + engine::JsonFaultText(e));
+        Bad(path, "not JSON: " + engine::JsonFaultText(
+                                     std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), e));
     }
     if (!doc.is_object()) Bad(path, "the description is a JSON object");
     return doc;

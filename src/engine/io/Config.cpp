@@ -30,7 +30,7 @@ void Config::LoadFile(const std::string& path)
     try {
         j = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        throw FormatException(what + ": " + JsonFaultText(e));
+        throw FormatException(what + ": " + JsonFaultText(text, e));
     }
     if (!j.is_object()) throw FormatException(what);
     std::lock_guard lock(mutex_);

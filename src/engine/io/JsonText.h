@@ -7,8 +7,9 @@
 
 namespace engine {
 
-// Where the parse failed and why: "line L, column C: <what the parser expected>".
-std::string JsonFaultText(const nlohmann::json::parse_error& e);
+// Where the parse of the text failed and why: "line L, column C: <what the parser
+// expected>", the place that of the token it could not take.
+std::string JsonFaultText(std::string_view text, const nlohmann::json::parse_error& e);
 
 // Parses the text; a fault raises FormatException "<what> is not valid JSON: line L,
 // column C: ...".
