@@ -62,7 +62,7 @@ protected:
     }
 
     // An installed package (a zip with assets/) holding the scripts of `scripts` (a folder
-    // laid out as lua/) in its script bundle, enciphered with the password.
+    // laid out as lua/) in its script bundle, enciphered with the password, and one bundle.
     fs::path Package(const fs::path& scripts, const std::string& name, const std::string& password = "")
     {
         const fs::path build = root / (name + "-build");
@@ -71,6 +71,8 @@ protected:
         WriteText(build / "files.txt", "lua/lua.kestra|installed|1.0.0.0\n");
         WriteText(build / "content.json", R"({"plainBundles": [{"name": "lua/lua", "assets": [
             {"kind": "text", "dir": "lua", "prefix": "Assets/Lua/", "extension": ".bytes", "encipher": true}]}],
+            "bundles": [{"debugName": "Assets/Note.bytes", "file": "note.ab",
+                         "assets": [{"kind": "text", "name": "Note", "text": "a note"}]}],
             "files": [{"path": "files.txt", "source": "files.txt"}]})");
         std::vector<std::string> args{"pack",      (build / "content.json").string(), "--out", (build / "out").string(),
                                       "--package", (root / (name + ".apk")).string()};
