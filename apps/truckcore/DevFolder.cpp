@@ -10,7 +10,6 @@
 #include "bundles/ResourceManager.h"
 #include "crypto/Encryp.h"
 #include "engine/core/Log.h"
-#include "engine/core/Text.h"
 #include "engine/io/AtomicFile.h"
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
@@ -36,8 +35,7 @@ std::size_t Digest(const std::string& bytes) { return std::hash<std::string>{}(b
 
 }  // namespace
 
-DevelopmentFolder::DevelopmentFolder(const std::string& folder, const std::string& dataRoot)
-    : folder_(Slashed(folder))
+DevelopmentFolder::DevelopmentFolder(const std::string& folder, const std::string& dataRoot) : folder_(Slashed(folder))
 {
     std::error_code ec;
     if (!fs::is_directory(folder_ + "lua", ec))
@@ -54,10 +52,10 @@ void DevelopmentFolder::Prepare()
     std::error_code ec;
     const fs::path root(dataRoot_);
     if (fs::exists(root, ec) && !fs::is_empty(root, ec) && !fs::exists(root / kMark, ec))
-        throw CommandFailure(kExitBadInput,
-                             "the data root " + dataRoot_ +
-                                 " holds data this development run did not make; it is left as it is. "
-                                 "Give --data-root a new folder (or leave it out: " + folder_ + ".truckcore)");
+        throw CommandFailure(kExitBadInput, "the data root " + dataRoot_ +
+                                                " holds data this development run did not make; it is left as it is. "
+                                                "Give --data-root a new folder (or leave it out: " +
+                                                folder_ + ".truckcore)");
     // What an earlier development run wrote; the stored settings stay.
     fs::remove_all(root / "luaframework", ec);
     fs::remove_all(root / "AssetBundles", ec);
@@ -151,8 +149,8 @@ if how ~= "" and type(Game) == "table" and type(Game.OnReload) == "function" the
 return how)";
     auto result = RunLuaChunk(code, "reload " + module);
     if (!result.ok)
-        engine::Log::Error("Reloading the script " + module + " failed; the game goes on with the one it had: " +
-                           result.text);
+        engine::Log::Error("Reloading the script " + module +
+                           " failed; the game goes on with the one it had: " + result.text);
     else if (result.text.empty())
         engine::Log::Info("The script " + module + " changed; it is read when it is first required");
     else
@@ -172,15 +170,16 @@ void DevelopmentFolder::ReloadContent()
         return;
     }
     auto bundles = Tarvo::ABSystem::AssetBundleManager::Instance();
-    auto resources =
-        LuaFramework::AppFacade::Instance().GetManager<LuaFramework::ResourceManager>(LuaFramework::ManagerName::Resource);
+    auto resources = LuaFramework::AppFacade::Instance().GetManager<LuaFramework::ResourceManager>(
+        LuaFramework::ManagerName::Resource);
     const std::string depFile = "AssetBundles/dep.all";
     auto changed = [&](const std::string& file) {
         auto it = before.find(file);
         return it == before.end() || it->second != packed_[file];
     };
+    // dep.all holds every bundle's hash, so a bundle that changed changes it too: the
+    // bundle system starts over, and records the scripts hold are let go.
     if (changed(depFile) && bundles) {
-        // Other bundles, or bundles described anew: the bundle system starts over.
         std::istringstream description(engine::ReadWholeTextFile(LuaFramework::Places::DataDirectory() + depFile));
         bundles->RemoveAll();
         bundles->Init(description, nullptr);
@@ -188,15 +187,10 @@ void DevelopmentFolder::ReloadContent()
     }
     for (const auto& [file, digest] : packed_) {
         if (!changed(file) || file == depFile) continue;
-        if (file.rfind("AssetBundles/", 0) == 0) {
-            if (bundles) bundles->Reload(engine::ToLowerInvariant(file.substr(13)));
-            engine::Log::Info("Rebuilt the bundle " + file + "; its next load reads it");
-        } else if (file.size() > 7 && file.compare(file.size() - 7, 7, ".kestra") == 0) {
-            if (resources) resources->Reload(file);
-            engine::Log::Info("Rebuilt the bundle " + file + "; its next load reads it");
-        } else {
-            engine::Log::Info("Rebuilt " + file);
-        }
+        const bool plain = file.size() > 7 && file.compare(file.size() - 7, 7, ".kestra") == 0;
+        if (plain && resources) resources->Reload(file);
+        engine::Log::Info((plain || file.rfind("AssetBundles/", 0) == 0 ? "Rebuilt the bundle " : "Rebuilt ") + file +
+                          "; its next load reads it");
     }
 }
 

@@ -397,11 +397,6 @@ void AssetBundleManager::RemoveBundle(const std::string& key)
     if (auto record = GetBundleInfo(key)) RemoveBundleInfo(record);
 }
 
-void AssetBundleManager::Reload(const std::string& lowerCasedName)
-{
-    if (auto record = GetLoadedRecord(lowerCasedName)) RemoveBundleInfo(record);
-}
-
 void AssetBundleManager::UnloadUnusedBundle(bool force)
 {
     if (_isCurrentLoading && !force) return;

@@ -91,10 +91,6 @@ public:
     void UnloadUnusedBundle(bool force);
     void CheckUnusedBundle() { UnloadUnusedBundle(false); }
     void RemoveBundle(const std::string& key);
-    // Disposes the loaded record of a bundle (by its lower-cased full name, when it is
-    // loaded), so that the next request reads its file again: a development run calls it
-    // for a bundle it has rebuilt.
-    void Reload(const std::string& lowerCasedName);
 
     // Used by the loaders.
     std::shared_ptr<AssetBundleLoader> CreateLoader(const std::string& abFileName, const std::string& oriName = "");
