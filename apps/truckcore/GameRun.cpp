@@ -102,7 +102,14 @@ void GameRun::Boot()
 
 bool GameRun::StartOverdue()
 {
-    if (started() || options_.startTimeout <= 0) return false;
+    if (started()) return false;
+    // Every step of the start waits for frames or for background work; an error stops it
+    // for good. A short grace lets what the error did not stop reach the end.
+    if (errors_->count() > 0 && engine::PendingWork::Outstanding().empty()) {
+        if (errorFrame_ == 0) errorFrame_ = frame();
+        if (frame() - errorFrame_ >= kStartGraceFrames) return stoppedAtError_ = true;
+    }
+    if (options_.startTimeout <= 0) return false;
     timedOut_ = std::chrono::duration<double>(Clock::now() - launched_).count() > options_.startTimeout;
     return timedOut_;
 }
@@ -128,7 +135,9 @@ bool GameRun::started() const { return LuaFramework::GameManager::initialize; }
 std::string GameRun::StartFailure() const
 {
     std::string why = "the start did not reach \"Game\".\"OnInitOK\"";
-    if (timedOut_) {
+    if (stoppedAtError_) {
+        why += ": it stopped at the error of frame " + std::to_string(errorFrame_);
+    } else if (timedOut_) {
         why += " within " + std::to_string(static_cast<long>(options_.startTimeout)) + " s (--start-timeout)";
         auto waiting = engine::PendingWork::Outstanding();
         if (!waiting.empty()) why += "; still waiting for " + waiting.front();

@@ -17,8 +17,8 @@
 namespace truckcore {
 
 struct GameOptions {
-    std::string package;  // the installed package, or
-    std::string dev;      // a development folder (see DevFolder.h)
+    std::string package;   // the installed package, or
+    std::string dev;       // a development folder (see DevFolder.h)
     std::string dataRoot;  // empty: "truckcore-data", or the development folder's own
     std::string settings;
     std::string log;  // JSON lines
@@ -57,7 +57,7 @@ public:
     void Boot();
     // Runs the next frame. First, at a fixed delta, settles the background work begun so
     // far. False (and no frame) when the run must end: interrupted, or the start has not
-    // come within the time-out.
+    // come within the time-out, or an error stopped it.
     bool Frame();
 
     // The frame the last Frame() ran (0 before the first).
@@ -74,7 +74,7 @@ public:
     static std::atomic<bool> stopRequested;
 
 private:
-    // The start has not come within the time-out (and is noted so).
+    // The start will not come: the time-out has passed, or an error stopped it (noted).
     bool StartOverdue();
     void CheckDataRoot() const;
 
@@ -84,6 +84,11 @@ private:
     std::shared_ptr<ErrorList> errors_ = std::make_shared<ErrorList>();
     std::chrono::steady_clock::time_point nextFrame_;
     bool timedOut_ = false;
+    // Frames after an error, with no background work left, before the start counts as
+    // stopped by it.
+    static constexpr long kStartGraceFrames = 30;
+    long errorFrame_ = 0;
+    bool stoppedAtError_ = false;
 };
 
 }  // namespace truckcore

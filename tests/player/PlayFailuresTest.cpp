@@ -56,6 +56,12 @@ TEST_F(PlayerTest, ScriptErrorsFailTheRunOrAreListedWhenAllowed)
          5,
          {"Main.lua:", "the run logged 1 error(s)",
           "the start did not reach \"Game\".\"OnInitOK\" in the 30 frame(s)"}},
+        {"a syntax error in Main.lua, no frame limit",
+         "function Main(\n",
+         okGame,
+         {"--frames", "0"},
+         5,
+         {"the start did not reach \"Game\".\"OnInitOK\": it stopped at the error of frame 1"}},
         {"an error in OnInitOK",
          "function Main() end\n",
          "Game = {}\nfunction Game.OnInitOK() error('boom in OnInitOK') end\n",
@@ -79,8 +85,9 @@ TEST_F(PlayerTest, ScriptErrorsFailTheRunOrAreListedWhenAllowed)
         SCOPED_TRACE(c.name);
         const fs::path game = Files(std::string("game-") + std::to_string(&c - cases.data()),
                                     {{"lua/Main.lua", c.main}, {"lua/Logic/Game.lua", c.game}});
-        std::vector<std::string> args{"play", "--dev", game.string(), "--frames", "30"};
+        std::vector<std::string> args{"play", "--dev", game.string()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
+        if (std::find(args.begin(), args.end(), "--frames") == args.end()) args.insert(args.end(), {"--frames", "30"});
         const Ran r = Run(args);
         EXPECT_EQ(r.code, c.code) << r.output;
         for (auto& part : c.says) EXPECT_TRUE(Has(r.output, part)) << "missing \"" << part << "\" in:\n" << r.output;
