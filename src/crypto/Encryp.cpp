@@ -250,6 +250,7 @@ std::string Encryp::DecipherFailure(const std::string& file, std::string_view ca
         std::lock_guard lock(list.mutex);
         list.files.push_back(file);
     }
+    if (!cause.empty() && cause.back() == '.') cause.remove_suffix(1);
     return "'" + file + "' does not decipher with the settings encryp_key (the password), aes_key (the IV) and " +
            "aes_key_vec (the salt): " + std::string(cause) +
            ". It was enciphered with other values; give the settings it was made with, or rebuild it with these.";

@@ -17,12 +17,82 @@ namespace engine {
 namespace {
 // In the order of the enumerators.
 constexpr std::string_view kKeyNames[] = {
-    "None", "Backspace", "Tab", "Return", "Escape", "Space", "Delete", "Alpha0", "Alpha1", "Alpha2",
-    "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8", "Alpha9", "A", "B", "C", "D", "E", "F", "G",
-    "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "UpArrow",
-    "DownArrow", "RightArrow", "LeftArrow", "Insert", "Home", "End", "PageUp", "PageDown", "F1", "F2", "F3",
-    "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "RightShift", "LeftShift", "RightControl",
-    "LeftControl", "RightAlt", "LeftAlt", "Mouse0", "Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5",
+    "None",
+    "Backspace",
+    "Tab",
+    "Return",
+    "Escape",
+    "Space",
+    "Delete",
+    "Alpha0",
+    "Alpha1",
+    "Alpha2",
+    "Alpha3",
+    "Alpha4",
+    "Alpha5",
+    "Alpha6",
+    "Alpha7",
+    "Alpha8",
+    "Alpha9",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
+    "P",
+    "Q",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",
+    "X",
+    "Y",
+    "Z",
+    "UpArrow",
+    "DownArrow",
+    "RightArrow",
+    "LeftArrow",
+    "Insert",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "F11",
+    "F12",
+    "RightShift",
+    "LeftShift",
+    "RightControl",
+    "LeftControl",
+    "RightAlt",
+    "LeftAlt",
+    "Mouse0",
+    "Mouse1",
+    "Mouse2",
+    "Mouse3",
+    "Mouse4",
+    "Mouse5",
     "Mouse6",
 };
 static_assert(std::size(kKeyNames) == static_cast<std::size_t>(KeyCode::Count));
@@ -41,13 +111,6 @@ bool KeyCodeFromName(std::string_view name, KeyCode& key)
         if (same(name, kKeyNames[i])) return key = static_cast<KeyCode>(i), true;
     return false;
 }
-
-std::string_view KeyCodeName(KeyCode key)
-{
-    const auto i = static_cast<std::size_t>(key);
-    return i < std::size(kKeyNames) ? kKeyNames[i] : std::string_view("None");
-}
-
 
 namespace {
 

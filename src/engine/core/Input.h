@@ -110,8 +110,6 @@ enum class KeyCode {
 // A key by its enumerator's name ("A", "Space", "LeftControl", "Alpha1"), letter case
 // ignored; false for an unknown name.
 bool KeyCodeFromName(std::string_view name, KeyCode& key);
-// The enumerator's name of a key.
-std::string_view KeyCodeName(KeyCode key);
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
