@@ -1,7 +1,8 @@
-// `play --dev DIR --watch`: a script changed while the game runs is loaded again and the
-// game hears of it ("Game"."OnReload"); a changed content description is packed again and
-// the bundle it changed is read anew at its next load, even one the scripts hold. The
-// folder itself only gains the run's own data root.
+// `play --dev DIR`: a folder's scripts, content and scene data files played as they are.
+// With --watch, a script changed while the game runs is loaded again and the game hears
+// of it ("Game"."OnReload"); a changed content description is packed again and the bundle
+// it changed is read anew at its next load, even one the scripts hold. The folder itself
+// only gains the run's own data root.
 #include "PlayerFixture.h"
 
 using namespace player;
@@ -85,4 +86,29 @@ TEST_F(PlayerTest, WatchReloadsChangedScriptsAndRebuildsChangedContent)
     for (auto& e : fs::directory_iterator(game)) entries.push_back(e.path().filename().string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{".truckcore", "content.json", "lua"}));
+}
+
+TEST_F(PlayerTest, ADevelopmentFolderBringsItsSceneDataFiles)
+{
+    WriteText(root / "objects.json", R"({"center": [0, 0, 0], "size": [100, 10, 100], "loadObjects": [
+        {"center": [1, 0, 1], "size": [2, 2, 2], "m_ResPath": "Objects/Rock", "m_name": "Rock"},
+        {"center": [5, 0, 5], "size": [2, 2, 2], "m_ResPath": "Objects/Tree", "m_name": "Tree"}]})");
+    const fs::path game = Game("game", R"(
+Game = {}
+function Game.OnInitOK()
+    Game.data = Engine.Entity.New("World"):AddComponent("QuadTreeDataBehaviour")
+    coroutine.start(function()
+        coroutine.step(2)  -- the component reads object.bin when it starts
+        local names = {}
+        for _, o in ipairs(Game.data:GetSceneObjects()) do names[#names + 1] = o.m_name end
+        print("game: scene objects " .. table.concat(names, " "))
+    end)
+end
+)");
+    const Ran packed =
+        Run({"nrbf", "pack", "objects", (root / "objects.json").string(), (game / "object.bin").string()});
+    ASSERT_EQ(packed.code, 0) << packed.output;
+    const Ran r = Run({"play", "--dev", game.string(), "--frames", "5"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "game: scene objects Rock Tree")) << r.output;
 }
