@@ -3,6 +3,8 @@
 // of it ("Game"."OnReload"); a changed content description is packed again and the bundle
 // it changed is read anew at its next load, even one the scripts hold. The folder itself
 // only gains the run's own data root.
+#include <algorithm>
+
 #include "PlayerFixture.h"
 
 using namespace player;
