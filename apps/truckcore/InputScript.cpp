@@ -18,9 +18,9 @@ namespace {
 const std::vector<std::pair<std::string, std::string>>& Actions()
 {
     static const std::vector<std::pair<std::string, std::string>> actions = {
-        {"axis", "nf"},      {"press", "n"},     {"release", "n"}, {"tap", "n"},         {"keydown", "k"},
-        {"keyup", "k"},      {"keytap", "k"},    {"touch", "iff"}, {"move", "iff"},      {"lift", "i"},
-        {"cancel", "i"},     {"mouse", "ff"},    {"mousedown", "i"}, {"mouseup", "i"}, {"scroll", "ff"},
+        {"axis", "nf"},  {"press", "n"},  {"release", "n"},   {"tap", "n"},     {"keydown", "k"},
+        {"keyup", "k"},  {"keytap", "k"}, {"touch", "iff"},   {"move", "iff"},  {"lift", "i"},
+        {"cancel", "i"}, {"mouse", "ff"}, {"mousedown", "i"}, {"mouseup", "i"}, {"scroll", "ff"},
     };
     return actions;
 }
@@ -126,8 +126,7 @@ void InputScript::Load(const std::string& path)
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && (text[first] == '[' || text[first] == '{')) {
         const nlohmann::json doc = engine::ParseJsonText(text, "The input script '" + path + "'");
-        if (!doc.is_array())
-            throw engine::FormatException("The input script '" + path + "' is a JSON array of events");
+        if (!doc.is_array()) throw engine::FormatException("The input script '" + path + "' is a JSON array of events");
         for (std::size_t i = 0; i < doc.size(); ++i) {
             const std::string where = path + ": event " + std::to_string(i + 1);
             const auto& entry = doc[i];
@@ -164,36 +163,36 @@ void InputScript::Load(const std::string& path)
     }
 }
 
-void InputScript::AddPress(const std::string& spec)
+void InputScript::AddPress(const std::string& shortcut)
 {
-    const auto at = spec.rfind('@');
+    const auto at = shortcut.rfind('@');
     Event e;
     e.frame = 1;
     e.action = "tap";
-    e.args = {spec.substr(0, at)};
-    if (at != std::string::npos && !ParseInteger(spec.substr(at + 1), e.frame))
-        throw std::invalid_argument("--press " + spec + ": '" + spec.substr(at + 1) + "' is not a frame");
+    e.args = {shortcut.substr(0, at)};
+    if (at != std::string::npos && !ParseInteger(shortcut.substr(at + 1), e.frame))
+        throw std::invalid_argument("--press " + shortcut + ": '" + shortcut.substr(at + 1) + "' is not a frame");
     try {
-        Add(std::move(e), "--press " + spec);
+        Add(std::move(e), "--press " + shortcut);
     } catch (const engine::FormatException& fault) {
         throw std::invalid_argument(fault.what());
     }
 }
 
-void InputScript::AddAxis(const std::string& spec)
+void InputScript::AddAxis(const std::string& shortcut)
 {
-    const auto at = spec.rfind('@');
-    const std::string assignment = spec.substr(0, at);
+    const auto at = shortcut.rfind('@');
+    const std::string assignment = shortcut.substr(0, at);
     const auto equals = assignment.find('=');
-    if (equals == std::string::npos) throw std::invalid_argument("--axis " + spec + ": give NAME=VALUE[@FRAME]");
+    if (equals == std::string::npos) throw std::invalid_argument("--axis " + shortcut + ": give NAME=VALUE[@FRAME]");
     Event e;
     e.frame = 1;
     e.action = "axis";
     e.args = {assignment.substr(0, equals), assignment.substr(equals + 1)};
-    if (at != std::string::npos && !ParseInteger(spec.substr(at + 1), e.frame))
-        throw std::invalid_argument("--axis " + spec + ": '" + spec.substr(at + 1) + "' is not a frame");
+    if (at != std::string::npos && !ParseInteger(shortcut.substr(at + 1), e.frame))
+        throw std::invalid_argument("--axis " + shortcut + ": '" + shortcut.substr(at + 1) + "' is not a frame");
     try {
-        Add(std::move(e), "--axis " + spec);
+        Add(std::move(e), "--axis " + shortcut);
     } catch (const engine::FormatException& fault) {
         throw std::invalid_argument(fault.what());
     }
@@ -201,8 +200,8 @@ void InputScript::AddAxis(const std::string& spec)
 
 void InputScript::Apply(long frame) const
 {
-    auto from = std::lower_bound(events_.begin(), events_.end(), frame,
-                                 [](const Event& x, long f) { return x.frame < f; });
+    auto from =
+        std::lower_bound(events_.begin(), events_.end(), frame, [](const Event& x, long f) { return x.frame < f; });
     for (auto it = from; it != events_.end() && it->frame == frame; ++it) Feed(*it);
 }
 

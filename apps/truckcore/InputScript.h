@@ -26,8 +26,8 @@ public:
     // The shortcuts: "--press NAME[@FRAME]" taps a button, "--axis NAME=VALUE[@FRAME]" sets
     // an axis (frame 1 when left out). A fault raises
     // std::invalid_argument.
-    void AddPress(const std::string& spec);
-    void AddAxis(const std::string& spec);
+    void AddPress(const std::string& shortcut);
+    void AddAxis(const std::string& shortcut);
 
     // Feeds the events given for this frame.
     void Apply(long frame) const;

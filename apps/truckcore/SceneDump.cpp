@@ -114,13 +114,13 @@ nlohmann::ordered_json DumpScene()
     return out;
 }
 
-SceneDumpRequest SceneDumpRequest::Parse(const std::string& spec)
+SceneDumpRequest SceneDumpRequest::Parse(const std::string& text)
 {
-    const auto at = spec.rfind('@');
+    const auto at = text.rfind('@');
     SceneDumpRequest r;
     if (at == std::string::npos || at == 0) throw std::invalid_argument("give FILE@FRAME, e.g. scene.json@120");
-    r.file = spec.substr(0, at);
-    const std::string frame = spec.substr(at + 1);
+    r.file = text.substr(0, at);
+    const std::string frame = text.substr(at + 1);
     auto [p, ec] = std::from_chars(frame.data(), frame.data() + frame.size(), r.frame);
     if (ec != std::errc() || p != frame.data() + frame.size() || r.frame < 1)
         throw std::invalid_argument("'" + frame + "' is not a frame (1 or more)");

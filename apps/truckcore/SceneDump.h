@@ -16,7 +16,7 @@ nlohmann::ordered_json DumpScene();
 struct SceneDumpRequest {
     std::string file;
     long frame = 0;
-    static SceneDumpRequest Parse(const std::string& spec);
+    static SceneDumpRequest Parse(const std::string& text);
 };
 
 }  // namespace truckcore
