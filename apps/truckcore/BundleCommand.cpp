@@ -5,12 +5,11 @@
 #include <string>
 
 #include "Command.h"
+#include "ExitCodes.h"
 #include "crypto/Encryp.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
-#include "engine/io/Config.h"
-#include "shell/GameSettings.h"
 
 namespace truckcore {
 namespace {
@@ -24,8 +23,7 @@ struct LsOptions {
 
 int RunLs(const LsOptions& o)
 {
-    LuaFramework::GameSettings::RegisterDefaults();
-    if (!o.settings.empty()) engine::Config::Instance().LoadFile(o.settings);
+    LoadToolSettings(o.settings);
     std::vector<unsigned char> bytes = engine::ReadWholeFile(o.file);
     bool enciphered = Encryp::ExsitHeader(bytes);
     if (enciphered) {
@@ -33,8 +31,8 @@ int RunLs(const LsOptions& o)
             auto plain = Encryp::AESDecrypt(bytes, o.passwordOption->count() ? o.password : Encryp::key());
             bytes.assign(plain.begin(), plain.end());
         } catch (const std::exception& e) {
-            std::cerr << "truckcore bundle ls: '" << o.file << "' does not decipher: " << e.what() << '\n';
-            return 2;
+            std::cerr << "truckcore bundle ls: " << Encryp::DecipherFailure(o.file, e.what()) << '\n';
+            return kExitBadInput;
         }
     }
     std::shared_ptr<engine::AssetBundle> bundle;
@@ -42,7 +40,7 @@ int RunLs(const LsOptions& o)
         bundle = engine::AssetBundle::Parse(std::move(bytes), o.file);
     } catch (const engine::FormatException& e) {
         std::cerr << "truckcore bundle ls: '" << o.file << "' is not a bundle: " << e.what() << '\n';
-        return 3;
+        return kExitBadInput;
     }
     if (enciphered) std::cout << "# deciphered\n";
     for (auto& e : bundle->entries())

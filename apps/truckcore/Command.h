@@ -21,4 +21,8 @@ struct RegisteredCommand {
 };
 std::vector<RegisteredCommand>& RegisteredCommands();
 
+// The settings of a content tool: the defaults, then the file (when one is given), its
+// warnings on standard error.
+void LoadToolSettings(const std::string& path);
+
 }  // namespace truckcore

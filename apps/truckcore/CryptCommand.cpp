@@ -7,9 +7,8 @@
 
 #include "Command.h"
 #include "crypto/Encryp.h"
+#include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
-#include "engine/io/Config.h"
-#include "shell/GameSettings.h"
 
 namespace truckcore {
 namespace {
@@ -25,8 +24,7 @@ struct CryptOptions {
 
 int RunCrypt(const CryptOptions& o)
 {
-    LuaFramework::GameSettings::RegisterDefaults();
-    if (!o.settings.empty()) engine::Config::Instance().LoadFile(o.settings);
+    LoadToolSettings(o.settings);
 
     std::vector<std::uint8_t> input = engine::ReadWholeFile(o.in);
     bool headed = Encryp::ExsitHeader(input);
@@ -38,7 +36,12 @@ int RunCrypt(const CryptOptions& o)
         output = Encryp::decrypt(input);
     } else {
         std::string password = o.passwordOption->count() ? o.password : Encryp::key();
-        output = o.mode == "aes-encrypt" ? Encryp::AESEncrypt(input, password) : Encryp::AESDecrypt(input, password);
+        try {
+            output =
+                o.mode == "aes-encrypt" ? Encryp::AESEncrypt(input, password) : Encryp::AESDecrypt(input, password);
+        } catch (const engine::CryptographicException& e) {
+            throw engine::CryptographicException(Encryp::DecipherFailure(o.in, e.what()));
+        }
     }
     // Both forms pass some inputs through unchanged; say so, as it is rarely what was meant.
     if (encoding && headed)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Command.h"
+#include "ExitCodes.h"
 #include "bundles/AssetBundleDataReader.h"
 #include "engine/io/AtomicFile.h"
 
@@ -22,7 +23,7 @@ int RunDump(const std::string& path)
     if (form != DependencyFileForm::Text && form != DependencyFileForm::Binary) {
         std::cerr << "truckcore dep dump: '" << path << "' is not a dependency file (it must be longer than 4 bytes "
                   << "and start with ABDT or ABDB)\n";
-        return 2;
+        return kExitBadInput;
     }
     auto reader = Tarvo::ABSystem::MakeDependencyFileReader(form);
     try {
@@ -30,7 +31,7 @@ int RunDump(const std::string& path)
     } catch (const std::exception& e) {
         std::cerr << "truckcore dep dump: '" << path << "' is damaged after " << reader->size()
                   << " record(s): " << e.what() << '\n';
-        return 3;
+        return kExitBadInput;
     }
     nlohmann::ordered_json out;
     out["form"] = form == DependencyFileForm::Text ? "text" : "binary";

@@ -12,6 +12,7 @@
 #include "content/SceneDataReader.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/JsonText.h"
 #include "engine/nrbf/JsonDump.h"
 #include "engine/nrbf/Reader.h"
 #include "pipeline/SceneDataWriter.h"
@@ -37,12 +38,7 @@ int Dump(const NrbfOptions& o)
 int Pack(const NrbfOptions& o)
 {
     const std::string text = engine::ReadWholeTextFile(o.in);
-    nlohmann::json description;
-    try {
-        description = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        throw engine::FormatException(o.in + ": " + e.what());
-    }
+    const nlohmann::json description = engine::ParseJsonText(text, o.in);
     bool objects = o.kind == "objects";
     std::vector<std::uint8_t> bytes =
         objects ? pipeline::WriteSceneObjectFile(description) : pipeline::WriteInstancedSceneryFile(description);

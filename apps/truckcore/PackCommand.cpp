@@ -8,14 +8,11 @@
 #include <string>
 
 #include "Command.h"
-#include "bundles/HashUtil.h"
+#include "ContentBuild.h"
 #include "crypto/Encryp.h"
-#include "engine/io/Config.h"
 #include "lua/Util.h"
 #include "pipeline/ContentPacker.h"
 #include "pipeline/HotUpdateWriter.h"
-#include "shell/GameSettings.h"
-#include "shell/Registration.h"
 
 namespace truckcore {
 namespace {
@@ -54,24 +51,15 @@ int RunPack(const PackOptionsCli& o)
 {
     if (!o.hot.empty()) return RunHot(o);
     if (o.out.empty()) throw std::runtime_error("give --out DIR (or --hot DIR for a hot-update folder)");
-    LuaFramework::GameSettings::RegisterDefaults();
-    if (!o.settings.empty()) engine::Config::Instance().LoadFile(o.settings);
-    // Templates are checked against the component types the game registers.
-    LuaFramework::RegisterAllTypes();
+    LoadToolSettings(o.settings);
     const std::string password = o.passwordOption->count() ? o.password : Encryp::key();
 
-    pipeline::PackOptions options;
-    options.outDir = o.out;
+    pipeline::PackOptions options = GamePackOptions(o.out, password);
     options.packagePath = o.package;
     if (!o.form.empty()) {
         options.forceForm = true;
         options.form = o.form == "binary" ? pipeline::DepForm::Binary : pipeline::DepForm::Text;
     }
-    options.encipher = [password](std::span<const unsigned char> plain) {
-        auto e = Encryp::AESEncrypt(plain, password);
-        return std::vector<unsigned char>(e.begin(), e.end());
-    };
-    options.sha1 = [](std::span<const unsigned char> bytes) { return Tarvo::ABSystem::HashUtil::Get(bytes); };
 
     auto result = pipeline::ContentPacker::Pack(o.input, options);
     for (auto& f : result.files) std::cout << f << '\n';

@@ -1,44 +1,43 @@
 // truckcore play: boots the engine, runs the start-up order and then frames.
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <filesystem>
 #include <iostream>
-#include <thread>
+#include <optional>
 
 #include "Command.h"
 #include "DemoWorld.h"
 #include "DownloadProgress.h"
+#include "ExitCodes.h"
+#include "GameRun.h"
+#include "InputScript.h"
+#include "LuaChunk.h"
+#include "LuaConsole.h"
 #include "PlayReport.h"
-#include "bootstrap/GameManager.h"
-#include "engine/core/Application.h"
+#include "SceneDump.h"
+#include "crypto/Encryp.h"
 #include "engine/core/Input.h"
 #include "engine/core/Log.h"
-#include "engine/core/World.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/StoredSettings.h"
 #include "engine/render/RenderSystem.h"
-#include "shell/GameScenes.h"
-#include "shell/GameSettings.h"
 #include "shell/core/ScriptHost.h"
 
 namespace truckcore {
 namespace {
 
-std::atomic<bool> g_stop{false};
-
 struct PlayOptions {
-    std::string package;
-    std::string dataRoot = "truckcore-data";
-    std::string settings;
-    std::string log;
-    std::string scene = "Loading";
+    GameOptions game;
     long frames = 0;
-    double fixedDt = 1.0 / 60.0;
-    bool realtime = false;
+    bool allowErrors = false;
+    std::string input;
+    std::vector<std::string> presses;
+    std::vector<std::string> axes;
+    std::vector<std::string> dumps;
+    std::vector<std::string> exec;
+    bool console = false;
+    bool watch = false;
     std::string report;
     bool autopilot = false;
     long paceStartupMs = 0;
@@ -50,26 +49,6 @@ struct PlayOptions {
 };
 
 using Clock = std::chrono::steady_clock;
-
-// The places, the log's sinks, the settings and the signals of a run; the sink that counts
-// the log's records for the report.
-std::shared_ptr<PlayReportSink> SetUpRun(const PlayOptions& o)
-{
-    namespace fs = std::filesystem;
-    fs::create_directories(o.dataRoot);
-    engine::Application::SetPersistentDataPath(fs::absolute(o.dataRoot).lexically_normal().string());
-    if (!o.package.empty()) engine::Application::SetDataPath(fs::absolute(o.package).lexically_normal().string());
-
-    auto counts = std::make_shared<PlayReportSink>();
-    engine::Log::AddSink(counts);
-    engine::Log::AddSink(std::make_shared<engine::ConsoleLogSink>());
-    if (!o.log.empty()) engine::Log::AddSink(std::make_shared<engine::JsonFileLogSink>(o.log));
-
-    LuaFramework::GameSettings::Load(o.settings);
-    std::signal(SIGINT, [](int) { g_stop = true; });
-    std::signal(SIGTERM, [](int) { g_stop = true; });
-    return counts;
-}
 
 // The report's figures that the frame loop gathers: when the scripts started, and the
 // draws of every frame after that.
@@ -92,13 +71,13 @@ struct FrameTally {
         }
     }
     // True on the frame the scripts' start is first seen.
-    bool NoteStart(long frame, PlayReport& report)
+    bool NoteStart(long frame, bool started, PlayReport& report)
     {
-        if (report.startupFrames >= 0 || !LuaFramework::GameManager::initialize) return false;
-        report.startupFrames = static_cast<double>(frame + 1);
+        if (report.startupFrames >= 0 || !started) return false;
+        report.startupFrames = static_cast<double>(frame);
         steadyFrom = Clock::now();
         report.startupSeconds = std::chrono::duration<double>(steadyFrom - launched).count();
-        steadyFrame = frame + 1;
+        steadyFrame = frame;
         return true;
     }
     void Finish(long frames, double fixedDt, PlayReport& report) const
@@ -117,59 +96,123 @@ struct FrameTally {
     }
 };
 
-void PaceFrame(const PlayOptions& o, Clock::time_point& next)
+// The option values that need more than a type check, checked before anything starts.
+InputScript ReadInput(const PlayOptions& o)
 {
-    // The start-up waits on the network and on worker threads: frames that run faster than
-    // those would pass the whole run before the scripts start.
-    if (o.paceStartupMs > 0 && !LuaFramework::GameManager::initialize)
-        std::this_thread::sleep_for(std::chrono::milliseconds(o.paceStartupMs));
-    if (o.realtime) {
-        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.fixedDt));
-        std::this_thread::sleep_until(next);
+    InputScript input;
+    if (!o.input.empty()) input.Load(o.input);
+    try {
+        for (auto& p : o.presses) input.AddPress(p);
+        for (auto& a : o.axes) input.AddAxis(a);
+    } catch (const std::invalid_argument& e) {
+        throw CommandFailure(kExitUsage, e.what());
     }
+    return input;
 }
 
-int RunPlay(const PlayOptions& o)
+std::vector<SceneDumpRequest> ReadDumps(const PlayOptions& o)
 {
+    std::vector<SceneDumpRequest> dumps;
+    for (auto& d : o.dumps) {
+        try {
+            dumps.push_back(SceneDumpRequest::Parse(d));
+        } catch (const std::invalid_argument& e) {
+            throw CommandFailure(kExitUsage, "--dump-scene " + d + ": " + e.what());
+        }
+    }
+    return dumps;
+}
+
+// What ends the run, as an exit code, with the reasons on standard error.
+int Verdict(const PlayOptions& o, GameRun& run)
+{
+    auto undeciphered = Encryp::DecipherFailures();
+    if (!undeciphered.empty()) {
+        std::cerr << "truckcore play: " << undeciphered.size() << " file(s) did not decipher (the settings "
+                  << "encryp_key, aes_key and aes_key_vec): " << undeciphered.front()
+                  << (undeciphered.size() > 1 ? ", ..." : "") << '\n';
+        return kExitBadInput;
+    }
+    const long errors = run.errors().count();
+    if (errors > 0) {
+        std::cerr << "truckcore play: the run logged " << errors << " error(s)"
+                  << (errors > static_cast<long>(ErrorList::kKept) ? ", the first of them" : "") << ":\n";
+        for (auto& line : run.errors().first()) std::cerr << "  " << line << '\n';
+    }
+    if (!run.started()) {
+        std::cerr << "truckcore play: " << run.StartFailure() << '\n';
+        return kExitStartFailed;
+    }
+    if (errors > 0 && !o.allowErrors) {
+        std::cerr << "truckcore play: failed (--allow-errors lets a run with errors pass)\n";
+        return kExitErrorsLogged;
+    }
+    return kExitDone;
+}
+
+int RunPlay(PlayOptions o)
+{
+    if (o.console) o.game.realtime = true;
+    const InputScript input = ReadInput(o);
+    const auto dumps = ReadDumps(o);
+    if (o.watch && o.game.dev.empty()) throw CommandFailure(kExitUsage, "--watch watches the folder of --dev DIR");
     FrameTally tally{Clock::now()};
-    auto counts = SetUpRun(o);
+    GameRun run(o.game);
+    auto counts = std::make_shared<PlayReportSink>();
+    engine::Log::AddSink(counts);
     // Download progress on the terminal, redrawn in place when it is one.
     auto progress = DownloadProgress::Attach(std::cerr, ::isatty(STDERR_FILENO) != 0);
-    LuaFramework::GameScenes::Boot(o.scene);
-    auto& world = engine::World::Instance();
-    auto next = Clock::now();
+    std::optional<LuaConsole> console;
+    if (o.console) console.emplace();
+    run.Boot();
     PlayReport report;
-    long frame = 0;
     std::unique_ptr<DemoWorld> demo;
     long handOverFrame = -1;
-    for (; !g_stop && (o.frames == 0 || frame < o.frames); ++frame) {
+    while (o.frames == 0 || run.frame() < o.frames) {
+        const long next = run.frame() + 1;
+        input.Apply(next);
         if (o.autopilot) {
             if (demo) {
                 demo->Drive();
             } else {
                 // Without the demo's loop: full throttle and a slow weave.
-                const double t = static_cast<double>(frame) * o.fixedDt;
+                const double t = static_cast<double>(next - 1) * o.game.fixedDt;
                 engine::Input::SetAxis("Vertical", 1.0f);
                 engine::Input::SetAxis("Horizontal", static_cast<float>(0.3 * std::sin(t * 0.5)));
             }
         }
-        world.Step(static_cast<float>(o.fixedDt));
+        if (!run.Frame()) break;
+        const long frame = run.frame();
         tally.CountDraws(report);
         if (demo) {
-            if (frame == handOverFrame) demo->HandOver();
-            demo->Sample(frame);
+            if (frame - 1 == handOverFrame) demo->HandOver();
+            demo->Sample(frame - 1);
         }
-        if (tally.NoteStart(frame, report) && o.demoWorld) {
-            // The scene data is read when its component starts: the next frame.
-            demo = std::make_unique<DemoWorld>(o.loopRadius, engine::Vector3(o.detectorSide, 60, o.detectorSide));
-            demo->Build();
-            handOverFrame = frame + 1;
+        if (tally.NoteStart(frame, run.started(), report)) {
+            for (auto& code : o.exec) {
+                auto result = RunLuaChunk(code, "--exec");
+                if (!result.ok) engine::Log::Error("--exec: " + result.text);
+            }
+            if (o.demoWorld) {
+                // The scene data is read when its component starts: the next frame.
+                demo = std::make_unique<DemoWorld>(o.loopRadius, engine::Vector3(o.detectorSide, 60, o.detectorSide));
+                demo->Build();
+                handOverFrame = frame;
+            }
         }
-        PaceFrame(o, next);
+        for (auto& d : dumps)
+            if (d.frame == frame) engine::WriteFileAtomically(d.file, DumpScene().dump(2) + "\n");
+        if (o.watch) run.development()->Poll();
+        // What is typed before the start waits for it: there is no game to run it in yet.
+        if (console && run.started()) {
+            console->RunTyped();
+            if (console->ended()) break;
+        }
     }
+    const long frames = run.frame();
     engine::StoredSettings::Save();
     progress->Finish();
-    tally.Finish(frame, o.fixedDt, report);
+    tally.Finish(frames, o.game.fixedDt, report);
     if (demo) {
         // The scripts print their own counts (shown, hidden, bundles) into the log.
         LuaFramework::ScriptHost::Call("Game", "Report");
@@ -179,24 +222,57 @@ int RunPlay(const PlayOptions& o)
         if (!o.map.empty()) demo->WriteMap(o.map, o.mapSize);
     }
     if (!o.report.empty()) engine::WriteFileAtomically(o.report, report.ToJson(*counts));
-    return 0;
+    for (auto& d : dumps)
+        if (d.frame > frames)
+            std::cerr << "truckcore play: no scene written to " << d.file << ": the run ended at frame " << frames
+                      << '\n';
+    return Verdict(o, run);
 }
 
 CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
     auto opts = std::make_shared<PlayOptions>();
     auto* cmd = app.add_subcommand("play", "Run the game: boot, start up, then frames");
-    cmd->add_option("--package", opts->package,
-                    "The installed package: a zip with assets/ on Android, else a folder with StreamingAssets/");
-    cmd->add_option("--data-root", opts->dataRoot, "The persistent data path")->capture_default_str();
+    GameOptions& g = opts->game;
+    auto* package =
+        cmd->add_option("--package", g.package,
+                        "The installed package: a zip with assets/ on Android, else a folder with StreamingAssets/");
+    cmd->add_option("--dev", g.dev,
+                    "Play a development folder instead: DIR/lua/ the scripts (lua/Main.lua, lua/Logic/Game.lua), "
+                    "optionally DIR/content.json (packed at the start) and the scene data files; no package, no "
+                    "extraction, no hot update")
+        ->excludes(package);
+    cmd->add_flag("--watch", opts->watch,
+                  "With --dev: load changed scripts again in the running game (\"Game\".\"OnReload\"(name) when "
+                  "defined) and rebuild changed content, reloading its bundles");
+    cmd->add_option("--data-root", g.dataRoot,
+                    "The persistent data path (default: truckcore-data; with --dev, DIR/.truckcore)");
     // No existence check here: the settings loader says what is wrong and which defaults apply.
-    cmd->add_option("--settings", opts->settings, "The settings file (JSON)");
+    cmd->add_option("--settings", g.settings, "The settings file (JSON)");
     cmd->add_option("--frames", opts->frames, "Frames to run (0: until interrupted)")->check(CLI::NonNegativeNumber);
-    cmd->add_option("--fixed-dt", opts->fixedDt, "Seconds per frame")
-        ->check(CLI::PositiveNumber)
+    cmd->add_option("--fixed-dt", g.fixedDt, "Seconds per frame")->check(CLI::PositiveNumber)->capture_default_str();
+    cmd->add_flag("--realtime", g.realtime,
+                  "Pace frames to the wall clock (else frames run as fast as they can, each after the downloads, "
+                  "file reads and connects begun before it have ended, so every run is the same)");
+    cmd->add_option("--start-timeout", g.startTimeout,
+                    "Wall seconds the start may take to reach \"Game\".\"OnInitOK\" (0: no limit)")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    cmd->add_flag("--realtime", opts->realtime, "Pace frames to the wall clock");
-    cmd->add_option("--log", opts->log, "Write the log as JSON lines to this file");
-    cmd->add_option("--scene", opts->scene, "The first scene")->capture_default_str();
+    cmd->add_flag("--allow-errors", opts->allowErrors,
+                  "A run that logs errors still succeeds; the errors are listed at the end");
+    cmd->add_option("--log", g.log, "Write the log as JSON lines to this file");
+    cmd->add_option("--scene", g.scene, "The first scene")->capture_default_str();
+    cmd->add_option("--input", opts->input,
+                    "Feed input by frame from a file: text lines \"FRAME EVENT ARGS\" or a JSON array; events: axis "
+                    "NAME VALUE, press/release/tap NAME, keydown/keyup/keytap KEY, touch/move ID X Y, lift/cancel "
+                    "ID, mouse X Y, mousedown/mouseup B, scroll DX DY");
+    cmd->add_option("--press", opts->presses, "Tap a virtual button at a frame: NAME[@FRAME] (frame 1 when left out)");
+    cmd->add_option("--axis", opts->axes, "Set an axis at a frame: NAME=VALUE[@FRAME]");
+    cmd->add_option("--dump-scene", opts->dumps,
+                    "Write the scene tree after a frame as JSON: FILE@FRAME (objects, components and their fields, "
+                    "world poses)");
+    cmd->add_option("--exec", opts->exec, "Run a Lua chunk once \"Game\".\"OnInitOK\" has run (in order)");
+    cmd->add_flag("--console", opts->console,
+                  "Read Lua from standard input and run it between frames (frames paced to the clock)");
     cmd->add_option("--report", opts->report,
                     "Write a JSON report at the end: frames, simulated and wall time, frames and seconds to the "
                     "scripts' start, frames per second after it, draw calls and instanced draws per frame, the demo "
@@ -206,10 +282,9 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
                   "Feed the input axes every frame: with --demo-world, steer round the loop at a cruising speed; "
                   "else Vertical full throttle and Horizontal a slow weave");
     cmd->add_option("--pace-startup", opts->paceStartupMs,
-                    "Sleep this many milliseconds after every frame until the scripts have started, so the "
-                    "downloads and the worker threads keep up with fixed-delta frames (0: no pacing)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+                    "Accepted for older command lines; frames at a fixed delta wait for the start-up's downloads "
+                    "by themselves")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--demo-world", opts->demoWorld,
                   "Once the scripts have started, place the demo's scene: a ground, the truck with its detector "
                   "and GameBehaviour, the world with the scene-data and tree components; hand them to "

@@ -1,6 +1,7 @@
 // truckcore serve: the servers the game talks to, on one loopback address: the hot-update
-// service (POST /gameUpdate on 8018), the resource file server (GET /truck/... on 8080,
-// from a folder) and a small game server for the socket client (TCP, 8019). The game
+// service (POST /gameUpdate, port 8018 unless told), the resource file server (GET
+// /truck/... from a folder, 8080) and a small game server for the socket client (TCP,
+// 8019). Port 0 takes a free one; the line "serve: listening on ..." says which. The game
 // server knows nothing of the game's messages: it answers from a folder of prepared
 // replies when given one, else with a text.
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "ExitCodes.h"
 #include "engine/io/AtomicFile.h"
 
 namespace truckcore {
@@ -33,6 +35,8 @@ struct ServeOptions {
     std::string folder;
     bool noUpdate = false;
     std::string updateData = "1";
+    int hotPort = 8018;
+    int filePort = 8080;
     int gamePort = 8019;
     std::string replies;
 };
@@ -88,9 +92,13 @@ public:
         a.sin_port = htons(static_cast<std::uint16_t>(port));
         if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return false;
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0) return false;
+        socklen_t size = sizeof a;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) return false;
+        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { AcceptLoop(); });
         return true;
     }
+    int port() const { return port_; }
     void Stop()
     {
         stopping_ = true;
@@ -199,6 +207,7 @@ private:
 
     std::string replies_;
     int fd_ = -1;
+    int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<long> messages_{0};
     std::thread thread_;
@@ -240,19 +249,33 @@ int RunServe(const ServeOptions& o)
             res.status = e.failure() == engine::FileReadFailure::Missing ? 404 : 500;
         }
     });
-    if (!hot.bind_to_port(o.host, 8018) || !web.bind_to_port(o.host, 8080)) {
-        std::cerr << "serve: cannot listen on " << o.host << ":8018 and :8080\n";
-        return 1;
+    // A port of 0 is any free one. A port another server holds must fail to bind (the
+    // library would share it through SO_REUSEPORT, and the two would split the requests).
+    for (auto* server : {&hot, &web})
+        server->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+    auto bind = [&](httplib::Server& server, int port) {
+        return port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, port) ? port : -1);
+    };
+    const int hotPort = bind(hot, o.hotPort);
+    const int filePort = bind(web, o.filePort);
+    if (hotPort <= 0 || filePort <= 0) {
+        std::cerr << "serve: cannot listen on " << o.host << ":" << o.hotPort << " and :" << o.filePort
+                  << " (in use? --hot-update-port and --file-port choose others, 0 any free one)\n";
+        return kExitCannotListen;
     }
     GameServer game(o.replies.empty() ? std::string() : fs::absolute(o.replies).lexically_normal().string());
     if (!game.Listen(o.host, o.gamePort)) {
-        std::cerr << "serve: cannot listen on " << o.host << ":" << o.gamePort << "\n";
-        return 1;
+        std::cerr << "serve: cannot listen on " << o.host << ":" << o.gamePort
+                  << " (in use? --game-port chooses another, 0 any free one)\n";
+        return kExitCannotListen;
     }
     std::thread hotThread([&] { hot.listen_after_bind(); });
     std::thread webThread([&] { web.listen_after_bind(); });
-    std::cout << "serve: listening on " << o.host << " (update 8018, files 8080 from " << root.string() << ", game "
-              << o.gamePort << ")" << std::endl;
+    std::cout << "serve: listening on " << o.host << " (update " << hotPort << ", files " << filePort << " from "
+              << root.string() << ", game " << game.port() << ")" << std::endl;
     int sig = 0;
     sigwait(&set, &sig);
     hot.stop();
@@ -283,7 +306,16 @@ const CommandRegistration registration{
         });
         cmd->add_option("--host", o->host, "The address to listen on")->capture_default_str();
         cmd->add_flag("--no-update", o->noUpdate, "Answer the update check with no update");
-        cmd->add_option("--game-port", o->gamePort, "The game server's TCP port")->capture_default_str();
+        auto port = CLI::Range(0, 65535);
+        cmd->add_option("--hot-update-port", o->hotPort, "The hot-update service's port (0: any free one)")
+            ->check(port)
+            ->capture_default_str();
+        cmd->add_option("--file-port", o->filePort, "The file server's port (0: any free one)")
+            ->check(port)
+            ->capture_default_str();
+        cmd->add_option("--game-port", o->gamePort, "The game server's TCP port (0: any free one)")
+            ->check(port)
+            ->capture_default_str();
         cmd->add_option("--game-replies", o->replies,
                         "A folder of prepared game-server replies: C.bin is the payload answering code C")
             ->check(CLI::ExistingDirectory);

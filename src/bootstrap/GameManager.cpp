@@ -81,6 +81,23 @@ std::optional<long long> ParseDecimal(const std::string& text)
     return v;
 }
 
+// The data directory keeps what an earlier package put there while the version codes
+// match; a package rebuilt under the same code is then not what the game reads, and
+// nothing else would say so.
+void WarnOfReplacedPackage(const std::string& versionFile)
+{
+    std::error_code ec;
+    const std::string package = engine::Application::dataPath();
+    const auto packageTime = fs::last_write_time(package, ec);
+    if (ec) return;
+    const auto keptTime = fs::last_write_time(versionFile, ec);
+    if (ec || packageTime <= keptTime) return;
+    engine::Log::Warning("The package " + package + " is newer than the data kept in " + Places::DataDirectory() +
+                         " and has the same version code, so the kept copies (scripts, scene files, bundles) are " +
+                         "read instead of its own; raise the setting version_code to have them replaced, or " +
+                         "start on an empty data root");
+}
+
 void DeleteDataDirectory()
 {
     std::error_code ec;
@@ -128,12 +145,26 @@ bool UpdateOffered()
 {
     AppConst::HotData request(std::to_string(static_cast<int>(AppConst::siteId)),
                               static_cast<int>(engine::Application::platform()));
-    std::string answer = HttpClient::PostWebRequestNCookie(AppConst::HotUrl(), request.ToJson());
+    // A failed check is no update, and the start goes on with the resources it has; but
+    // the one who set up the servers wants to know where the game looked.
+    const std::string address = AppConst::HotUrl();
+    std::string answer;
+    try {
+        answer = HttpClient::PostWithoutCookies(address, request.ToJson());
+    } catch (const WebException& e) {
+        engine::Log::Warning("The update check at " + address + " failed: " + e.what() +
+                             "; the game starts without an update (the settings web_ip and hot_update_port "
+                             "name the service)");
+        return false;
+    }
     std::string data;
     try {
         data = AppConst::HotReq::FromJson(answer).data;
     } catch (const engine::Exception&) {
         // An answer that is not the JSON object counts as an answer without data.
+        engine::Log::Warning(
+            "The update check at " + address +
+            " answered with no {\"code\", \"data\", \"msg\"} object; the game starts without an update");
     }
     if (data.empty()) return false;
     engine::Log::Info("热更 = " + data);
@@ -191,7 +222,7 @@ void GameManager::Awake()
 {
     engine::Entity::KeepAcrossScenes(entity());
     engine::Log::Info("BundleVersion = " + std::to_string(InstalledVersionCode()));
-    StartRoutine(CheckVersion());
+    StartRoutine(Places::DevelopmentFolder.get().empty() ? CheckVersion() : StartDevelopment());
     engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
     engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
 }
@@ -234,6 +265,8 @@ engine::Routine GameManager::CheckVersion()
                 engine::Log::Info("删除原来资源文件夹");
                 DeleteDataDirectory();
                 BuildVersionInfo(path);
+            } else {
+                WarnOfReplacedPackage(path);
             }
         }
         co_await engine::EndOfFrame{};
@@ -243,6 +276,15 @@ engine::Routine GameManager::CheckVersion()
         BuildVersionInfo(path);
     }
     CheckExtractResource();
+}
+
+engine::Routine GameManager::StartDevelopment()
+{
+    // The folder is the game: nothing to compare, copy or fetch before the scripts start.
+    engine::Log::Info("A development run of " + Places::DevelopmentFolder.get() +
+                      ": no version check, extraction or hot update");
+    OnResourceInited();
+    co_return;
 }
 
 void GameManager::CheckExtractResource()
@@ -352,10 +394,15 @@ void GameManager::OnInitialize()
     }
     engine::WeakRef<LuaFramework::LuaManager> weakLua(lua);
     engine::WeakRef<LuaFramework::ResourceManager> weakRes(ResManager());
-    lua->InitStart([weakLua, weakRes] {
+    // A development folder without content has no bundles to describe: the bundle
+    // manager is left out rather than reporting a dep.all that was never meant to be.
+    const bool bundles =
+        Places::DevelopmentFolder.get().empty() || fs::exists(Places::DataDirectory() + "AssetBundles/dep.all");
+    if (!bundles) engine::Log::Info("No content in " + Places::DevelopmentFolder.get() + ": no bundle manager");
+    lua->InitStart([weakLua, weakRes, bundles] {
         auto started = weakLua.Lock();
         if (!started) return;
-        if (auto res = weakRes.Lock()) res->InitializeABManager(nullptr);
+        if (auto res = weakRes.Lock(); res && bundles) res->InitializeABManager(nullptr);
         started->DoFile("Logic/Game");
         ScriptHost::Call("Game", "OnInitOK");
         initialize = true;

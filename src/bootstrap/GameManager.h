@@ -35,6 +35,8 @@ public:
     // iPhone, empty elsewhere.
     static void BuildVersionInfo(const std::string& newFilePath);
     engine::Routine CheckVersion();
+    // The start of a development run (Places::DevelopmentFolder): straight to the scripts.
+    engine::Routine StartDevelopment();
     void CheckExtractResource();
     engine::Routine OnExtractResource();
     engine::Routine OnUpdateResource();

@@ -7,6 +7,7 @@
 
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/core/PendingWork.h"
 #include "engine/core/World.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
@@ -16,9 +17,14 @@
 namespace LuaFramework {
 
 namespace {
+struct Job {
+    ThreadEvent event;
+    ThreadManager::Callback callback;
+    std::shared_ptr<engine::PendingWork::Ticket> ticket;
+};
 struct JobQueue {
     std::mutex lock;
-    std::deque<std::pair<ThreadEvent, ThreadManager::Callback>> jobs;
+    std::deque<Job> jobs;
 };
 JobQueue& Queue() { return engine::Context::Current().Get<JobQueue>(); }
 
@@ -50,8 +56,10 @@ void ThreadManager::OnDestroy()
 
 void ThreadManager::AddEvent(ThreadEvent ev, Callback func)
 {
+    const auto* url = ev.evParams.empty() ? nullptr : ev.evParams[0].As<std::string>();
+    auto ticket = engine::PendingWork::Begin("the worker's job " + ev.Key + (url ? " of " + *url : std::string()));
     std::lock_guard lock(Queue().lock);
-    Queue().jobs.emplace_back(std::move(ev), std::move(func));
+    Queue().jobs.push_back({std::move(ev), std::move(func), std::move(ticket)});
 }
 
 void ThreadManager::AddEventOnMainThread(ThreadEvent ev, Callback func)
@@ -96,7 +104,7 @@ void ThreadManager::Update()
 void ThreadManager::Loop()
 {
     while (!stop_) {
-        std::optional<std::pair<ThreadEvent, Callback>> job;
+        std::optional<Job> job;
         {
             std::lock_guard lock(Queue().lock);
             if (!Queue().jobs.empty()) {
@@ -107,17 +115,19 @@ void ThreadManager::Loop()
         // The job runs outside the lock so that queuing the next one never waits for a
         // download in progress.
         if (job) {
+            std::function<void()> report;
             try {
-                if (job->first.Key == NotiConst::UPDATE_DOWNLOAD) Download(job->first, job->second);
+                if (job->event.Key == NotiConst::UPDATE_DOWNLOAD) report = Download(job->event, job->callback);
             } catch (const std::exception& e) {
-                engine::Log::Error(e.what());
+                report = [what = std::string(e.what())] { engine::Log::Error(what); };
             }
+            job->ticket->End(std::move(report));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
+std::function<void()> ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
 {
     if (ev.evParams.size() < 2) throw engine::ArgumentException("a download job needs an address and a local path");
     const auto* url = ev.evParams[0].As<std::string>();
@@ -134,7 +144,7 @@ void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
     while (!request->IsDone()) {
         if (stop_) {
             request->Abort();
-            return;
+            return nullptr;
         }
         std::uint64_t now = request->receivedBytes();
         if (now != reported) {
@@ -144,14 +154,15 @@ void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!request->ok()) {
-        engine::Log::Error("Download failed: " + *url + ": " + request->error());
-        Post(callback, NotiData(DownloadFailed, *local));
-        return;
+        return [callback, line = "Download failed: " + *url + ": " + request->error(), file = *local] {
+            engine::Log::Error(line);
+            Post(callback, NotiData(DownloadFailed, file));
+        };
     }
     // The whole file or nothing: a crash mid-write leaves the old file in place.
     engine::WriteFileAtomically(*local, std::span(request->bytes()));
     report(request->bytes().size());
-    Post(callback, NotiData(NotiConst::UPDATE_DOWNLOAD, *local));
+    return [callback, file = *local] { Post(callback, NotiData(NotiConst::UPDATE_DOWNLOAD, file)); };
 }
 
 }  // namespace LuaFramework

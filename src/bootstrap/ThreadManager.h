@@ -1,7 +1,9 @@
 #pragma once
 // The download worker of the hot update: one background thread per manager, taking jobs
 // from a queue shared by every thread manager. Progress and completion are reported from
-// the worker's thread, to the job's callback and as facade messages.
+// the worker's thread, to the job's callback and as facade messages; a loop that holds
+// the ends of background work (engine::PendingWork) gets the final notice of each job
+// between frames, on its own thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -49,7 +51,8 @@ private:
     };
 
     void Loop();
-    void Download(const ThreadEvent& ev, const Callback& callback);
+    // The job's final report: its notice (or error line) and messages.
+    std::function<void()> Download(const ThreadEvent& ev, const Callback& callback);
 
     std::thread worker_;
     std::atomic<bool> stop_{false};

@@ -100,12 +100,16 @@ void MobileAssetBundleLoader::LoadBundle()
         manager->StartRoutine(LoadFromPackage());
 }
 
-engine::Ref<engine::AssetBundle> MobileAssetBundleLoader::LoadDeciphered(const std::vector<unsigned char>& bytes) const
+engine::Ref<engine::AssetBundle> MobileAssetBundleLoader::LoadDeciphered(const std::vector<unsigned char>& bytes,
+                                                                         const std::string& source) const
 {
     if (bytes.empty()) return nullptr;
     try {
         auto plain = Encryp::AESDecrypt(std::span<const unsigned char>(bytes), Encryp::key());
         return engine::AssetBundle::LoadFromMemory(std::span<const unsigned char>(plain.data(), plain.size()));
+    } catch (const engine::CryptographicException& e) {
+        engine::Log::Error("The bundle " + bundleName + ": " + Encryp::DecipherFailure(source, e.what()));
+        return nullptr;
     } catch (const std::exception& e) {
         engine::Log::Error("The bundle " + bundleName + " could not be deciphered: " + e.what());
         return nullptr;
@@ -154,7 +158,7 @@ engine::Routine MobileAssetBundleLoader::LoadFromCachedFile()
         Complete();
         co_return;
     }
-    _bundle = LoadDeciphered(bytes);
+    _bundle = LoadDeciphered(bytes, path);
     if (!_bundle) DropBrokenCachedCopy(path);
     co_await engine::NextFrame{};
     Complete();
@@ -183,7 +187,7 @@ engine::Routine MobileAssetBundleLoader::LoadFromPackage()
     } catch (const std::exception& e) {
         engine::Log::Error("Could not cache " + _assetBundleCachedFile + ": " + e.what());
     }
-    _bundle = LoadDeciphered(bytes);
+    _bundle = LoadDeciphered(bytes, _assetBundleSourceFile);
     Complete();
 }
 

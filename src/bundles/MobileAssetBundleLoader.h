@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bundles/AssetBundleLoader.h"
-#include "engine/core/Routine.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/core/Routine.h"
 
 namespace Tarvo::ABSystem {
 
@@ -31,8 +31,10 @@ public:
 protected:
     // Deciphers and loads bundle bytes. Bytes that fail to decipher, or that are not a
     // bundle, give no bundle (logged): the loader then completes with an empty record,
-    // as it does for an empty file, so the manager's batch still ends.
-    engine::Ref<engine::AssetBundle> LoadDeciphered(const std::vector<unsigned char>& bytes) const;
+    // as it does for an empty file, so the manager's batch still ends. `source` names the
+    // bytes in the error.
+    engine::Ref<engine::AssetBundle> LoadDeciphered(const std::vector<unsigned char>& bytes,
+                                                    const std::string& source) const;
     // The device loaders' package read: the bundle file as it lies in the package, not
     // enciphered, through the engine's asynchronous file load.
     engine::Routine LoadPlainFromPackage();

@@ -104,6 +104,11 @@ engine::Ref<engine::AssetBundle> ResourceManager::LoadAssetBundle(const std::str
     return bundle;
 }
 
+void ResourceManager::Reload(const std::string& name)
+{
+    if (bundles) bundles->erase(name);
+}
+
 void ResourceManager::LoadDependencies(const std::string& name)
 {
     if (!manifest) {

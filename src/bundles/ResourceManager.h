@@ -48,6 +48,9 @@ public:
     // ArgumentException for a name that would leave the data directory, and
     // InvalidOperationException before Initialize().
     engine::Ref<engine::AssetBundle> LoadAssetBundle(const std::string& abname);
+    // Forgets a loaded plain bundle (by its file name, ".kestra" included), so that the
+    // next load reads the file again: a development run calls it for one it has rebuilt.
+    void Reload(const std::string& name);
     template <class T>
     engine::Ref<T> LoadAsset(const std::string& abname, const std::string& assetname)
     {

@@ -9,11 +9,13 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "crypto/Base64.h"
 #include "crypto/PasswordDeriveBytes.h"
-#include "engine/io/Config.h"
+#include "engine/core/Context.h"
 #include "engine/core/Errors.h"
+#include "engine/io/Config.h"
 
 namespace {
 
@@ -231,4 +233,32 @@ std::string Encryp::AESDecrypt(std::string_view text, std::string_view password)
 {
     ByteArray plain = AESDecrypt(Base64Decode(text), password);
     return std::string(plain.begin(), plain.end());
+}
+
+namespace {
+struct DecipherFailureList {
+    std::mutex mutex;
+    std::vector<std::string> files;
+};
+DecipherFailureList& FailureList() { return engine::Context::Current().Get<DecipherFailureList>(); }
+}  // namespace
+
+std::string Encryp::DecipherFailure(const std::string& file, std::string_view cause)
+{
+    auto& list = FailureList();
+    {
+        std::lock_guard lock(list.mutex);
+        list.files.push_back(file);
+    }
+    if (!cause.empty() && cause.back() == '.') cause.remove_suffix(1);
+    return "'" + file + "' does not decipher with the settings encryp_key (the password), aes_key (the IV) and " +
+           "aes_key_vec (the salt): " + std::string(cause) +
+           ". It was enciphered with other values; give the settings it was made with, or rebuild it with these.";
+}
+
+std::vector<std::string> Encryp::DecipherFailures()
+{
+    auto& list = FailureList();
+    std::lock_guard lock(list.mutex);
+    return list.files;
 }

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/ByteArray.h"
 
@@ -59,4 +60,11 @@ public:
     // The AES key for a password: 32 bytes of the password-derived bytes over the salt
     // setting, SHA-1, 100 iterations.
     static void DeriveKey(std::string_view password, std::span<std::uint8_t, 32> out);
+
+    // A payload of the game that did not decipher: the message for the log or the error,
+    // naming the file and the settings it was deciphered with. The file is counted among
+    // the run's decipher failures.
+    static std::string DecipherFailure(const std::string& file, std::string_view cause);
+    // The files that did not decipher in this engine context, in order.
+    static std::vector<std::string> DecipherFailures();
 };

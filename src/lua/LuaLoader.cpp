@@ -2,6 +2,7 @@
 
 #include "crypto/Encryp.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/core/Errors.h"
 #include "shell/core/AppConst.h"
 
 namespace LuaFramework {
@@ -29,12 +30,16 @@ void LuaLoader::AddBundle(const std::string& name, const engine::Ref<engine::Ass
 
 std::string LuaLoader::AssetName(const std::string& name) { return "Assets/Lua/" + StripLua(name) + ".bytes"; }
 
-std::vector<std::uint8_t> LuaLoader::Decipher(const std::vector<std::uint8_t>& bytes)
+std::vector<std::uint8_t> LuaLoader::Decipher(const std::vector<std::uint8_t>& bytes, const std::string& source)
 {
     // An empty script is a valid empty chunk; the cipher refuses empty input.
     if (bytes.empty()) return bytes;
-    auto plain = Encryp::AESDecrypt(std::span<const std::uint8_t>(bytes), Encryp::key());
-    return std::vector<std::uint8_t>(plain.begin(), plain.end());
+    try {
+        auto plain = Encryp::AESDecrypt(std::span<const std::uint8_t>(bytes), Encryp::key());
+        return std::vector<std::uint8_t>(plain.begin(), plain.end());
+    } catch (const engine::CryptographicException& e) {
+        throw engine::CryptographicException(Encryp::DecipherFailure(source, e.what()));
+    }
 }
 
 std::optional<std::vector<std::uint8_t>> LuaLoader::ReadFromBundle(const engine::Ref<engine::AssetBundle>& bundle,
@@ -44,7 +49,8 @@ std::optional<std::vector<std::uint8_t>> LuaLoader::ReadFromBundle(const engine:
     const engine::AssetEntry* entry = bundle->Find(AssetName(name));
     if (!entry || entry->type != engine::AssetType::Text) return std::nullopt;
     auto payload = bundle->Payload(*entry);
-    return Decipher(std::vector<std::uint8_t>(payload.begin(), payload.end()));
+    return Decipher(std::vector<std::uint8_t>(payload.begin(), payload.end()),
+                    AssetName(name) + " in the script bundle");
 }
 
 std::optional<std::vector<std::uint8_t>> LuaLoader::ReadFile(const std::string& name)
@@ -64,7 +70,7 @@ std::optional<std::vector<std::uint8_t>> LuaLoader::ReadFile(const std::string& 
     if (!path.empty()) {
         auto bytes = ReadBytes(path);
         if (!bytes) return std::nullopt;
-        return Decipher(*bytes);
+        return Decipher(*bytes, path);
     }
     return ReadFromBundle(m_lua_AssetBundle, name);
 }

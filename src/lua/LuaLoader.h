@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "engine/core/Object.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/core/Object.h"
 #include "script/ScriptLoader.h"
 
 namespace LuaFramework {
@@ -25,8 +25,9 @@ public:
 
     // The bundle asset a script name is kept under: "Main.lua" -> "Assets/Lua/Main.bytes".
     static std::string AssetName(const std::string& name);
-    // Deciphers a script's bytes (empty stays empty).
-    static std::vector<std::uint8_t> Decipher(const std::vector<std::uint8_t>& bytes);
+    // Deciphers a script's bytes (empty stays empty); bytes that do not decipher raise
+    // engine::CryptographicException naming `source` and the cipher settings.
+    static std::vector<std::uint8_t> Decipher(const std::vector<std::uint8_t>& bytes, const std::string& source);
 
     std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override;
 

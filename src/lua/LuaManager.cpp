@@ -9,6 +9,7 @@
 #include "lua/Util.h"
 #include "script/NativeModules.h"
 #include "shell/core/AppConst.h"
+#include "shell/core/Places.h"
 #include "shell/core/ScriptHost.h"
 
 namespace LuaFramework {
@@ -65,6 +66,8 @@ void LuaManager::InitStart(LuaDelegateLoaded loaded) { StartLoadAsset(std::move(
 
 void LuaManager::StartLoadAsset(LuaDelegateLoaded loaded)
 {
+    // A development run reads its folder's files only: no package holds a script bundle.
+    if (!Places::DevelopmentFolder.get().empty()) return InitRes(std::move(loaded));
     std::string path = Util::DataPath() + Lower(AppConst::LuaPackage);
     if (std::filesystem::is_regular_file(path)) {
         auto bytes = script::ScriptLoader::ReadBytes(path);
@@ -100,7 +103,8 @@ engine::Routine LuaManager::CopyScriptBundle(LuaDelegateLoaded loaded)
 void LuaManager::InitRes(LuaDelegateLoaded loaded)
 {
     auto& state = State();
-    state.AddSearchPath(Util::DataPath() + "lua");
+    const std::string& development = Places::DevelopmentFolder.get();
+    state.AddSearchPath(development.empty() ? Util::DataPath() + "lua" : development + "lua");
     if (loader && loader->beZip) {
         std::vector<std::string> names{AppConst::LuaPackage};
         for (const char* folder : kBundleFolders) names.push_back(std::string("lua/lua_") + folder + AppConst::ExtName);

@@ -213,6 +213,11 @@ std::string HttpClient::PostWebRequestNCookie(const std::string& post_url, std::
     return Post(post_url, paramData, nullptr);
 }
 
+std::string HttpClient::PostWithoutCookies(const std::string& post_url, std::string_view paramData)
+{
+    return Exchange(Method::Post, post_url, paramData, nullptr).body;
+}
+
 void HttpClient::ResetCookie()
 {
     auto fresh = std::make_shared<CookieJar>();

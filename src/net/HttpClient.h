@@ -26,6 +26,9 @@ public:
     // Return the error's message text in place of the body when the exchange fails.
     static std::string PostWebRequest(const std::string& post_url, std::string_view paramData);
     static std::string PostWebRequestNCookie(const std::string& post_url, std::string_view paramData);
+    // PostWebRequestNCookie for a caller that must tell a failure from an answer: raises
+    // WebException on any failure.
+    static std::string PostWithoutCookies(const std::string& post_url, std::string_view paramData);
 
     // Drops every stored cookie. An instance operation, as scripts know it.
     void ResetCookie();

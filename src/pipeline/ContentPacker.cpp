@@ -9,6 +9,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Text.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/JsonText.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/ContentSchema.h"
 #include "pipeline/PackageWriter.h"
@@ -653,7 +654,9 @@ json ReadDescription(const std::string& path)
     try {
         return json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
-        throw engine::ArgumentException(path + ": not JSON: " + e.what());
+        throw engine::ArgumentException(
+            path + ": not JSON: " +
+            engine::JsonFaultText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), e));
     }
 }
 

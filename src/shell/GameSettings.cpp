@@ -1,9 +1,13 @@
 #include "shell/GameSettings.h"
 
 #include "engine/core/Application.h"
-#include "engine/io/Config.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/Text.h"
+#include "engine/io/Config.h"
+#include "net/HttpClient.h"
 #include "sdk/AndroidPlugin.h"
+#include "sdk/ads/AdOutcome.h"
 
 namespace LuaFramework {
 
@@ -14,6 +18,9 @@ const nlohmann::json& Defaults()
     static const nlohmann::json defaults = {
         {"platform", "Android"},
         {"web_ip", "127.0.0.1"},
+        {"hot_update_port", 8018},
+        {"file_port", 8080},
+        {"game_port", 8019},
         {"encryp_key", "TruckDemoKey2026"},
         {"aes_key", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},      // the cipher's IV, despite the name
         {"aes_key_vec", "VHJ1Y2tDb3JlU2FsdDIwMg=="},  // the key derivation's salt
@@ -48,7 +55,12 @@ std::string DefaultsNote()
 
 void GameSettings::RegisterDefaults()
 {
-    engine::Config::Instance().AddDefaults(Defaults());
+    auto& config = engine::Config::Instance();
+    config.AddDefaults(Defaults());
+    // The settings the subsystems read, so that every key a file may give is known.
+    config.AddDefaults({{"download_connect_timeout_ms", 10000}, {"download_stall_timeout_ms", 30000}});
+    HttpClient::RegisterSettings();
+    sdk::AdOutcome::RegisterDefaults();
     sdk::AndroidPlugin::Install();
 }
 
@@ -66,6 +78,19 @@ void GameSettings::Load(const std::string& path)
         } catch (const engine::FormatException& e) {
             throw engine::FormatException(e.what() + DefaultsNote());
         }
+    }
+    // A key nothing reads is most likely a typing error, and its value would be lost.
+    const std::vector<std::string> known = config.KnownKeys();
+    const std::vector<std::string_view> candidates(known.begin(), known.end());
+    for (const auto& key : config.UnknownKeys()) {
+        const std::string near(engine::NearestName(key, candidates));
+        engine::Log::Warning("The settings file '" + path + "' has the key '" + key + "', which no setting reads" +
+                             (near.empty() ? std::string("; it is ignored") : "; did you mean '" + near + "'?"));
+    }
+    for (const char* key : {"hot_update_port", "file_port", "game_port"}) {
+        const long long port = config.GetInt(key);
+        if (port < 1 || port > 65535)
+            throw engine::ArgumentException(std::string("The setting '") + key + "' must be a port, 1 to 65535");
     }
     engine::Platform platform;
     std::string name = config.GetString("platform");

@@ -304,7 +304,10 @@ TEST_F(BundleFixture, CachedFilesThatAreEmptyOrDoNotDecipherCompleteWithAnEmptyR
         EXPECT_FALSE(g->record->bundle);
         EXPECT_FALSE(g->record->mainObject());
     }
-    EXPECT_TRUE(Logged("The bundle paint.ab could not be deciphered"));
+    // The file and the settings it did not decipher with are named.
+    EXPECT_TRUE(Logged("The bundle paint.ab: '" + CachedBundle("paint.ab").string() +
+                       "' does not decipher with the settings encryp_key (the password), aes_key (the IV) and "
+                       "aes_key_vec (the salt)"));
     EXPECT_FALSE(m->isCurrentLoading());
 }
 

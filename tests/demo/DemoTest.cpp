@@ -2,27 +2,18 @@
 // `truckcore serve` answers the update check, hands out the update and plays the game
 // server on loopback, and `truckcore play` starts from a fresh data root and drives. The
 // report, the logs, the data directory and the map are checked afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
-#include <thread>
 
 #include "engine/render/PngCodec.h"
-
-extern char** environ;
+#include "support/Programs.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using namespace programs;
 
 namespace {
 
@@ -30,108 +21,30 @@ constexpr int kObjects = 3000;
 constexpr int kFrames = 900;  // 15 s at the demo's delta
 constexpr int kMapSize = 128;
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Starts a program with its output in a file; the pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& output)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int Wait(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int RunProgram(const std::vector<std::string>& args, const fs::path& output)
-{
-    pid_t pid = Spawn(args, output);
-    return pid < 0 ? -1 : Wait(pid);
-}
-
-// Whether `truckcore serve` on the host answers for its list within a few seconds.
-bool FileServerUp(const std::string& host)
-{
-    httplib::Client probe(host, 8080);
-    probe.set_connection_timeout(0, 200000);
-    for (int i = 0; i < 100; ++i) {
-        auto r = probe.Get("/truck/files.txt");
-        if (r && r->status == 200) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// The texts of a JSON-lines log, in order.
-std::vector<std::string> LogTexts(const fs::path& p)
-{
-    std::vector<std::string> out;
-    std::ifstream in(p);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(json::parse(line).at("text").get<std::string>());
-    return out;
-}
-
 class Demo : public ::testing::Test {
 protected:
-    fs::path root, truckcore, source;
-    pid_t server = -1;
-    // Each test its own address: the servers' ports are fixed, and tests may run at once.
-    std::string host = HostFor(::testing::UnitTest::GetInstance()->current_test_info()->name());
-
-    static std::string HostFor(const std::string& test)
-    {
-        if (test.rfind("First", 0) == 0) return "127.0.0.51";
-        if (test.rfind("Second", 0) == 0) return "127.0.0.52";
-        return "127.0.0.53";
-    }
+    fs::path root, truckcore = Truckcore(), source;
+    // The servers on free ports of an address of their own, which the settings name.
+    Serve serve;
 
     void SetUp() override
     {
         root = fs::temp_directory_path() / ("truck-demo-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
-        // The test program lives in <build>/tests, the player in <build>/apps/truckcore.
-        truckcore = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
         source = fs::path(TRUCK_TESTDATA_DIR).parent_path().parent_path();
         ASSERT_TRUE(fs::exists(truckcore)) << "build the truckcore program first: " << truckcore;
 
         ASSERT_EQ(RunProgram({"python3", (source / "examples" / "demo" / "make_demo.py").string(), "--truckcore",
-                              truckcore.string(), "--out", root.string(), "--host", host, "--objects",
+                              truckcore.string(), "--out", root.string(), "--host", serve.host, "--objects",
                               std::to_string(kObjects), "--radius", "60", "--scenery", "200", "--seed", "7"},
                              root / "make.log"),
                   0)
             << ReadAll(root / "make.log");
-        std::ofstream(root / "settings.json") << R"({"web_ip": ")" << host << "\"}\n";
-
-        server = Spawn({truckcore.string(), "serve", (root / "hot").string(), "--host", host}, root / "serve.log");
-        ASSERT_GT(server, 0);
-        ASSERT_TRUE(FileServerUp(host)) << ReadAll(root / "serve.log");
+        ASSERT_TRUE(serve.Start(root / "hot", root / "serve.log")) << ReadAll(root / "serve.log");
+        WriteText(root / "settings.json", serve.Settings());
     }
-    void TearDown() override
-    {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            Wait(server);
-        }
-        fs::remove_all(root);
-    }
+    void TearDown() override { fs::remove_all(root); }
     int Play(int frames, const std::string& tag)
     {
         return RunProgram({truckcore.string(),
@@ -271,7 +184,7 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
 TEST_F(Demo, TheFileServerKeepsToItsFolder)
 {
     // settings.json sits beside the served folder.
-    httplib::Client web(host, 8080);
+    httplib::Client web(serve.host, serve.filePort);
     for (const char* path :
          {"/truck/../settings.json", "/truck/%2e%2e/settings.json", "/truck/lua/../../settings.json",
           "/truck/%2Fetc%2Fpasswd", "/truck/lua\\..\\..\\settings.json", "/truck/lua", "/truck/missing.txt"}) {
@@ -285,7 +198,7 @@ TEST_F(Demo, TheFileServerKeepsToItsFolder)
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 200);
     EXPECT_EQ(list->body, ReadAll(root / "hot" / "files.txt"));
-    httplib::Client hot(host, 8018);
+    httplib::Client hot(serve.host, serve.hotPort);
     auto check = hot.Post("/gameUpdate", R"({"siteId":"1","equipment":11})", "application/json");
     ASSERT_TRUE(check);
     EXPECT_EQ(json::parse(check->body)["data"], "1");
@@ -315,19 +228,17 @@ TEST(PlayCommand, AMissingSettingsFileStopsTheRunNamingTheDefaults)
 {
     const fs::path dir = fs::temp_directory_path() / ("truck-play-settings-" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path truckcore =
-        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
+    WriteText(dir / "game.apk", "");
     const fs::path missing = dir / "missing.json";
-    EXPECT_EQ(RunProgram({truckcore.string(), "play", "--settings", missing.string(), "--data-root",
-                          (dir / "data").string(), "--frames", "1"},
+    EXPECT_EQ(RunProgram({Truckcore().string(), "play", "--package", (dir / "game.apk").string(), "--settings",
+                          missing.string(), "--data-root", (dir / "data").string(), "--frames", "1"},
                          dir / "play.out"),
-              1);
+              3);
     const std::string out = ReadAll(dir / "play.out");
     EXPECT_NE(out.find("Could not read the settings file '" + missing.string() + "'"), std::string::npos) << out;
     EXPECT_NE(out.find("defaults apply"), std::string::npos) << out;
     EXPECT_NE(out.find(R"(platform="Android")"), std::string::npos) << out;
-    EXPECT_EQ(out.find("demo: Main"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Manager added"), std::string::npos) << out;
     fs::remove_all(dir);
 }
 
@@ -350,21 +261,15 @@ TEST(ServeCommand, AFileThatDoesNotReadIsAnErrorNotAnEmptyFile)
         {"broken.bin", "/proc/self/mem", "Input/output error"},
     };
     for (const auto& c : cases) fs::create_symlink(c.target, dir / "hot" / c.name);
-    const fs::path truckcore =
-        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
-    const std::string host = "127.0.0." + std::to_string(100 + std::random_device{}() % 150);
-    const pid_t server =
-        Spawn({truckcore.string(), "serve", (dir / "hot").string(), "--host", host}, dir / "serve.log");
-    ASSERT_GT(server, 0);
-    ASSERT_TRUE(FileServerUp(host)) << ReadAll(dir / "serve.log");
-    httplib::Client web(host, 8080);
+    Serve serve;
+    ASSERT_TRUE(serve.Start(dir / "hot", dir / "serve.log")) << ReadAll(dir / "serve.log");
+    httplib::Client web(serve.host, serve.filePort);
     std::vector<int> statuses;
     for (const auto& c : cases) {
         auto r = web.Get(std::string("/truck/") + c.name);
         statuses.push_back(r ? r->status : -1);
     }
-    ::kill(server, SIGTERM);
-    Wait(server);
+    serve.Stop();
 
     const std::string served = ReadAll(dir / "serve.log");
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -127,19 +127,26 @@ TEST(LoginScenario, AScriptLogsInWithAProtobufMessageAndDecodesTheAnswer)
     WriteAll(content / "files.txt", "lua/lua.kestra|installed|1.0.0.0\n");
     WriteAll(content / "object.bin", "O");
     WriteAll(content / "taskBuild.bin", "T");
-    WriteAll(content / "content.json", nlohmann::json{{"plainBundles",
-                                                       {{{"name", "lua/lua"},
-                                                         {"assets",
-                                                          {{{"kind", "text"},
-                                                            {"dir", "lua"},
-                                                            {"prefix", "Assets/Lua/"},
-                                                            {"extension", ".bytes"},
-                                                            {"encipher", true}}}}}}},
-                                                      {"files",
-                                                       {{{"path", "files.txt"}, {"source", "files.txt"}},
-                                                        {{"path", "object.bin"}, {"source", "object.bin"}},
-                                                        {{"path", "taskBuild.bin"}, {"source", "taskBuild.bin"}}}}}
-                                           .dump());
+    WriteAll(content / "content.json",
+             nlohmann::json{{"plainBundles",
+                             {{{"name", "lua/lua"},
+                               {"assets",
+                                {{{"kind", "text"},
+                                  {"dir", "lua"},
+                                  {"prefix", "Assets/Lua/"},
+                                  {"extension", ".bytes"},
+                                  {"encipher", true}}}}}}},
+                            // A game describes its bundles: without a dep.all the
+                            // bundle manager's start is an error.
+                            {"bundles",
+                             {{{"debugName", "Assets/Note.bytes"},
+                               {"file", "note.ab"},
+                               {"assets", {{{"kind", "text"}, {"name", "Note"}, {"text", "n"}}}}}}},
+                            {"files",
+                             {{{"path", "files.txt"}, {"source", "files.txt"}},
+                              {{"path", "object.bin"}, {"source", "object.bin"}},
+                              {{"path", "taskBuild.bin"}, {"source", "taskBuild.bin"}}}}}
+                 .dump());
     Ran packed = Shell(bin.string() + " pack " + (content / "content.json").string() + " --out " +
                        (root / "streaming").string() + " --package " + (root / "game.apk").string());
     ASSERT_EQ(packed.status, 0) << packed.out;

@@ -12,6 +12,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/PendingWork.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
@@ -207,7 +208,7 @@ Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path)
 std::shared_ptr<AssetBundle::CreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path)
 {
     auto request = std::make_shared<CreateRequest>(path);
-    std::thread([request] {
+    std::thread([request, ticket = PendingWork::Begin("the read of " + path)] {
         std::vector<unsigned char> bytes;
         bool ok = true;
         try {
@@ -215,10 +216,17 @@ std::shared_ptr<AssetBundle::CreateRequest> AssetBundle::LoadFromFileAsync(const
         } catch (const FileReadException&) {
             ok = false;
         }
-        std::lock_guard lock(request->mutex_);
-        request->bytes_ = std::move(bytes);
-        request->readOk_ = ok;
-        request->done_ = true;
+        {
+            std::lock_guard lock(request->mutex_);
+            request->bytes_ = std::move(bytes);
+            request->readOk_ = ok;
+        }
+        ticket->End([weak = std::weak_ptr<CreateRequest>(request)] {
+            if (auto r = weak.lock()) {
+                std::lock_guard lock(r->mutex_);
+                r->done_ = true;
+            }
+        });
     }).detach();
     return request;
 }

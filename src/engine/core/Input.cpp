@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -14,26 +15,106 @@
 namespace engine {
 
 namespace {
+// In the order of the enumerators.
+constexpr std::string_view kKeyNames[] = {
+    "None",
+    "Backspace",
+    "Tab",
+    "Return",
+    "Escape",
+    "Space",
+    "Delete",
+    "Alpha0",
+    "Alpha1",
+    "Alpha2",
+    "Alpha3",
+    "Alpha4",
+    "Alpha5",
+    "Alpha6",
+    "Alpha7",
+    "Alpha8",
+    "Alpha9",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
+    "P",
+    "Q",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",
+    "X",
+    "Y",
+    "Z",
+    "UpArrow",
+    "DownArrow",
+    "RightArrow",
+    "LeftArrow",
+    "Insert",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "F11",
+    "F12",
+    "RightShift",
+    "LeftShift",
+    "RightControl",
+    "LeftControl",
+    "RightAlt",
+    "LeftAlt",
+    "Mouse0",
+    "Mouse1",
+    "Mouse2",
+    "Mouse3",
+    "Mouse4",
+    "Mouse5",
+    "Mouse6",
+};
+static_assert(std::size(kKeyNames) == static_cast<std::size_t>(KeyCode::Count));
+}  // namespace
+
+bool Input::KeyFromName(std::string_view name, KeyCode& key)
+{
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    };
+    for (std::size_t i = 1; i < std::size(kKeyNames); ++i)
+        if (same(name, kKeyNames[i])) return key = static_cast<KeyCode>(i), true;
+    return false;
+}
+
+namespace {
 
 std::int64_t Frame() { return Time::frameCount(); }
-
-// In the order of KeyCode, from the key after None.
-constexpr std::string_view kKeyNames[] = {
-    "Backspace",   "Tab",       "Return",     "Escape",     "Space",     "Delete",
-    "Alpha0",      "Alpha1",    "Alpha2",     "Alpha3",     "Alpha4",    "Alpha5",
-    "Alpha6",      "Alpha7",    "Alpha8",     "Alpha9",     "A",         "B",
-    "C",           "D",         "E",          "F",          "G",         "H",
-    "I",           "J",         "K",          "L",          "M",         "N",
-    "O",           "P",         "Q",          "R",          "S",         "T",
-    "U",           "V",         "W",          "X",          "Y",         "Z",
-    "UpArrow",     "DownArrow", "RightArrow", "LeftArrow",  "Insert",    "Home",
-    "End",         "PageUp",    "PageDown",   "F1",         "F2",        "F3",
-    "F4",          "F5",        "F6",         "F7",         "F8",        "F9",
-    "F10",         "F11",       "F12",        "RightShift", "LeftShift", "RightControl",
-    "LeftControl", "RightAlt",  "LeftAlt",    "Mouse0",     "Mouse1",    "Mouse2",
-    "Mouse3",      "Mouse4",    "Mouse5",     "Mouse6"};
-static_assert(std::size(kKeyNames) == static_cast<std::size_t>(KeyCode::Count) - 1);
-static_assert(kKeyNames[static_cast<std::size_t>(KeyCode::UpArrow) - 1] == "UpArrow", "the key names follow KeyCode");
 
 // An input that can be held, with the moments of its last press and release.
 struct Edge {
@@ -247,15 +328,7 @@ bool Input::anyKeyDown()
 std::string_view Input::KeyName(KeyCode key)
 {
     const auto i = static_cast<std::size_t>(key);
-    return i >= 1 && i <= std::size(kKeyNames) ? kKeyNames[i - 1] : std::string_view();
-}
-
-bool Input::KeyFromName(std::string_view name, KeyCode& key)
-{
-    auto it = std::find(std::begin(kKeyNames), std::end(kKeyNames), name);
-    if (it == std::end(kKeyNames)) return false;
-    key = static_cast<KeyCode>(it - std::begin(kKeyNames) + 1);
-    return true;
+    return i >= 1 && i < std::size(kKeyNames) ? kKeyNames[i] : std::string_view();
 }
 
 std::vector<Touch> Input::touches()

@@ -146,7 +146,7 @@ public:
     // A key's name is its enumerator's ("Space", "A", "Alpha1", "LeftShift"); empty for
     // None and Count.
     static std::string_view KeyName(KeyCode key);
-    // The key of that name; false when no key has it.
+    // The key of that name, letter case ignored; false when no key has it.
     static bool KeyFromName(std::string_view name, KeyCode& key);
 
     static int touchCount();

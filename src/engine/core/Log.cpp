@@ -1,6 +1,7 @@
 #include "engine/core/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,9 @@ void JsonFileLogSink::Write(const LogRecord& r)
 {
     nlohmann::ordered_json j;
     j["frame"] = r.frame;
+    // Game time, so a run at a fixed delta writes the same lines every time; rounded to
+    // the microsecond, as float sums carry noise below it.
+    j["time"] = std::round(r.time * 1e6) / 1e6;
     j["level"] = LogLevelName(r.level);
     j["text"] = r.text;
     // Texts from the outside may hold bytes that are not UTF-8; keep them visible.
@@ -89,7 +93,7 @@ LogState& State() { return engine::Context::Current().Get<LogState>(); }
 
 void Log::Write(LogLevel level, std::string_view text)
 {
-    LogRecord r{Time::frameCount(), level, std::string(text)};
+    LogRecord r{Time::frameCount(), Time::frameTime(), level, std::string(text)};
     auto& s = State();
     std::lock_guard lock(s.mutex);
     for (auto& sink : s.sinks) sink->Write(r);

@@ -16,6 +16,7 @@ std::string_view LogLevelName(LogLevel level);
 
 struct LogRecord {
     std::int64_t frame = 0;
+    double time = 0;  // game seconds (Time::frameTime)
     LogLevel level = LogLevel::Info;
     std::string text;
 };
@@ -32,7 +33,8 @@ public:
     void Write(const LogRecord& record) override;
 };
 
-// One JSON object per record and line: {"frame": N, "level": "...", "text": "..."}.
+// One JSON object per record and line: {"frame": N, "time": S, "level": "...", "text": "..."}
+// with S the game time in seconds.
 class JsonFileLogSink : public LogSink {
 public:
     explicit JsonFileLogSink(const std::string& path);

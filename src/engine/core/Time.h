@@ -17,6 +17,8 @@ public:
     static float timeScale();
     static void SetTimeScale(float scale);
     static std::int64_t frameCount();
+    // The game time at the start of the frame under way; safe from any thread.
+    static double frameTime();
     static float realtimeSinceStartup();
     static bool inFixedTimeStep();
     // True while end-of-frame routines are being resumed.

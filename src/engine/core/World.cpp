@@ -116,6 +116,7 @@ void World::Step(float dt)
     clock_.unscaledDeltaTime = dt;
     clock_.deltaTime = dt * clock_.timeScale;
     clock_.time += clock_.deltaTime;
+    clock_.frameTime.store(clock_.time);
 
     if (!pendingScene_.empty()) {
         std::string name = std::exchange(pendingScene_, {});
@@ -518,6 +519,7 @@ float Time::fixedTime() { return static_cast<float>(World::Instance().clock().fi
 float Time::timeScale() { return World::Instance().clock().timeScale; }
 void Time::SetTimeScale(float s) { World::Instance().clock().timeScale = s < 0 ? 0 : s; }
 std::int64_t Time::frameCount() { return World::Instance().clock().frameCount.load(); }
+double Time::frameTime() { return World::Instance().clock().frameTime.load(); }
 bool Time::inFixedTimeStep() { return World::Instance().clock().inFixedStep; }
 bool Time::inEndOfFrame() { return World::Instance().clock().inEndOfFrame; }
 float Time::realtimeSinceStartup()

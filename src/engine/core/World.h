@@ -111,6 +111,7 @@ public:
         float maximumDeltaTime = 1.0f / 3.0f;
         double fixedAccumulator = 0;
         std::atomic<std::int64_t> frameCount{0};
+        std::atomic<double> frameTime{0};  // `time` for readers on other threads (the log)
         bool inFixedStep = false;
         bool inEndOfFrame = false;
         std::int64_t startNanos = 0;

@@ -3,6 +3,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/JsonText.h"
 
 namespace engine {
 
@@ -24,9 +25,14 @@ void Config::LoadFile(const std::string& path)
     } catch (const FileReadException& e) {
         throw IOException("Could not read the settings file '" + path + "': " + e.cause());
     }
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        throw FormatException("The settings file '" + path + "' is not a JSON object");
+    const std::string what = "The settings file '" + path + "' is not a JSON object";
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw FormatException(what + ": " + JsonFaultText(text, e));
+    }
+    if (!j.is_object()) throw FormatException(what);
     std::lock_guard lock(mutex_);
     for (auto it = j.begin(); it != j.end(); ++it) values_[it.key()] = it.value();
 }
@@ -35,6 +41,23 @@ void Config::Set(const std::string& key, nlohmann::json value)
 {
     std::lock_guard lock(mutex_);
     values_[key] = std::move(value);
+}
+
+std::vector<std::string> Config::KnownKeys() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (auto it = defaults_.begin(); it != defaults_.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+std::vector<std::string> Config::UnknownKeys() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (auto it = values_.begin(); it != values_.end(); ++it)
+        if (!defaults_.contains(it.key())) keys.push_back(it.key());
+    return keys;
 }
 
 bool Config::Has(const std::string& key) const

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -19,6 +20,10 @@ public:
     void LoadFile(const std::string& path);
     void Set(const std::string& key, nlohmann::json value);
     bool Has(const std::string& key) const;
+    // The keys with a default: every setting some part of the program reads.
+    std::vector<std::string> KnownKeys() const;
+    // Keys given (by the file or Set) that have no default, in sorted order.
+    std::vector<std::string> UnknownKeys() const;
 
     // Typed reads; a missing key or a value of another type throws ArgumentException
     // naming the key (never the value).

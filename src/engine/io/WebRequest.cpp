@@ -88,6 +88,8 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url)
     // the engine but the request itself.
     r->connectTimeoutMs_ = ConfigMillis("download_connect_timeout_ms", 10000);
     r->stallTimeoutMs_ = ConfigMillis("download_stall_timeout_ms", 30000);
+    r->ticket_ = PendingWork::Begin("the download of " + url);
+    r->held_ = PendingWork::holding();
     Workers::Instance().Post([r] { r->Run(); });
     return r;
 }
@@ -95,6 +97,7 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url)
 float WebRequest::progress() const
 {
     if (IsDone()) return 1.0f;
+    if (held_) return 0.0f;
     auto total = total_.load();
     return total ? static_cast<float>(static_cast<double>(received_.load()) / static_cast<double>(total)) : 0.0f;
 }
@@ -121,7 +124,12 @@ void WebRequest::Finish(std::string error)
 {
     error_ = std::move(error);
     if (!error_.empty()) bytes_.clear();
-    done_.store(true, std::memory_order_release);
+    // The queued end holds the request weakly: a run that ends before it settles lets go.
+    auto ticket = std::move(ticket_);
+    if (!ticket) return done_.store(true, std::memory_order_release);
+    ticket->End([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->done_.store(true, std::memory_order_release);
+    });
 }
 
 void WebRequest::Run()

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PendingWork.h"
+
 namespace engine {
 
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
@@ -21,8 +23,9 @@ public:
     bool IsDone() const { return done_.load(std::memory_order_acquire); }
     // Fraction of the bytes received, when the size is known; 1 when done.
     float progress() const;
-    // Bytes received so far (for speed reports while the transfer runs).
-    std::uint64_t receivedBytes() const { return received_.load(); }
+    // Bytes received so far (for speed reports while the transfer runs). A request whose
+    // end is held (PendingWork) shows nothing of the transfer before it is done.
+    std::uint64_t receivedBytes() const { return held_ && !IsDone() ? 0 : received_.load(); }
     // Empty on success; otherwise what went wrong. Read after IsDone().
     const std::string& error() const;
     bool ok() const { return IsDone() && error().empty(); }
@@ -54,6 +57,8 @@ private:
     std::atomic<std::uint64_t> total_{0};
     std::atomic<bool> aborted_{false};
     std::atomic<bool> done_{false};
+    std::shared_ptr<PendingWork::Ticket> ticket_;  // the worker's, until it finishes
+    bool held_ = false;
 };
 
 }  // namespace engine

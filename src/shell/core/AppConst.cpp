@@ -16,10 +16,22 @@ engine::PerContext<std::string> AppConst::UserId;
 engine::PerContext<std::int32_t> AppConst::SocketPort{0};
 engine::PerContext<std::string> AppConst::SocketAddress;
 
+namespace {
+// A port setting; a program that registered no settings gets the servers' usual port.
+std::int32_t PortSetting(const char* key, std::int32_t fallback)
+{
+    auto& config = engine::Config::Instance();
+    return config.Has(key) ? static_cast<std::int32_t>(config.GetInt(key)) : fallback;
+}
+}  // namespace
+
 std::string AppConst::WebIP() { return engine::Config::Instance().GetString("web_ip"); }
-std::string AppConst::HotUrl() { return "http://" + WebIP() + ":" + HotPort + "/gameUpdate"; }
-std::string AppConst::WebUrl() { return "http://" + WebIP() + ":" + WebPort + "/truck/"; }
-std::string AppConst::HttpURL() { return "http://" + WebIP() + ":" + HotPort; }
+std::string AppConst::WebPort() { return std::to_string(PortSetting("file_port", 8080)); }
+std::string AppConst::HotPort() { return std::to_string(PortSetting("hot_update_port", 8018)); }
+std::int32_t AppConst::GamePort() { return PortSetting("game_port", 8019); }
+std::string AppConst::HotUrl() { return "http://" + WebIP() + ":" + HotPort() + "/gameUpdate"; }
+std::string AppConst::WebUrl() { return "http://" + WebIP() + ":" + WebPort() + "/truck/"; }
+std::string AppConst::HttpURL() { return "http://" + WebIP() + ":" + HotPort(); }
 std::string AppConst::FrameworkRoot() { return engine::Application::dataPath() + "/LuaFramework"; }
 
 bool AppConst::IsNewVersion(const std::string& old_version, const std::string& new_version)

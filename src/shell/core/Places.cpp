@@ -8,6 +8,8 @@
 
 namespace LuaFramework {
 
+engine::PerContext<std::string> Places::DevelopmentFolder;
+
 namespace {
 std::string Lower(std::string s)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/PendingWork.h"
 #include "shell/core/AppConst.h"
 #include "shell/core/Names.h"
 #include "shell/services/FrameCutter.h"
@@ -48,6 +49,9 @@ struct SocketClient::Connection {
     std::deque<ByteBuffer::Bytes> outStream;
     std::atomic<bool> connected{false};
     std::atomic<bool> closed{false};
+    // The connect's end: what the scripts see of it waits for the frame loop when it holds
+    // background work.
+    std::shared_ptr<engine::PendingWork::Ticket> connecting;
 };
 
 struct SocketClient::Impl {
@@ -126,6 +130,7 @@ void SocketClient::ConnectServer(const std::string& host, std::int32_t port)
             if (entry.endpoint().protocol() == family) endpoints.push_back(entry.endpoint());
 
         auto conn = std::make_shared<Connection>(impl_->io);
+        conn->connecting = engine::PendingWork::Begin("the connect to " + host + ":" + std::to_string(port));
         conn->client.open(family);
         SetTimeouts(conn->client);
         conn->client.set_option(tcp::no_delay(true));
@@ -146,23 +151,31 @@ void SocketClient::ConnectServer(const std::string& host, std::int32_t port)
 
 void SocketClient::OnConnect(const std::shared_ptr<Connection>& conn, const std::error_code& ec)
 {
+    auto ticket = std::move(conn->connecting);
     if (conn->closed) return;
     if (ec) {
         // A refused or unreachable server: no connect event, and nothing else queued.
         CloseConnection(conn);
-        engine::Log::Error("OnConnect--->>>" + ec.message());
+        ticket->End([line = "OnConnect--->>>" + ec.message()] { engine::Log::Error(line); });
         return;
     }
-    conn->connected = true;
-    // A frame cut short by the end of the last connection can never be completed: the new
-    // connection is a new stream, and its bytes would be read as the rest of that frame.
-    if (impl_->memStream && impl_->memStream->Pending() > 0) {
-        engine::Log::Warning("dropped " + std::to_string(impl_->memStream->Pending()) +
-                             " bytes of a frame cut short by the last connection's end");
-        impl_->memStream->Clear();
-    }
-    BeginRead(conn);
-    NetworkManager::AddEvent(Protocal::Connect, std::make_shared<ByteBuffer>());
+    // Reading starts once the connect event is queued, so nothing received comes before it.
+    ticket->End([this, conn] {
+        if (conn->closed) return;
+        conn->connected = true;
+        // A frame cut short by the end of the last connection can never be completed: the
+        // new connection is a new stream, and its bytes would be read as the rest of that
+        // frame. No read runs yet.
+        if (impl_->memStream && impl_->memStream->Pending() > 0) {
+            engine::Log::Warning("dropped " + std::to_string(impl_->memStream->Pending()) +
+                                 " bytes of a frame cut short by the last connection's end");
+            impl_->memStream->Clear();
+        }
+        NetworkManager::AddEvent(Protocal::Connect, std::make_shared<ByteBuffer>());
+        asio::post(impl_->io, [this, conn] {
+            if (!conn->closed) BeginRead(conn);
+        });
+    });
 }
 
 void SocketClient::BeginRead(const std::shared_ptr<Connection>& conn)

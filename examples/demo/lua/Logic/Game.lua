@@ -1,7 +1,7 @@
 -- The game's entry after the scripts start: connects the socket, runs the lap timer and
 -- shows a reward ad at the first stop.
--- The generator writes the game server's address here.
-local GAME_SERVER, GAME_PORT = "@GAME_SERVER@", 8019
+-- The generator writes the game server's address here; its port is the setting game_port.
+local GAME_SERVER = "@GAME_SERVER@"
 
 Game = { version = "installed" }
 
@@ -50,6 +50,6 @@ function Game.OnInitOK()
     local ads = SDKManage.Instance
     ads:SetShowRewardCallBack(function(code) print("demo: reward ad " .. code) end)
     ads:LoadRewardAd("demo-android", "demo-ios", false)
-    Network.Connect(GAME_SERVER, GAME_PORT)
+    Network.Connect(GAME_SERVER, LuaFramework.AppConst.GamePort)
     coroutine.start(lapTimer)
 end

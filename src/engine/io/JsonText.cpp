@@ -1,0 +1,40 @@
+#include "engine/io/JsonText.h"
+
+#include "engine/core/Errors.h"
+
+namespace engine {
+
+std::string JsonFaultText(std::string_view text, const nlohmann::json::parse_error& e)
+{
+    // The parser stops past the token it could not take (a number ends at the character
+    // after it): back over white space to the token, and count from there.
+    std::size_t at = std::min<std::size_t>(e.byte, text.size());
+    while (at > 1 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\r' || text[at - 1] == '\n'))
+        --at;
+    std::size_t line = 1, column = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    // Its own message's place ("line L, column C: ...") counts differently; the reason is
+    // what follows it, without the exception's id.
+    std::string reason = e.what();
+    if (auto colon = reason.find(": ", reason.find("line ")); colon != std::string::npos)
+        reason = reason.substr(colon + 2);
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+}
+
+nlohmann::json ParseJsonText(std::string_view text, const std::string& what)
+{
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw FormatException(what + " is not valid JSON: " + JsonFaultText(text, e));
+    }
+}
+
+}  // namespace engine
