@@ -12,6 +12,7 @@
 #include "content/SceneDataReader.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/Json.h"
 #include "engine/nrbf/JsonDump.h"
 #include "engine/nrbf/Reader.h"
 #include "pipeline/SceneDataWriter.h"
@@ -39,8 +40,10 @@ int Pack(const NrbfOptions& o)
     const std::string text = engine::ReadWholeTextFile(o.in);
     nlohmann::json description;
     try {
-        description = nlohmann::json::parse(text);
+        description = engine::ParseJson(text, true);
     } catch (const nlohmann::json::exception& e) {
+        throw engine::FormatException(o.in + ": " + e.what());
+    } catch (const engine::FormatException& e) {
         throw engine::FormatException(o.in + ": " + e.what());
     }
     bool objects = o.kind == "objects";

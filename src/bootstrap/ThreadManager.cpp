@@ -5,8 +5,10 @@
 #include <deque>
 #include <mutex>
 
+#include "crypto/Digest.h"
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 #include "engine/core/World.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
@@ -123,6 +125,7 @@ void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
     const auto* url = ev.evParams[0].As<std::string>();
     const auto* local = ev.evParams[1].As<std::string>();
     if (!url || !local) throw engine::ArgumentException("a download job's address and path are texts");
+    const auto* md5 = ev.evParams.size() > 2 ? ev.evParams[2].As<std::string>() : nullptr;
 
     auto started = std::chrono::steady_clock::now();
     auto request = engine::WebRequest::Get(*url);
@@ -143,14 +146,27 @@ void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!request->ok()) {
-        engine::Log::Error("Download failed: " + *url + ": " + request->error());
+    auto fail = [&](const std::string& why) {
+        engine::Log::Error("Download failed: " + engine::ForLog(*url) + ": " + why);
         Post(callback, NotiData(DownloadFailed, *local));
-        return;
+    };
+    if (!request->ok()) return fail(request->error());
+    const auto& bytes = request->bytes();
+    // A file that is not the one the list names replaces nothing: a damaged or tampered
+    // copy would otherwise run as the game's own.
+    if (md5) {
+        std::string got = Md5Hex(bytes.data(), bytes.size());
+        if (engine::ToLowerInvariant(*md5) != got)
+            return fail("its MD5 is " + got + ", the list says " + engine::ForLog(*md5));
     }
-    // The whole file or nothing: a crash mid-write leaves the old file in place.
-    engine::WriteFileAtomically(*local, std::span(request->bytes()));
-    report(request->bytes().size());
+    // The whole file or nothing: a crash mid-write leaves the old file in place. A place
+    // that takes no file (a folder, a path through a file) fails the download.
+    try {
+        engine::WriteFileAtomically(*local, std::span(bytes));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    report(bytes.size());
     Post(callback, NotiData(NotiConst::UPDATE_DOWNLOAD, *local));
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Text.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/Json.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/PackageWriter.h"
 
@@ -476,8 +477,10 @@ json ReadDescription(const std::string& path)
     auto text = ReadFile(path);
     json doc;
     try {
-        doc = json::parse(text.begin(), text.end());
+        doc = engine::ParseJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), true);
     } catch (const json::exception& e) {
+        Bad(path, std::string("not JSON: ") + e.what());
+    } catch (const engine::FormatException& e) {
         Bad(path, std::string("not JSON: ") + e.what());
     }
     if (!doc.is_object()) Bad(path, "the description is a JSON object");

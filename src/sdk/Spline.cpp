@@ -3,6 +3,7 @@
 #include "engine/core/Entity.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Transform.h"
+#include "engine/io/Json.h"
 
 namespace sdk {
 
@@ -58,7 +59,12 @@ void Spline::Deserialize(const nlohmann::json& serialized, SplineSpace space)
 
 std::vector<nlohmann::json> Spline::ParseCollection(const std::string& text)
 {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json j;
+    try {
+        j = engine::ParseJson(text);
+    } catch (const engine::FormatException& e) {
+        throw engine::ArgumentException(std::string("The spline collection is not a JSON object: ") + e.what());
+    }
     if (j.is_discarded() || !j.is_object())
         throw engine::ArgumentException("The spline collection is not a JSON object");
     std::vector<nlohmann::json> out;

@@ -14,6 +14,9 @@ const nlohmann::json& Defaults()
     static const nlohmann::json defaults = {
         {"platform", "Android"},
         {"web_ip", "127.0.0.1"},
+        {"web_scheme", "http"},
+        {"tls_ca_file", ""},           // empty: the system's certificate store
+        {"update_public_key", ""},     // empty: the served list is taken unsigned
         {"encryp_key", "TruckDemoKey2026"},
         {"aes_key", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},      // the cipher's IV, despite the name
         {"aes_key_vec", "VHJ1Y2tDb3JlU2FsdDIwMg=="},  // the key derivation's salt

@@ -10,4 +10,8 @@ namespace engine {
 // "İ" plain "i"). Bytes that are not UTF-8 pass unchanged.
 std::string ToLowerInvariant(std::string_view utf8);
 
+// A value from outside for the log: the text itself when it has at most `limit` bytes,
+// else its first bytes (never cutting a UTF-8 character) and "... (N bytes)".
+std::string ForLog(std::string_view text, std::size_t limit = 256);
+
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/Json.h"
 
 namespace engine {
 
@@ -24,7 +25,17 @@ void Config::LoadFile(const std::string& path)
     } catch (const FileReadException& e) {
         throw IOException("Could not read the settings file '" + path + "': " + e.cause());
     }
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    LoadText(text, path);
+}
+
+void Config::LoadText(std::string_view text, const std::string& path)
+{
+    nlohmann::json j;
+    try {
+        j = ParseJson(text);
+    } catch (const FormatException& e) {
+        throw FormatException("The settings file '" + path + "' is not a JSON object: " + e.what());
+    }
     if (j.is_discarded() || !j.is_object())
         throw FormatException("The settings file '" + path + "' is not a JSON object");
     std::lock_guard lock(mutex_);

@@ -79,6 +79,12 @@ long ConfigMillis(const char* key, long fallback)
 
 }  // namespace
 
+std::string TlsCaFile()
+{
+    auto& c = Config::Instance();
+    return c.Has("tls_ca_file") ? c.GetString("tls_ca_file") : std::string();
+}
+
 void WebRequest::SetMaxBytes(std::uint64_t bytes) { g_maxBytes = bytes; }
 
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url)
@@ -88,6 +94,7 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url)
     // the engine but the request itself.
     r->connectTimeoutMs_ = ConfigMillis("download_connect_timeout_ms", 10000);
     r->stallTimeoutMs_ = ConfigMillis("download_stall_timeout_ms", 30000);
+    r->caFile_ = TlsCaFile();
     Workers::Instance().Post([r] { r->Run(); });
     return r;
 }
@@ -223,6 +230,14 @@ void WebRequest::RunHttp()
         return r->aborted_ ? 1 : 0;
     };
     curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    // Web addresses stay on the web, and a secure one stays secure through its redirects.
+    // Certificates are checked (libcurl's default, said here so that it stays so).
+    const bool secure = StartsWith(url_, "https://");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);

@@ -30,12 +30,13 @@ public:
     static constexpr const char* HotPort = "8018";
     static constexpr EnumHotSite siteId = EnumHotSite::SITE_PELANO;
 
-    // The servers' host comes from the setting "web_ip"; the addresses are built from it
-    // with the fixed ports and paths.
+    // The servers' host comes from the setting "web_ip" and their scheme from "web_scheme"
+    // ("http" or "https"); the addresses are built from them with the fixed ports and paths.
     static std::string WebIP();
-    static std::string HotUrl();   // "http://" + host + ":8018/gameUpdate"
-    static std::string WebUrl();   // "http://" + host + ":8080/truck/"
-    static std::string HttpURL();  // "http://" + host + ":8018"
+    static std::string WebScheme();  // "http://" or "https://"
+    static std::string HotUrl();     // scheme + host + ":8018/gameUpdate"
+    static std::string WebUrl();     // scheme + host + ":8080/truck/"
+    static std::string HttpURL();    // scheme + host + ":8018"
     // The engine's application data path + "/LuaFramework".
     static std::string FrameworkRoot();
 
