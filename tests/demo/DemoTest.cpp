@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +16,8 @@
 #include <random>
 #include <thread>
 
+#include "Programs.h"
 #include "engine/render/PngCodec.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -29,54 +27,6 @@ namespace {
 constexpr int kObjects = 3000;
 constexpr int kFrames = 900;  // 15 s at the demo's delta
 constexpr int kMapSize = 128;
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Starts a program with its output in a file; the pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& output)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int Wait(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int RunProgram(const std::vector<std::string>& args, const fs::path& output)
-{
-    pid_t pid = Spawn(args, output);
-    return pid < 0 ? -1 : Wait(pid);
-}
-
-// Whether `truckcore serve` on the host answers for its list within a few seconds.
-bool FileServerUp(const std::string& host)
-{
-    httplib::Client probe(host, 8080);
-    probe.set_connection_timeout(0, 200000);
-    for (int i = 0; i < 100; ++i) {
-        auto r = probe.Get("/truck/files.txt");
-        if (r && r->status == 200) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 // The texts of a JSON-lines log, in order.
 std::vector<std::string> LogTexts(const fs::path& p)
@@ -107,8 +57,7 @@ protected:
         root = fs::temp_directory_path() / ("truck-demo-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
-        // The test program lives in <build>/tests, the player in <build>/apps/truckcore.
-        truckcore = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
+        truckcore = TruckcoreProgram();
         source = fs::path(TRUCK_TESTDATA_DIR).parent_path().parent_path();
         ASSERT_TRUE(fs::exists(truckcore)) << "build the truckcore program first: " << truckcore;
 
@@ -316,8 +265,7 @@ TEST(PlayCommand, AMissingSettingsFileStopsTheRunNamingTheDefaults)
     const fs::path dir = fs::temp_directory_path() / ("truck-play-settings-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const fs::path truckcore =
-        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
+    const fs::path truckcore = TruckcoreProgram();
     const fs::path missing = dir / "missing.json";
     EXPECT_EQ(RunProgram({truckcore.string(), "play", "--settings", missing.string(), "--data-root",
                           (dir / "data").string(), "--frames", "1"},
@@ -350,8 +298,7 @@ TEST(ServeCommand, AFileThatDoesNotReadIsAnErrorNotAnEmptyFile)
         {"broken.bin", "/proc/self/mem", "Input/output error"},
     };
     for (const auto& c : cases) fs::create_symlink(c.target, dir / "hot" / c.name);
-    const fs::path truckcore =
-        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "apps" / "truckcore" / "truckcore";
+    const fs::path truckcore = TruckcoreProgram();
     const std::string host = "127.0.0." + std::to_string(100 + std::random_device{}() % 150);
     const pid_t server =
         Spawn({truckcore.string(), "serve", (dir / "hot").string(), "--host", host}, dir / "serve.log");
