@@ -309,94 +309,102 @@ engine::Routine GameManager::OnExtractResource()
 
 engine::Routine GameManager::OnUpdateResource()
 {
-    if (UpdateOffered()) {
-        const std::string stamp = Stamp();
-        const std::string dataDir = Places::DataDirectory();
-        const std::string listUrl = AppConst::WebUrl() + "files.txt?v=" + stamp;
-        engine::Log::Warning("LoadUpdate---->>>" + listUrl);
-        LuaUpdateInfo local = ReadKeptList(dataDir + "files.txt");
-        auto list = engine::WebRequest::Get(listUrl);
-        co_await *list;
-        if (!list->ok()) {
-            OnUpdateFailed("");
+    if (!UpdateOffered()) {
+        OnResourceInited();
+        co_return;
+    }
+    const std::string stamp = Stamp();
+    const std::string dataDir = Places::DataDirectory();
+    const std::string listUrl = AppConst::WebUrl() + "files.txt?v=" + stamp;
+    engine::Log::Warning("LoadUpdate---->>>" + listUrl);
+    LuaUpdateInfo local = ReadKeptList(dataDir + "files.txt");
+    auto list = engine::WebRequest::Get(listUrl);
+    co_await *list;
+    if (!list->ok()) {
+        OnUpdateFailed("");
+        co_return;
+    }
+    bool keyUnreadable = false;
+    const auto key = ListKey(keyUnreadable);
+    if (keyUnreadable) {
+        engine::Log::Error("the setting 'update_public_key' is not the Base64 of an Ed25519 public key: "
+                           "no list is taken");
+        OnUpdateFailed("files.txt");
+        co_return;
+    }
+    if (key) {
+        // Signed lists only: the list names every file by its digest, so with it signed
+        // nothing the server or the way to it changes is installed.
+        auto signature = engine::WebRequest::Get(AppConst::WebUrl() + "files.txt.sig?v=" + stamp);
+        co_await *signature;
+        if (!signature->ok()) {
+            engine::Log::Error("the served list comes without its signature files.txt.sig: " + signature->error());
+            OnUpdateFailed("files.txt.sig");
             co_return;
         }
-        bool keyUnreadable = false;
-        const auto key = ListKey(keyUnreadable);
-        if (keyUnreadable) {
-            engine::Log::Error("the setting 'update_public_key' is not the Base64 of an Ed25519 public key: "
-                               "no list is taken");
+        if (!Ed25519::Verify(list->bytes(), signature->bytes(), *key)) {
+            engine::Log::Error("the served list's signature is not the update key's: the list is refused");
             OnUpdateFailed("files.txt");
             co_return;
         }
-        if (key) {
-            // Signed lists only: the list names every file by its digest, so with it
-            // signed nothing the server or the way to it changes is installed.
-            auto signature = engine::WebRequest::Get(AppConst::WebUrl() + "files.txt.sig?v=" + stamp);
-            co_await *signature;
-            if (!signature->ok()) {
-                engine::Log::Error("the served list comes without its signature files.txt.sig: " + signature->error());
-                OnUpdateFailed("files.txt.sig");
-                co_return;
-            }
-            if (!Ed25519::Verify(list->bytes(), signature->bytes(), *key)) {
-                engine::Log::Error("the served list's signature is not the update key's: the list is refused");
-                OnUpdateFailed("files.txt");
-                co_return;
+    }
+    co_await ApplyServedList(list->bytes(), std::move(local), stamp);
+}
+
+engine::Routine GameManager::ApplyServedList(std::vector<unsigned char> list, LuaUpdateInfo local, std::string stamp)
+{
+    const std::string dataDir = Places::DataDirectory();
+    std::error_code made;
+    fs::create_directories(dataDir, made);  // a failure shows as the first file's
+    const std::vector<std::string> lines = SplitLines(std::string(list.begin(), list.end()));
+    std::string failed;
+    bool failing = false;
+    for (std::size_t i = 0; i < lines.size() && !failing; ++i) {
+        if (lines[i].empty()) continue;
+        auto remote = LuaUpdateInfo::SplitLine(lines[i]);
+        if (!remote) continue;
+        const ListedFile verdict = CheckListedFile(local, *remote);
+        if (verdict == ListedFile::Kept) continue;
+        std::string localFile;
+        if (verdict == ListedFile::Fetch) {
+            try {
+                localFile = StartListedDownload(dataDir, *remote, stamp, i, lines.size());
+            } catch (const std::exception& e) {
+                // A place the file cannot go (a path through a file, a folder that cannot
+                // be made): a failed download like any other.
+                engine::Log::Error("Could not start the download of " + engine::ForLog(remote->path) + ": " +
+                                   e.what());
             }
         }
-        std::error_code made;
-        fs::create_directories(dataDir, made);  // a failure shows as the first file's
-        const std::vector<std::string> lines = SplitLines(list->text());
-        std::string failed;
-        bool failing = false;
-        for (std::size_t i = 0; i < lines.size() && !failing; ++i) {
-            if (lines[i].empty()) continue;
-            auto remote = LuaUpdateInfo::SplitLine(lines[i]);
-            if (!remote) continue;
-            const ListedFile verdict = CheckListedFile(local, *remote);
-            if (verdict == ListedFile::Kept) continue;
-            std::string localFile;
-            if (verdict == ListedFile::Fetch) {
-                try {
-                    localFile = StartListedDownload(dataDir, *remote, stamp, i, lines.size());
-                } catch (const std::exception& e) {
-                    // A place the file cannot go (a path through a file, a folder that
-                    // cannot be made): a failed download like any other.
-                    engine::Log::Error("Could not start the download of " + engine::ForLog(remote->path) + ": " +
-                                       e.what());
-                }
-            }
-            if (localFile.empty()) {
+        if (localFile.empty()) {
+            failing = true;
+            failed = remote->path;
+            break;
+        }
+        while (!IsDownOK(localFile)) {
+            if (IsDownFailed(localFile)) {
                 failing = true;
                 failed = remote->path;
                 break;
             }
-            while (!IsDownOK(localFile)) {
-                if (IsDownFailed(localFile)) {
-                    failing = true;
-                    failed = remote->path;
-                    break;
-                }
-                co_await engine::EndOfFrame{};
-            }
+            co_await engine::EndOfFrame{};
         }
-        if (!failing) {
-            try {
-                engine::WriteFileAtomically(dataDir + "files.txt", std::span(list->bytes()));
-            } catch (const std::exception& e) {
-                engine::Log::Error(std::string("Could not keep the served list: ") + e.what());
-                failing = true;
-                failed = "files.txt";
-            }
-        }
-        if (failing) {
-            OnUpdateFailed(failed);
-            co_return;
-        }
-        co_await engine::EndOfFrame{};
-        AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string());
     }
+    if (!failing) {
+        try {
+            engine::WriteFileAtomically(dataDir + "files.txt", std::span<const unsigned char>(list));
+        } catch (const std::exception& e) {
+            engine::Log::Error(std::string("Could not keep the served list: ") + e.what());
+            failing = true;
+            failed = "files.txt";
+        }
+    }
+    if (failing) {
+        OnUpdateFailed(failed);
+        co_return;
+    }
+    co_await engine::EndOfFrame{};
+    AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string());
     OnResourceInited();
 }
 

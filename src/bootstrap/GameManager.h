@@ -42,13 +42,17 @@ public:
     virtual void OnResourceInited();
 
     // With an md5, the worker installs the file only when its bytes have that digest.
-    void BeginDownload(const std::string& url, const std::string& file, const std::string& md5 = {});
+    virtual void BeginDownload(const std::string& url, const std::string& file, const std::string& md5 = {});
     // Called by the download worker on its own thread.
     void OnThreadCompleted(const NotiData& data);
     bool IsDownOK(const std::string& file);
-    void OnUpdateFailed(const std::string& file);
+    virtual void OnUpdateFailed(const std::string& file);
 
 protected:
+    // The update's second half, once the served list is in (and its signature checked):
+    // fetches what it names that the kept list lacks, then keeps the list and hands over
+    // to the scripts, or ends with the failure text.
+    engine::Routine ApplyServedList(std::vector<unsigned char> list, LuaUpdateInfo local, std::string stamp);
     void sendMessage(const std::string& key, const std::string& body, float process);
     void OnInitialize();
     bool IsDownFailed(const std::string& file);

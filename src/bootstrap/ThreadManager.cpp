@@ -119,6 +119,25 @@ void ThreadManager::Loop()
     }
 }
 
+std::string ThreadManager::Install(const std::string& local, std::span<const unsigned char> bytes,
+                                  const std::string* md5)
+{
+    // A file that is not the one the list names replaces nothing: a damaged or tampered
+    // copy would otherwise run as the game's own.
+    if (md5) {
+        std::string got = Md5Hex(bytes.data(), bytes.size());
+        if (engine::ToLowerInvariant(*md5) != got) return "its MD5 is " + got + ", the list says " + engine::ForLog(*md5);
+    }
+    // The whole file or nothing: a crash mid-write leaves the old file in place. A place
+    // that takes no file (a folder, a path through a file) fails the download.
+    try {
+        engine::WriteFileAtomically(local, bytes);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
 {
     if (ev.evParams.size() < 2) throw engine::ArgumentException("a download job needs an address and a local path");
@@ -152,20 +171,7 @@ void ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
     };
     if (!request->ok()) return fail(request->error());
     const auto& bytes = request->bytes();
-    // A file that is not the one the list names replaces nothing: a damaged or tampered
-    // copy would otherwise run as the game's own.
-    if (md5) {
-        std::string got = Md5Hex(bytes.data(), bytes.size());
-        if (engine::ToLowerInvariant(*md5) != got)
-            return fail("its MD5 is " + got + ", the list says " + engine::ForLog(*md5));
-    }
-    // The whole file or nothing: a crash mid-write leaves the old file in place. A place
-    // that takes no file (a folder, a path through a file) fails the download.
-    try {
-        engine::WriteFileAtomically(*local, std::span(bytes));
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    if (auto refused = Install(*local, bytes, md5); !refused.empty()) return fail(refused);
     report(bytes.size());
     Post(callback, NotiData(NotiConst::UPDATE_DOWNLOAD, *local));
 }

@@ -209,12 +209,10 @@ void SocketClient::WaitForRoom(const std::shared_ptr<Connection>& conn)
     });
 }
 
-bool SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
+void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
+                               std::vector<SocketEvent>& events)
 {
-    if (!impl_->memStream) impl_->memStream = std::make_unique<FrameCutter>();
-    // The messages of one read are queued together, in order.
-    auto& events = impl_->received;
-    auto cut = [&events](std::span<const std::uint8_t> payload) {
+    cutter.Feed(bytes, n, [&events](std::span<const std::uint8_t> payload) {
         // Without its two code bytes a payload is not a message; it is dropped and the
         // frames after it still arrive.
         if (payload.size() < 2) {
@@ -225,9 +223,16 @@ bool SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
         auto buffer = std::make_shared<ByteBuffer>(ByteBuffer::Bytes(payload.begin(), payload.end()));
         std::int32_t code = buffer->ReadShort();
         events.push_back(SocketEvent{code, std::move(buffer), payload.size()});
-    };
+    });
+}
+
+bool SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
+{
+    if (!impl_->memStream) impl_->memStream = std::make_unique<FrameCutter>();
+    // The messages of one read are queued together, in order.
+    auto& events = impl_->received;
     try {
-        impl_->memStream->Feed(bytes, n, cut);
+        CutMessages(*impl_->memStream, bytes, n, events);
     } catch (...) {
         NetworkManager::AddEvents(events);  // the frames cut so far are gone from the accumulator
         throw;

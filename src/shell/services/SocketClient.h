@@ -9,7 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include <vector>
+
 #include "shell/services/ByteBuffer.h"
+#include "shell/services/FrameCutter.h"
+#include "shell/services/SocketCommand.h"
 
 // Why a connection ended.
 enum class DisType : std::int32_t { Exception = 0, Disconnect = 1 };
@@ -40,6 +44,11 @@ public:
     void Close();
 
     bool Connected() const;
+
+    // Cuts received bytes into messages for the scripts (code and buffer), in order;
+    // payloads without their code are dropped with an error line.
+    static void CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
+                            std::vector<SocketEvent>& events);
     // Bytes the reads have delivered since the client was made, counted once their
     // messages are queued; lets a caller tell that a read has happened.
     std::uint64_t BytesReceived() const { return bytesReceived_.load(); }
