@@ -314,6 +314,16 @@ TEST_F(HotUpdate, AnswersWithoutAnUpdateStartTheScriptsAtOnce)
         for (auto& r : Requests()) EXPECT_NE(r, "GET files.txt");
         engine::DestroyImmediate(gm->entity());
     }
+
+    // A value of megabytes is logged cut, with its size.
+    answer = R"({"data":"1)" + std::string(5 << 20, 'x') + R"("})";
+    auto gm = Start();
+    RunUntil([&] { return gm->handedOver; });
+    auto texts = log->Texts(engine::LogLevel::Info);
+    auto logged = std::find_if(texts.begin(), texts.end(), [](auto& t) { return t.rfind("热更 = 1xxx", 0) == 0; });
+    ASSERT_NE(logged, texts.end());
+    EXPECT_LT(logged->size(), 300u);
+    EXPECT_NE(logged->find("... (5242881 bytes)"), std::string::npos) << *logged;
 }
 
 TEST_F(HotUpdate, AFailedListOrFileStopsTheBootstrapWithTheFailureText)
