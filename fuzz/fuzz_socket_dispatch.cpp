@@ -51,6 +51,14 @@ script::LuaState& Game()
 }
 }  // namespace
 
+// The game is made before the first input: what its Lua state holds lives in memory the
+// leak checker does not scan, so it must not count as an input's allocation.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Game();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto& lua = Game();
@@ -66,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (++frames > cut / NetworkManager::kEventsPerFrame + 2 + cut) std::abort();
     }
     if (lua.GetGlobal<double>("Network.count") != static_cast<double>(cut)) std::abort();
+    lua.Collect();  // the input's buffers go with it
     return 0;
 }
