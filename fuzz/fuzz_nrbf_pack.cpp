@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (description.is_discarded()) return 0;
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = objects ? pipeline::WriteSceneObjectFile(description) : pipeline::WriteInstancedSceneryFile(description);
+        bytes =
+            objects ? pipeline::WriteSceneObjectFile(description) : pipeline::WriteInstancedSceneryFile(description);
     } catch (const engine::Exception&) {
         return 0;
     }

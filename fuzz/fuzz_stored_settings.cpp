@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return d;
     }();
     fs::remove(dir / "stored-settings.json.damaged");
-    std::ofstream(dir / "stored-settings.json", std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                                        static_cast<std::streamsize>(size));
+    std::ofstream(dir / "stored-settings.json", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     engine::StoredSettings::Reload();
     engine::StoredSettings::GetInt("LuaFramework_BackSound", 1);
     engine::StoredSettings::GetFloat("volume", 0.5f);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/math/Bounds.h"
 #include "engine/core/Entity.h"
+#include "engine/math/Bounds.h"
 #include "engine/math/Vector.h"
 
 namespace truckcore {

@@ -72,17 +72,17 @@ private:
     void ReadPayload()
     {
         payload_.resize(head_[0] | (head_[1] << 8));
-        asio::async_read(socket_, asio::buffer(payload_), [self = shared_from_this()](const std::error_code& ec,
-                                                                                     std::size_t) {
-            if (ec) return self->Close();
-            self->timer_.cancel();
-            std::string log;
-            auto answer = self->impl_.answers.Answer(self->payload_, log);
-            if (self->payload_.size() >= 2) ++self->server_.messages_;
-            std::cout << log << std::flush;
-            if (!answer.empty()) self->Write(std::move(answer));
-            if (self->socket_.is_open()) self->ReadHead();
-        });
+        asio::async_read(socket_, asio::buffer(payload_),
+                         [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+                             if (ec) return self->Close();
+                             self->timer_.cancel();
+                             std::string log;
+                             auto answer = self->impl_.answers.Answer(self->payload_, log);
+                             if (self->payload_.size() >= 2) ++self->server_.messages_;
+                             std::cout << log << std::flush;
+                             if (!answer.empty()) self->Write(std::move(answer));
+                             if (self->socket_.is_open()) self->ReadHead();
+                         });
     }
     void Write(std::vector<std::uint8_t> frame)
     {

@@ -49,11 +49,13 @@ const CommandRegistration registration{
     "sign", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<SignOptions>();
         auto* cmd = app.add_subcommand(
-            "sign", "Sign a file (the hot update's files.txt) with an Ed25519 key: writes FILE.sig and prints the "
-                    "public key for the setting update_public_key");
+            "sign",
+            "Sign a file (the hot update's files.txt) with an Ed25519 key: writes FILE.sig and prints the "
+            "public key for the setting update_public_key");
         cmd->add_option("file", o->file, "The file to sign")->check(CLI::ExistingFile);
-        auto* key = cmd->add_option("--key", o->key, "The private key (PEM, as openssl genpkey -algorithm ed25519 "
-                                                    "writes it)")
+        auto* key = cmd->add_option("--key", o->key,
+                                    "The private key (PEM, as openssl genpkey -algorithm ed25519 "
+                                    "writes it)")
                         ->check(CLI::ExistingFile);
         auto* fresh = cmd->add_option("--new-key", o->newKey, "Make a new private key in this file (and sign with it)");
         key->excludes(fresh);

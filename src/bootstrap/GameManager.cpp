@@ -185,7 +185,6 @@ ListedFile CheckListedFile(const LuaUpdateInfo& local, const LuaUpdateInfo::Line
     return ListedFile::Fetch;
 }
 
-
 // The public key that signs the served lists, from the setting "update_public_key" (Base64
 // of the 32 bytes); none when the setting is absent or empty. A key that does not read
 // refuses every list rather than taking unsigned ones.
@@ -327,8 +326,9 @@ engine::Routine GameManager::OnUpdateResource()
     bool keyUnreadable = false;
     const auto key = ListKey(keyUnreadable);
     if (keyUnreadable) {
-        engine::Log::Error("the setting 'update_public_key' is not the Base64 of an Ed25519 public key: "
-                           "no list is taken");
+        engine::Log::Error(
+            "the setting 'update_public_key' is not the Base64 of an Ed25519 public key: "
+            "no list is taken");
         OnUpdateFailed("files.txt");
         co_return;
     }
@@ -372,8 +372,7 @@ engine::Routine GameManager::ApplyServedList(std::vector<unsigned char> list, Lu
             } catch (const std::exception& e) {
                 // A place the file cannot go (a path through a file, a folder that cannot
                 // be made): a failed download like any other.
-                engine::Log::Error("Could not start the download of " + engine::ForLog(remote->path) + ": " +
-                                   e.what());
+                engine::Log::Error("Could not start the download of " + engine::ForLog(remote->path) + ": " + e.what());
             }
         }
         if (localFile.empty()) {

@@ -120,13 +120,14 @@ void ThreadManager::Loop()
 }
 
 std::string ThreadManager::Install(const std::string& local, std::span<const unsigned char> bytes,
-                                  const std::string* md5)
+                                   const std::string* md5)
 {
     // A file that is not the one the list names replaces nothing: a damaged or tampered
     // copy would otherwise run as the game's own.
     if (md5) {
         std::string got = Md5Hex(bytes.data(), bytes.size());
-        if (engine::ToLowerInvariant(*md5) != got) return "its MD5 is " + got + ", the list says " + engine::ForLog(*md5);
+        if (engine::ToLowerInvariant(*md5) != got)
+            return "its MD5 is " + got + ", the list says " + engine::ForLog(*md5);
     }
     // The whole file or nothing: a crash mid-write leaves the old file in place. A place
     // that takes no file (a folder, a path through a file) fails the download.

@@ -40,8 +40,7 @@ public:
 
     // Puts a downloaded file at its local path: only bytes of the given MD5 (when one is
     // given), written whole. Empty when it is in place; otherwise why not.
-    static std::string Install(const std::string& local, std::span<const unsigned char> bytes,
-                               const std::string* md5);
+    static std::string Install(const std::string& local, std::span<const unsigned char> bytes, const std::string* md5);
 
 private:
     // Notices for main-thread callbacks, by callback; an empty notice: the job is over.

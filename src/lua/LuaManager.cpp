@@ -37,7 +37,8 @@ void LimitScripts(script::LuaState& state)
         script::Sandbox(state, {{data, engine::Application::dataPath()}, {data}});
     }
     script::LimitCallTime(state, std::chrono::milliseconds(std::max<long long>(0, config.GetInt("script_timeout_ms"))));
-    script::LimitMemory(state, static_cast<std::size_t>(std::max<long long>(0, config.GetInt("script_memory_mb"))) << 20);
+    script::LimitMemory(state, static_cast<std::size_t>(std::max<long long>(0, config.GetInt("script_memory_mb")))
+                                   << 20);
 }
 
 // The folders of bundle mode's per-folder script bundles.

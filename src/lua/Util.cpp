@@ -15,8 +15,8 @@
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
-#include "engine/math/MathUtil.h"
 #include "engine/core/World.h"
+#include "engine/math/MathUtil.h"
 #include "lua/LuaManager.h"
 #include "script/EngineTypes.h"
 #include "script/ScriptLoader.h"
@@ -122,7 +122,6 @@ std::string DataPathParent(bool withSlash)
     if (slash == std::string::npos) return withSlash ? std::string() : data;
     return data.substr(0, withSlash ? slash + 1 : slash);
 }
-
 
 }  // namespace
 

@@ -33,7 +33,11 @@ engine::Vector3 Spline::GetPointPosition(int index, SplineSpace space) const
 void Spline::Deserialize(const nlohmann::json& serialized, SplineSpace space)
 {
     if (!serialized.is_object()) throw engine::ArgumentException("A serialized spline is not an object");
-    closed = serialized.value("closed", false);
+    closed = false;
+    if (auto c = serialized.find("closed"); c != serialized.end()) {
+        if (!c->is_boolean()) throw engine::ArgumentException("The spline's \"closed\" is not true or false");
+        closed = c->get<bool>();
+    }
     if (auto name = serialized.find("name"); name != serialized.end() && name->is_string())
         entity()->SetName(name->get<std::string>());
     points.clear();

@@ -1,8 +1,8 @@
 #include "shell/GameSettings.h"
 
 #include "engine/core/Application.h"
-#include "engine/io/Config.h"
 #include "engine/core/Errors.h"
+#include "engine/io/Config.h"
 #include "sdk/AndroidPlugin.h"
 
 namespace LuaFramework {
@@ -15,8 +15,8 @@ const nlohmann::json& Defaults()
         {"platform", "Android"},
         {"web_ip", "127.0.0.1"},
         {"web_scheme", "http"},
-        {"tls_ca_file", ""},           // empty: the system's certificate store
-        {"update_public_key", ""},     // empty: the served list is taken unsigned
+        {"tls_ca_file", ""},        // empty: the system's certificate store
+        {"update_public_key", ""},  // empty: the served list is taken unsigned
         {"encryp_key", "TruckDemoKey2026"},
         {"aes_key", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},      // the cipher's IV, despite the name
         {"aes_key_vec", "VHJ1Y2tDb3JlU2FsdDIwMg=="},  // the key derivation's salt

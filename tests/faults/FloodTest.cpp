@@ -66,8 +66,14 @@ TEST(Flood, AServerSendingFasterThanTheGameReadsIsHeldBackAndEveryMessageArrives
         sockettest::Bytes chunk;
         for (int n = 0; n < kMessages; ++n) {
             const auto u = static_cast<std::uint32_t>(n);
-            sockettest::Bytes frame{6, 0, 5, 0, static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
-                                    static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+            sockettest::Bytes frame{6,
+                                    0,
+                                    5,
+                                    0,
+                                    static_cast<std::uint8_t>(u),
+                                    static_cast<std::uint8_t>(u >> 8),
+                                    static_cast<std::uint8_t>(u >> 16),
+                                    static_cast<std::uint8_t>(u >> 24)};
             chunk.insert(chunk.end(), frame.begin(), frame.end());
             if (chunk.size() >= 64 * 1024 || n + 1 == kMessages) {
                 peer.Send(chunk);

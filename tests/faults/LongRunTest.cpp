@@ -80,8 +80,11 @@ TEST(LongRun, A100000FrameRunHoldsNoMoreAtItsEndThanAfterItsStart)
     nlohmann::json objects = nlohmann::json::array();
     for (int i = 0; i < 400; ++i) {
         const float a = static_cast<float>(i) * 6.2831853f / 400, x = 100 * std::cos(a), z = 100 * std::sin(a);
-        objects.push_back({{"center", {x, 0, z}}, {"size", {2, 2, 2}}, {"m_ResPath", "Objects/Prop"},
-                           {"m_Position", {x, 0, z}}, {"m_name", "prop" + std::to_string(i)}});
+        objects.push_back({{"center", {x, 0, z}},
+                           {"size", {2, 2, 2}},
+                           {"m_ResPath", "Objects/Prop"},
+                           {"m_Position", {x, 0, z}},
+                           {"m_name", "prop" + std::to_string(i)}});
     }
     const auto scene =
         pipeline::WriteSceneObjectFile({{"center", {0, 0, 0}}, {"size", {240, 20, 240}}, {"loadObjects", objects}});

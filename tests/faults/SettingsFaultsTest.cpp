@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/io/Config.h"
 #include "engine/core/Errors.h"
+#include "engine/io/Config.h"
 #include "shell/GameSettings.h"
 
 using LuaFramework::GameSettings;

@@ -32,7 +32,8 @@ std::string ErrorOf(const std::string& code)
 bool Logged(const engine::CaptureLogSink& log, const std::string& part)
 {
     auto texts = log.Texts(engine::LogLevel::Error);
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 const gametest::GamePackage& Idle()
@@ -87,10 +88,14 @@ TEST(Sandbox, EscapesAreLuaErrorsAndNothingIsWrittenOutsideTheDataDirectory)
     // What scripts may do: keep files in the data directory, read them back, tell the time.
     const std::string save = LuaFramework::Places::DataDirectory() + "save/slot1.txt";
     fs::create_directories(fs::path(save).parent_path());
-    EXPECT_EQ(ErrorOf("local f = assert(io.open('" + save + "', 'w')) f:write('progress') f:close()\n"
-                      "for line in io.lines('" + save + "') do saved = line end\n"
+    EXPECT_EQ(ErrorOf("local f = assert(io.open('" + save +
+                      "', 'w')) f:write('progress') f:close()\n"
+                      "for line in io.lines('" +
+                      save +
+                      "') do saved = line end\n"
                       "assert(os.time() > 0 and os.clock() >= 0 and os.date('%Y') and debug.traceback('x'))\n"
-                      "assert(os.rename('" + save + "', '" + save + ".old'))"),
+                      "assert(os.rename('" +
+                      save + "', '" + save + ".old'))"),
               "");
     EXPECT_EQ(State().GetGlobal<std::string>("saved"), "progress");
     EXPECT_TRUE(fs::exists(save + ".old"));
@@ -101,8 +106,7 @@ TEST(Sandbox, ACallThatRunsTooLongIsStoppedWithAnErrorNamingItAndTheGameGoesOn)
 {
     gametest::GamePackage game;
     game.settings = {{"script_timeout_ms", 200}};
-    game.scripts = {{"Main", "function Main() end"},
-                    {"Logic/Game", R"(
+    game.scripts = {{"Main", "function Main() end"}, {"Logic/Game", R"(
 Game = { ticks = 0 }
 function Game.OnInitOK() end
 local function spin() local i = 0 while true do i = i + 1 end end
@@ -117,15 +121,16 @@ function Game.SpinLater() coroutine.start(function() coroutine.step(1) spin() en
     auto log = engine::Log::Capture();
     auto& lua = State();
     // Stopped where it runs; and where it returns to when a pcall caught the stop.
-    for (auto [call, where] : {std::pair{"Game.Spin", "function 'spin', Logic/Game:4"},
-                               std::pair{"Game.Stubborn", "Logic/Game:7"}}) {
+    for (auto [call, where] :
+         {std::pair{"Game.Spin", "function 'spin', Logic/Game:4"}, std::pair{"Game.Stubborn", "Logic/Game:7"}}) {
         SCOPED_TRACE(call);
         try {
             lua.Call(call, {});
             ADD_FAILURE() << "not stopped";
         } catch (const script::LuaException& e) {
-            EXPECT_NE(e.message().find(std::string(call) + " ran longer than 200 ms and was stopped (in " + where + ")"),
-                      std::string::npos)
+            EXPECT_NE(
+                e.message().find(std::string(call) + " ran longer than 200 ms and was stopped (in " + where + ")"),
+                std::string::npos)
                 << e.message();
         }
         lua.Call("Game.Tick", {});  // the next call runs as any other

@@ -11,7 +11,8 @@ nlohmann::json ParseJson(std::string_view text, bool throwOnSyntax)
     int depth = 0;
     bool tooDeep = false;
     nlohmann::json::parser_callback_t limit = [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) {
+        if (event == nlohmann::json::parse_event_t::object_start ||
+            event == nlohmann::json::parse_event_t::array_start) {
             if (++depth > maxDepth) tooDeep = true;
         } else if (event == nlohmann::json::parse_event_t::object_end ||
                    event == nlohmann::json::parse_event_t::array_end) {

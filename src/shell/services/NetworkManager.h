@@ -6,9 +6,9 @@
 
 #include "script/Any.h"
 #include "shell/core/Base.h"
-#include "shell/services/SocketCommand.h"
 #include "shell/services/ByteBuffer.h"
 #include "shell/services/SocketClient.h"
+#include "shell/services/SocketCommand.h"
 
 namespace LuaFramework {
 

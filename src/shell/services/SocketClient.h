@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-
 #include <vector>
 
 #include "shell/services/ByteBuffer.h"
