@@ -93,20 +93,36 @@ long StatusField(pid_t pid, const std::string& field)
 class ServeLoad : public ::testing::Test {
 protected:
     fs::path dir;
-    std::string host = "127.0.0." + std::to_string(100 + std::random_device{}() % 150);
+    std::string host;
     pid_t server = -1;
 
+    // Serves on a loopback address of its own: other tests' servers take addresses at random
+    // too, so one that is taken is given up for another.
     void Start(const std::vector<std::string>& options)
     {
         dir = fs::temp_directory_path() / ("truck-serve-load-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "hot");
         std::ofstream(dir / "hot" / "files.txt") << "lua/Main.lua|m|1.0.0.0\n";
-        std::vector<std::string> args{TruckcoreProgram().string(), "serve", (dir / "hot").string(), "--host", host};
-        args.insert(args.end(), options.begin(), options.end());
-        server = Spawn(args, dir / "serve.log");
-        ASSERT_GT(server, 0);
-        ASSERT_TRUE(FileServerUp(host));
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            host = "127.0.0." + std::to_string(100 + std::random_device{}() % 150);
+            std::vector<std::string> args{TruckcoreProgram().string(), "serve", (dir / "hot").string(), "--host", host};
+            args.insert(args.end(), options.begin(), options.end());
+            server = Spawn(args, dir / "serve.log");
+            ASSERT_GT(server, 0);
+            bool exited = false;
+            for (int i = 0; i < 200 && !exited; ++i) {
+                if (ReadAll(dir / "serve.log").find("serve: listening") != std::string::npos) return;
+                exited = ::waitpid(server, nullptr, WNOHANG) == server;  // the address is taken
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!exited) {
+                ::kill(server, SIGTERM);
+                Wait(server);
+            }
+            server = -1;
+        }
+        FAIL() << "no loopback address to serve on: " << ReadAll(dir / "serve.log");
     }
     void TearDown() override
     {
