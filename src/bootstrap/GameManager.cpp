@@ -378,7 +378,7 @@ engine::Routine GameManager::ApplyServedList(std::vector<unsigned char> list, Lu
         if (localFile.empty()) {
             failing = true;
             failed = remote->path;
-            break;
+            continue;
         }
         while (!IsDownOK(localFile)) {
             if (IsDownFailed(localFile)) {

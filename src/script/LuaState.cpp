@@ -667,6 +667,9 @@ void LuaState::Dispose()
     core_->L = nullptr;
     core_->owner = nullptr;
     names_.Forget();
+    // The state's values may own this object (a script holding its manager): closing can
+    // destroy it, and the core (with the memory limit's allocator) must outlive the close.
+    const std::shared_ptr<StateCore> core = core_;
     lua_close(L);
 }
 

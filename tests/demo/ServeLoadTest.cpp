@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "../support/Sanitizers.h"
 #include "Programs.h"
 
 namespace {
@@ -150,6 +151,7 @@ TEST_F(ServeLoad, FortyThousandShortGameConnectionsLeaveTheServerAsItWas)
 {
     Start({});
     ASSERT_TRUE(Welcomed("first"));
+    ASSERT_TRUE(httplib::Client(host, 8018).Post("/gameUpdate", "{}", "application/json"));  // every pool is up
     const long threads = StatusField(server, "Threads");
     const long rss = StatusField(server, "VmRSS");
     for (int i = 0; i < 40000; ++i) {
@@ -163,7 +165,7 @@ TEST_F(ServeLoad, FortyThousandShortGameConnectionsLeaveTheServerAsItWas)
     EXPECT_TRUE(Welcomed("last"));
     // No thread or memory per connection stays behind.
     EXPECT_EQ(StatusField(server, "Threads"), threads);
-    EXPECT_LT(StatusField(server, "VmRSS") - rss, 16 * 1024);
+    if (sanitizers::kResidentSizeMeansWhatIsHeld) EXPECT_LT(StatusField(server, "VmRSS") - rss, 16 * 1024);
 }
 
 TEST_F(ServeLoad, AGameFrameThatNeverEndsIsCutOffAtTheReadTimeout)

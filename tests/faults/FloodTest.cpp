@@ -8,6 +8,7 @@
 
 #include "../socket/LoopbackServer.h"
 #include "../support/GamePackage.h"
+#include "../support/Sanitizers.h"
 #include "lua/LuaManager.h"
 #include "shell/services/NetworkManager.h"
 #include "shell/services/SocketClient.h"
@@ -103,6 +104,6 @@ TEST(Flood, AServerSendingFasterThanTheGameReadsIsHeldBackAndEveryMessageArrives
     EXPECT_LE(mostWaiting, NetworkManager::kMaxQueuedEvents + LuaFramework::SocketClient::MAX_READ / 2);
     // And the game did not grow with what the server sent (1.6 MB of messages here; the
     // unbounded queue grew by gigabytes).
-    EXPECT_LT(ResidentKilobytes() - rssAtAQuarter, 32 * 1024);
+    if (sanitizers::kResidentSizeMeansWhatIsHeld) EXPECT_LT(ResidentKilobytes() - rssAtAQuarter, 32 * 1024);
     std::filesystem::remove_all(dir);
 }

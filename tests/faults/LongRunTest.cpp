@@ -3,39 +3,16 @@
 // the program and the scripts hold once the run is under way stays what it was: nothing
 // grows with the frames.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "../support/GamePackage.h"
+#include "../support/Sanitizers.h"
 #include "lua/LuaManager.h"
 #include "pipeline/SceneDataWriter.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TRUCK_HEAP_FROM_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TRUCK_HEAP_FROM_SANITIZER 1
-#endif
-#ifdef TRUCK_HEAP_FROM_SANITIZER
-#include <sanitizer/allocator_interface.h>
-#endif
-
 namespace {
-
-// Bytes the program's allocator has handed out and not had back.
-std::size_t HeapInUse()
-{
-#ifdef TRUCK_HEAP_FROM_SANITIZER
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
 
 const char* kWorldScript = R"(
 Game = { shown = 0, hidden = 0, ticks = 0, frames = 0 }
@@ -102,12 +79,12 @@ TEST(LongRun, A100000FrameRunHoldsNoMoreAtItsEndThanAfterItsStart)
         world.Step(1.0f / 60);
         if (frame == kSettled) {
             lua.Collect();
-            heapSettled = HeapInUse();
+            heapSettled = sanitizers::HeapInUse();
             luaSettled = lua.MemoryBytes();
         }
     }
     lua.Collect();
-    const std::size_t heapEnd = HeapInUse(), luaEnd = lua.MemoryBytes();
+    const std::size_t heapEnd = sanitizers::HeapInUse(), luaEnd = lua.MemoryBytes();
     // The run did what it says: laps of streaming, the timer, the beat.
     EXPECT_GT(lua.GetGlobal<int>("Game.shown"), 400 * 10);
     EXPECT_GT(lua.GetGlobal<int>("Game.hidden"), 400 * 5);
