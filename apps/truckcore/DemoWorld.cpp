@@ -13,13 +13,13 @@
 #include "driving/CarMovement.h"
 #include "driving/CarProperty.h"
 #include "driving/Wheel.h"
-#include "engine/io/AtomicFile.h"
-#include "engine/render/Camera.h"
 #include "engine/core/Input.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/math/MathUtil.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/WheelCollider.h"
+#include "engine/render/Camera.h"
 #include "engine/render/PngCodec.h"
 #include "lua/Util.h"
 #include "lua/behaviours/GameBehaviour.h"
@@ -126,8 +126,17 @@ void DemoWorld::Sample(long frame)
 {
     if (!truck_) return;
     const Vector3 p = truck_->transform()->position();
-    if (!path_.empty()) pathMetres_ += (p - path_.back()).magnitude();
-    path_.push_back(p);
+    if (moved_) pathMetres_ += (p - last_).magnitude();
+    last_ = p;
+    moved_ = true;
+    if (frame % stride_ == 0) {
+        if (path_.size() == kMaxPathPoints) {
+            for (std::size_t i = 0; i < path_.size() / 2; ++i) path_[i] = path_[2 * i];
+            path_.resize(path_.size() / 2);
+            stride_ *= 2;
+        }
+        if (frame % stride_ == 0) path_.push_back(p);
+    }
     if (frame % 10 != 0) return;
     auto stream = world_->GetComponent<QuadTreeStreamBehaviour>();
     if (!stream) return;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/math/Bounds.h"
 #include "engine/core/Entity.h"
+#include "engine/math/Bounds.h"
 #include "engine/math/Vector.h"
 
 namespace truckcore {
@@ -38,7 +38,14 @@ private:
     float radius_;
     engine::Vector3 detectorSize_;
     engine::Ref<engine::Entity> truck_, world_;
+    // The truck's path for the map: every stride-th frame's position, the stride doubled
+    // (and every other point dropped) whenever kMaxPathPoints are kept, so a run of any
+    // length keeps a bounded path.
+    static constexpr std::size_t kMaxPathPoints = 16384;
     std::vector<engine::Vector3> path_;
+    long stride_ = 1;
+    engine::Vector3 last_;
+    bool moved_ = false;
     double pathMetres_ = 0;
     int peakShown_ = 0;
 };

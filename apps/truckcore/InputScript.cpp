@@ -8,7 +8,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Input.h"
 #include "engine/io/AtomicFile.h"
-#include "engine/io/JsonText.h"
+#include "engine/io/Json.h"
 
 namespace truckcore {
 

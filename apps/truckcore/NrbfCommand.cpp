@@ -12,7 +12,7 @@
 #include "content/SceneDataReader.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
-#include "engine/io/JsonText.h"
+#include "engine/io/Json.h"
 #include "engine/nrbf/JsonDump.h"
 #include "engine/nrbf/Reader.h"
 #include "pipeline/SceneDataWriter.h"

@@ -8,9 +8,12 @@
 #include "bootstrap/LuaUpdateInfo.h"
 #include "bootstrap/ThreadManager.h"
 #include "bundles/ResourceManager.h"
+#include "crypto/Base64.h"
+#include "crypto/Ed25519.h"
 #include "engine/core/Application.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/Config.h"
 #include "engine/io/WebRequest.h"
@@ -124,8 +127,9 @@ std::string TrimText(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
 }
 
-// A listed path must stay inside the data directory: no absolute path, no ".." step, no
-// backslash or drive colon (separators elsewhere).
+// A listed path must name a file inside the data directory: no absolute path, no ".." step,
+// no backslash or drive colon (separators elsewhere), and no step that names no file ("."
+// or an empty one, as in "lua//a", or a path ending in "/").
 bool SafeRelativePath(const std::string& path)
 {
     std::string p = TrimText(path);
@@ -134,7 +138,8 @@ bool SafeRelativePath(const std::string& path)
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = p.find('/', start);
-        if (p.substr(start, slash == std::string::npos ? std::string::npos : slash - start) == "..") return false;
+        const std::string step = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (step.empty() || step == "." || step == "..") return false;
         if (slash == std::string::npos) return true;
         start = slash + 1;
     }
@@ -167,7 +172,7 @@ bool UpdateOffered()
             " answered with no {\"code\", \"data\", \"msg\"} object; the game starts without an update");
     }
     if (data.empty()) return false;
-    engine::Log::Info("热更 = " + data);
+    engine::Log::Info("热更 = " + engine::ForLog(data));
     auto flag = ParseDecimal(data);
     return flag && *flag != 0;
 }
@@ -197,19 +202,39 @@ ListedFile CheckListedFile(const LuaUpdateInfo& local, const LuaUpdateInfo::Line
         AppConst::ResVersion served(remote.version);
         if (entry) download = AppConst::IsNewVersion(entry->version, remote.version) && remote.md5 != entry->md5;
     } catch (const engine::Exception& e) {
-        engine::Log::Error("the served list gives no version for " + remote.path + ": " + e.what());
+        engine::Log::Error("the served list gives no version for " + engine::ForLog(remote.path) + ": " + e.what());
         return ListedFile::Refused;
     }
     if (!download) return ListedFile::Kept;
     if (!SafeRelativePath(remote.path)) {
         // Outside input naming a place outside the data directory: refused like a failed
         // download, and nothing is written.
-        engine::Log::Error("refused a listed path outside the data directory: " + remote.path);
+        engine::Log::Error("refused a listed path that names no file inside the data directory: " +
+                           engine::ForLog(remote.path));
         return ListedFile::Refused;
     }
     return ListedFile::Fetch;
 }
 
+// The public key that signs the served lists, from the setting "update_public_key" (Base64
+// of the 32 bytes); none when the setting is absent or empty. A key that does not read
+// refuses every list rather than taking unsigned ones.
+std::optional<ByteArray> ListKey(bool& unreadable)
+{
+    unreadable = false;
+    auto& config = engine::Config::Instance();
+    if (!config.Has("update_public_key")) return std::nullopt;
+    std::string text;
+    try {
+        text = config.GetString("update_public_key");
+        if (text.empty()) return std::nullopt;
+        ByteArray key = Base64Decode(text);
+        if (key.size() == Ed25519::kPublicKeyBytes) return key;
+    } catch (const engine::Exception&) {
+    }
+    unreadable = true;
+    return std::nullopt;
+}
 }  // namespace
 
 int GameManager::InstalledVersionCode()
@@ -325,57 +350,116 @@ engine::Routine GameManager::OnExtractResource()
 
 engine::Routine GameManager::OnUpdateResource()
 {
-    if (UpdateOffered()) {
-        const std::string stamp = Stamp();
-        const std::string dataDir = Places::DataDirectory();
-        const std::string listUrl = AppConst::WebUrl() + "files.txt?v=" + stamp;
-        engine::Log::Warning("LoadUpdate---->>>" + listUrl);
-        LuaUpdateInfo local = ReadKeptList(dataDir + "files.txt");
-        auto list = engine::WebRequest::Get(listUrl);
-        co_await *list;
-        if (!list->ok()) {
-            OnUpdateFailed("");
+    if (!UpdateOffered()) {
+        OnResourceInited();
+        co_return;
+    }
+    const std::string stamp = Stamp();
+    const std::string dataDir = Places::DataDirectory();
+    const std::string listUrl = AppConst::WebUrl() + "files.txt?v=" + stamp;
+    engine::Log::Warning("LoadUpdate---->>>" + listUrl);
+    LuaUpdateInfo local = ReadKeptList(dataDir + "files.txt");
+    auto list = engine::WebRequest::Get(listUrl);
+    co_await *list;
+    if (!list->ok()) {
+        OnUpdateFailed("");
+        co_return;
+    }
+    bool keyUnreadable = false;
+    const auto key = ListKey(keyUnreadable);
+    if (keyUnreadable) {
+        engine::Log::Error(
+            "the setting 'update_public_key' is not the Base64 of an Ed25519 public key: "
+            "no list is taken");
+        OnUpdateFailed("files.txt");
+        co_return;
+    }
+    if (key) {
+        // Signed lists only: the list names every file by its digest, so with it signed
+        // nothing the server or the way to it changes is installed.
+        auto signature = engine::WebRequest::Get(AppConst::WebUrl() + "files.txt.sig?v=" + stamp);
+        co_await *signature;
+        if (!signature->ok()) {
+            engine::Log::Error("the served list comes without its signature files.txt.sig: " + signature->error());
+            OnUpdateFailed("files.txt.sig");
             co_return;
         }
-        fs::create_directories(dataDir);
-        const std::vector<std::string> lines = SplitLines(list->text());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].empty()) continue;
-            auto remote = LuaUpdateInfo::SplitLine(lines[i]);
-            if (!remote) continue;
-            const ListedFile verdict = CheckListedFile(local, *remote);
-            if (verdict == ListedFile::Kept) continue;
-            if (verdict == ListedFile::Refused) {
-                OnUpdateFailed(remote->path);
-                co_return;
-            }
-            const std::string localFile = StartListedDownload(dataDir, remote->path, stamp, i, lines.size());
-            while (!IsDownOK(localFile)) {
-                if (IsDownFailed(localFile)) {
-                    OnUpdateFailed(remote->path);
-                    co_return;
-                }
-                co_await engine::EndOfFrame{};
+        if (!Ed25519::Verify(list->bytes(), signature->bytes(), *key)) {
+            engine::Log::Error("the served list's signature is not the update key's: the list is refused");
+            OnUpdateFailed("files.txt");
+            co_return;
+        }
+    }
+    co_await ApplyServedList(list->bytes(), std::move(local), stamp);
+}
+
+engine::Routine GameManager::ApplyServedList(std::vector<unsigned char> list, LuaUpdateInfo local, std::string stamp)
+{
+    const std::string dataDir = Places::DataDirectory();
+    std::error_code made;
+    fs::create_directories(dataDir, made);  // a failure shows as the first file's
+    const std::vector<std::string> lines = SplitLines(std::string(list.begin(), list.end()));
+    std::string failed;
+    bool failing = false;
+    for (std::size_t i = 0; i < lines.size() && !failing; ++i) {
+        if (lines[i].empty()) continue;
+        auto remote = LuaUpdateInfo::SplitLine(lines[i]);
+        if (!remote) continue;
+        const ListedFile verdict = CheckListedFile(local, *remote);
+        if (verdict == ListedFile::Kept) continue;
+        std::string localFile;
+        if (verdict == ListedFile::Fetch) {
+            try {
+                localFile = StartListedDownload(dataDir, *remote, stamp, i, lines.size());
+            } catch (const std::exception& e) {
+                // A place the file cannot go (a path through a file, a folder that cannot
+                // be made): a failed download like any other.
+                engine::Log::Error("Could not start the download of " + engine::ForLog(remote->path) + ": " + e.what());
             }
         }
-        engine::WriteFileAtomically(dataDir + "files.txt", std::span(list->bytes()));
-        co_await engine::EndOfFrame{};
-        AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string());
+        if (localFile.empty()) {
+            failing = true;
+            failed = remote->path;
+            continue;
+        }
+        while (!IsDownOK(localFile)) {
+            if (IsDownFailed(localFile)) {
+                failing = true;
+                failed = remote->path;
+                break;
+            }
+            co_await engine::EndOfFrame{};
+        }
     }
+    if (!failing) {
+        try {
+            engine::WriteFileAtomically(dataDir + "files.txt", std::span<const unsigned char>(list));
+        } catch (const std::exception& e) {
+            engine::Log::Error(std::string("Could not keep the served list: ") + e.what());
+            failing = true;
+            failed = "files.txt";
+        }
+    }
+    if (failing) {
+        OnUpdateFailed(failed);
+        co_return;
+    }
+    co_await engine::EndOfFrame{};
+    AppFacade::Instance().SendMessageCommand(NotiConst::UPDATE_MESSAGE, std::string());
     OnResourceInited();
 }
 
-std::string GameManager::StartListedDownload(const std::string& dataDir, const std::string& path,
+std::string GameManager::StartListedDownload(const std::string& dataDir, const LuaUpdateInfo::Line& listed,
                                              const std::string& stamp, std::size_t line, std::size_t lines)
 {
-    const std::string localFile = TrimText(dataDir + path);
-    const std::string address = AppConst::WebUrl() + path + "?v=" + stamp;
-    const std::string text = "加载>>" + path + "?v=" + stamp;
+    const std::string localFile = TrimText(dataDir + listed.path);
+    const std::string address = AppConst::WebUrl() + listed.path + "?v=" + stamp;
+    const std::string text = "加载>>" + listed.path + "?v=" + stamp;
     sendMessage("update_file", text, 0);
     AppFacade::Instance().SendMessageCommand(
         NotiConst::UPDATE_MESSAGE, ZipData{text, static_cast<float>(line), static_cast<std::int32_t>(lines), false});
     fs::create_directories(fs::path(localFile).parent_path());
-    BeginDownload(address, localFile);
+    BeginDownload(address, localFile, listed.md5);
     return localFile;
 }
 
@@ -409,7 +493,7 @@ void GameManager::OnInitialize()
     });
 }
 
-void GameManager::BeginDownload(const std::string& url, const std::string& file)
+void GameManager::BeginDownload(const std::string& url, const std::string& file, const std::string& md5)
 {
     auto thread = ThreadManager();
     if (!thread) {
@@ -421,6 +505,7 @@ void GameManager::BeginDownload(const std::string& url, const std::string& file)
     ThreadEvent ev;
     ev.Key = NotiConst::UPDATE_DOWNLOAD;
     ev.evParams = {url, file};
+    if (!md5.empty()) ev.evParams.emplace_back(md5);
     engine::WeakRef<GameManager> self(
         engine::Ref<GameManager>(std::static_pointer_cast<GameManager>(shared_from_this())));
     thread->AddEvent(std::move(ev), [self](const NotiData& n) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/LuaUpdateInfo.h"
 #include "engine/core/Context.h"
 #include "engine/core/Routine.h"
 #include "shell/core/Base.h"
@@ -42,13 +43,18 @@ public:
     engine::Routine OnUpdateResource();
     virtual void OnResourceInited();
 
-    void BeginDownload(const std::string& url, const std::string& file);
+    // With an md5, the worker installs the file only when its bytes have that digest.
+    virtual void BeginDownload(const std::string& url, const std::string& file, const std::string& md5 = {});
     // Called by the download worker on its own thread.
     void OnThreadCompleted(const NotiData& data);
     bool IsDownOK(const std::string& file);
-    void OnUpdateFailed(const std::string& file);
+    virtual void OnUpdateFailed(const std::string& file);
 
 protected:
+    // The update's second half, once the served list is in (and its signature checked):
+    // fetches what it names that the kept list lacks, then keeps the list and hands over
+    // to the scripts, or ends with the failure text.
+    engine::Routine ApplyServedList(std::vector<unsigned char> list, LuaUpdateInfo local, std::string stamp);
     void sendMessage(const std::string& key, const std::string& body, float process);
     void OnInitialize();
     bool IsDownFailed(const std::string& file);
@@ -62,8 +68,8 @@ protected:
 
 private:
     // Announces a listed file and hands it to the download worker; its local path.
-    std::string StartListedDownload(const std::string& dataDir, const std::string& path, const std::string& stamp,
-                                    std::size_t line, std::size_t lines);
+    std::string StartListedDownload(const std::string& dataDir, const LuaUpdateInfo::Line& listed,
+                                    const std::string& stamp, std::size_t line, std::size_t lines);
 };
 
 }  // namespace LuaFramework

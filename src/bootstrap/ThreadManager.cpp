@@ -5,9 +5,11 @@
 #include <deque>
 #include <mutex>
 
+#include "crypto/Digest.h"
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "engine/core/PendingWork.h"
+#include "engine/core/Text.h"
 #include "engine/core/World.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
@@ -127,12 +129,33 @@ void ThreadManager::Loop()
     }
 }
 
+std::string ThreadManager::Install(const std::string& local, std::span<const unsigned char> bytes,
+                                   const std::string* md5)
+{
+    // A file that is not the one the list names replaces nothing: a damaged or tampered
+    // copy would otherwise run as the game's own.
+    if (md5) {
+        std::string got = Md5Hex(bytes.data(), bytes.size());
+        if (engine::ToLowerInvariant(*md5) != got)
+            return "its MD5 is " + got + ", the list says " + engine::ForLog(*md5);
+    }
+    // The whole file or nothing: a crash mid-write leaves the old file in place. A place
+    // that takes no file (a folder, a path through a file) fails the download.
+    try {
+        engine::WriteFileAtomically(local, bytes);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 std::function<void()> ThreadManager::Download(const ThreadEvent& ev, const Callback& callback)
 {
     if (ev.evParams.size() < 2) throw engine::ArgumentException("a download job needs an address and a local path");
     const auto* url = ev.evParams[0].As<std::string>();
     const auto* local = ev.evParams[1].As<std::string>();
     if (!url || !local) throw engine::ArgumentException("a download job's address and path are texts");
+    const auto* md5 = ev.evParams.size() > 2 ? ev.evParams[2].As<std::string>() : nullptr;
 
     auto started = std::chrono::steady_clock::now();
     auto request = engine::WebRequest::Get(*url);
@@ -153,15 +176,16 @@ std::function<void()> ThreadManager::Download(const ThreadEvent& ev, const Callb
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!request->ok()) {
-        return [callback, line = "Download failed: " + *url + ": " + request->error(), file = *local] {
+    auto fail = [&](const std::string& why) -> std::function<void()> {
+        return [callback, line = "Download failed: " + engine::ForLog(*url) + ": " + why, file = *local] {
             engine::Log::Error(line);
             Post(callback, NotiData(DownloadFailed, file));
         };
-    }
-    // The whole file or nothing: a crash mid-write leaves the old file in place.
-    engine::WriteFileAtomically(*local, std::span(request->bytes()));
-    report(request->bytes().size());
+    };
+    if (!request->ok()) return fail(request->error());
+    const auto& bytes = request->bytes();
+    if (auto refused = Install(*local, bytes, md5); !refused.empty()) return fail(refused);
+    report(bytes.size());
     return [callback, file = *local] { Post(callback, NotiData(NotiConst::UPDATE_DOWNLOAD, file)); };
 }
 

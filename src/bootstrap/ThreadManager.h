@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,10 @@ public:
     void AddEventOnMainThread(ThreadEvent ev, Callback func);
 
     void Update() override;
+
+    // Puts a downloaded file at its local path: only bytes of the given MD5 (when one is
+    // given), written whole. Empty when it is in place; otherwise why not.
+    static std::string Install(const std::string& local, std::span<const unsigned char> bytes, const std::string* md5);
 
 private:
     // Notices for main-thread callbacks, by callback; an empty notice: the job is over.

@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/WebRequest.h"
+#include "shell/core/Places.h"
 
 namespace Tarvo::ABSystem {
 
@@ -22,12 +23,47 @@ int CurrentMillisecond()
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000);
 }
 
+// The kept resource list loses the line of a file that is gone from the data directory:
+// with the line the next update would take the file for current and never fetch it again.
+void ForgetListedFile(const std::string& relative)
+{
+    const std::string list = LuaFramework::Places::DataDirectory() + "files.txt";
+    std::string text;
+    try {
+        text = engine::ReadWholeTextFile(list);
+    } catch (const engine::FileReadException&) {
+        return;  // no kept list: nothing claims the file
+    }
+    std::string kept;
+    bool dropped = false;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + start, end - start);
+        if (line.substr(0, line.find('|')) == relative && line.find('|') != std::string_view::npos)
+            dropped = true;
+        else
+            kept.append(line);
+        start = end;
+    }
+    if (!dropped) return;
+    try {
+        engine::WriteFileAtomically(list, kept);
+        engine::Log::Warning("files.txt no longer lists " + relative + ": the next update fetches it again");
+    } catch (const std::exception& e) {
+        engine::Log::Error("Could not take " + relative + " off files.txt: " + e.what());
+    }
+}
+
 // A cached copy that gives no bundle (cut short on disk, or left by another password)
 // would fail every later load too; without it the next load reads the package again.
 void DropBrokenCachedCopy(const std::string& path)
 {
     std::error_code ec;
-    if (fs::remove(path, ec)) engine::Log::Warning("removed the cached copy " + path + ", which gives no bundle");
+    if (!fs::remove(path, ec)) return;
+    engine::Log::Warning("removed the cached copy " + path + ", which gives no bundle");
+    const std::string dataDir = LuaFramework::Places::DataDirectory();
+    if (path.rfind(dataDir, 0) == 0) ForgetListedFile(path.substr(dataDir.size()));
 }
 }  // namespace
 

@@ -2,12 +2,15 @@
 
 #include <filesystem>
 
+#include "engine/core/Application.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/Config.h"
 #include "engine/io/WebRequest.h"
 #include "lua/Util.h"
 #include "script/NativeModules.h"
+#include "script/Sandbox.h"
 #include "shell/core/AppConst.h"
 #include "shell/core/Places.h"
 #include "shell/core/ScriptHost.h"
@@ -22,6 +25,20 @@ std::string Lower(std::string s)
     for (auto& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+// The limits of the game's scripts, from the settings (see the README's "Security").
+void LimitScripts(script::LuaState& state)
+{
+    auto& config = engine::Config::Instance();
+    config.AddDefaults({{"script_sandbox", true}, {"script_timeout_ms", 5000}, {"script_memory_mb", 1024}});
+    if (config.GetBool("script_sandbox")) {
+        const std::string data = Places::DataDirectory();
+        script::Sandbox(state, {{data, engine::Application::dataPath()}, {data}});
+    }
+    script::LimitCallTime(state, std::chrono::milliseconds(std::max<long long>(0, config.GetInt("script_timeout_ms"))));
+    script::LimitMemory(state, static_cast<std::size_t>(std::max<long long>(0, config.GetInt("script_memory_mb")))
+                                   << 20);
 }
 
 // The folders of bundle mode's per-folder script bundles.
@@ -46,6 +63,7 @@ void LuaManager::Awake()
     lua->OpenModule("cjson.safe", luaopen_cjson_safe);
     lua_settop(lua->L(), 0);
     lua->RegisterClasses();
+    LimitScripts(*lua);
     lua->SetRoutineHost(std::static_pointer_cast<engine::Behaviour>(shared_from_this()));
     Install();
 }

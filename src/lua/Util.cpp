@@ -1,6 +1,5 @@
 #include "lua/Util.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +11,12 @@
 #include <limits>
 #include <random>
 
+#include "crypto/Digest.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
-#include "engine/math/MathUtil.h"
 #include "engine/core/World.h"
+#include "engine/math/MathUtil.h"
 #include "lua/LuaManager.h"
 #include "script/EngineTypes.h"
 #include "script/ScriptLoader.h"
@@ -123,27 +123,6 @@ std::string DataPathParent(bool withSlash)
     return data.substr(0, withSlash ? slash + 1 : slash);
 }
 
-std::string Hex(const unsigned char* digest, unsigned len)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
-    if (out.size() < 32) out.insert(0, 32 - out.size(), '0');
-    return out;
-}
-
-std::string Md5Of(const void* data, std::size_t size)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (!EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr))
-        throw engine::CryptographicException("MD5 is not available");
-    return Hex(digest, len);
-}
-
 }  // namespace
 
 bool SceneLoadOperation::isDone() const { return engine::World::Instance().activeScene() == sceneName; }
@@ -234,13 +213,13 @@ void Util::ClearChild(const engine::Ref<engine::Transform>& go)
     for (int i = go->childCount() - 1; i >= 0; --i) engine::Object::Destroy(go->GetChild(i)->entity());
 }
 
-std::string Util::md5(const std::string& source) { return Md5Of(source.data(), source.size()); }
+std::string Util::md5(const std::string& source) { return Md5Hex(source.data(), source.size()); }
 
 std::string Util::md5file(const std::string& file)
 {
     auto bytes = script::ScriptLoader::ReadBytes(file);
     if (!bytes) throw engine::Exception("md5file() fail, error:Could not find file '" + file + "'.");
-    return Md5Of(bytes->data(), bytes->size());
+    return Md5Hex(bytes->data(), bytes->size());
 }
 
 std::string Util::GetFileText(const std::string& path)

@@ -10,6 +10,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "engine/io/Config.h"
+#include "engine/io/WebRequest.h"
 
 namespace {
 
@@ -135,7 +136,12 @@ Answer Exchange(Method method, const std::string& url, std::string_view body, co
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // Addresses come from scripts and the server's answers: only the web, never local files.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure address stays secure through its redirects, and its certificate is checked.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url.rfind("https://", 0) == 0 ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = engine::TlsCaFile();
+    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

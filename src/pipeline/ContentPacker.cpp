@@ -9,7 +9,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Text.h"
 #include "engine/io/AtomicFile.h"
-#include "engine/io/JsonText.h"
+#include "engine/io/Json.h"
 #include "pipeline/BundleWriter.h"
 #include "pipeline/ContentSchema.h"
 #include "pipeline/PackageWriter.h"
@@ -652,11 +652,14 @@ json ReadDescription(const std::string& path)
 {
     auto text = ReadFile(path, "the description");
     try {
-        return json::parse(text.begin(), text.end());
+        const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+        return engine::ParseJson(view, true);
     } catch (const json::parse_error& e) {
         throw engine::ArgumentException(
             path + ": not JSON: " +
             engine::JsonFaultText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), e));
+    } catch (const engine::FormatException& e) {
+        throw engine::ArgumentException(path + ": not JSON: " + e.what());
     }
 }
 

@@ -36,7 +36,7 @@ int LoaderSearcher(lua_State* L)
             if (bytes) {
                 found = true;
                 std::string chunk = "@" + name + ".lua";
-                status = luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(), chunk.c_str());
+                status = LoadScript(L, bytes->data(), bytes->size(), chunk.c_str());
             }
         } catch (const std::exception& e) {
             err = "error loading module '" + name + "': " + e.what();
@@ -64,7 +64,7 @@ int LoaderDoFile(lua_State* L)
                 err = "cannot open " + name;
             } else {
                 std::string chunk = "@" + name;
-                status = luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(), chunk.c_str());
+                status = LoadScript(L, bytes->data(), bytes->size(), chunk.c_str());
             }
         } catch (const std::exception& e) {
             err = "cannot read " + name + ": " + e.what();
@@ -229,14 +229,22 @@ namespace {
 }
 }  // namespace
 
+int LoadScript(lua_State* L, const void* bytes, std::size_t size, const char* chunkName)
+{
+    StateCore* core = StateCore::Of(L);
+    return luaL_loadbufferx(L, static_cast<const char*>(bytes), size, chunkName, core && core->textOnly ? "t" : "bt");
+}
+
 void CallWithHandler(lua_State* L, int nargs, int nresults, int handlerIdx)
 {
+    ScriptCall call(StateCore::Of(L));
     int fn = lua_gettop(L) - nargs;
     if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) ThrowLuaError(L, fn - 1);
 }
 
 void ProtectedCall(lua_State* L, int nargs, int nresults)
 {
+    ScriptCall call(StateCore::Of(L));
     int fn = lua_gettop(L) - nargs;
     PushTracebackHandler(L);
     lua_insert(L, fn);
@@ -516,7 +524,7 @@ void LuaState::LoadChunk(const std::string& name)
     if (!bytes) throw LuaException("cannot open " + name);
     std::string chunk = "@" + name;
     lua_State* L = this->L();
-    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(), chunk.c_str()) != 0) {
+    if (LoadScript(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
         std::string msg = lua_tostring(L, -1);
         lua_pop(L, 1);
         throw LuaException(msg);
@@ -624,6 +632,7 @@ bool LuaState::Call(std::string_view name, std::span<const Any> args)
         return false;
     }
     for (auto& a : args) a.Push(L);
+    ScriptCall call(core_.get(), name);
     FinishCall(L, top, static_cast<int>(args.size()));
     return true;
 }
@@ -658,6 +667,9 @@ void LuaState::Dispose()
     core_->L = nullptr;
     core_->owner = nullptr;
     names_.Forget();
+    // The state's values may own this object (a script holding its manager): closing can
+    // destroy it, and the core (with the memory limit's allocator) must outlive the close.
+    const std::shared_ptr<StateCore> core = core_;
     lua_close(L);
 }
 

@@ -134,6 +134,7 @@ bool LuaState::CallArgs(std::string_view name, const A&... args)
         lua_settop(L, top);
         throw;
     }
+    ScriptCall call(core_.get(), name);
     FinishCall(L, top, sizeof...(A));
     return true;
 }

@@ -111,7 +111,11 @@ engine::Routine RunThread(std::shared_ptr<StateCore> core, int ref, int nargs)
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_State* co = lua_tothread(L, -1);
         lua_pop(L, 1);
-        int status = lua_resume(co, nargs);
+        int status;
+        {
+            ScriptCall call(core.get());
+            status = lua_resume(co, nargs);
+        }
         nargs = 0;
         if (status == 0) co_return;
         if (status != LUA_YIELD) {

@@ -3,6 +3,7 @@
 #include "engine/core/Entity.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Transform.h"
+#include "engine/io/Json.h"
 
 namespace sdk {
 
@@ -32,7 +33,11 @@ engine::Vector3 Spline::GetPointPosition(int index, SplineSpace space) const
 void Spline::Deserialize(const nlohmann::json& serialized, SplineSpace space)
 {
     if (!serialized.is_object()) throw engine::ArgumentException("A serialized spline is not an object");
-    closed = serialized.value("closed", false);
+    closed = false;
+    if (auto c = serialized.find("closed"); c != serialized.end()) {
+        if (!c->is_boolean()) throw engine::ArgumentException("The spline's \"closed\" is not true or false");
+        closed = c->get<bool>();
+    }
     if (auto name = serialized.find("name"); name != serialized.end() && name->is_string())
         entity()->SetName(name->get<std::string>());
     points.clear();
@@ -58,7 +63,12 @@ void Spline::Deserialize(const nlohmann::json& serialized, SplineSpace space)
 
 std::vector<nlohmann::json> Spline::ParseCollection(const std::string& text)
 {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json j;
+    try {
+        j = engine::ParseJson(text);
+    } catch (const engine::FormatException& e) {
+        throw engine::ArgumentException(std::string("The spline collection is not a JSON object: ") + e.what());
+    }
     if (j.is_discarded() || !j.is_object())
         throw engine::ArgumentException("The spline collection is not a JSON object");
     std::vector<nlohmann::json> out;

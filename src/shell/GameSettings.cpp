@@ -21,6 +21,9 @@ const nlohmann::json& Defaults()
         {"hot_update_port", 8018},
         {"file_port", 8080},
         {"game_port", 8019},
+        {"web_scheme", "http"},
+        {"tls_ca_file", ""},        // empty: the system's certificate store
+        {"update_public_key", ""},  // empty: the served list is taken unsigned
         {"encryp_key", "TruckDemoKey2026"},
         {"aes_key", "VHJ1Y2tDb3JlSVYyMDI2IQ=="},      // the cipher's IV, despite the name
         {"aes_key_vec", "VHJ1Y2tDb3JlU2FsdDIwMg=="},  // the key derivation's salt

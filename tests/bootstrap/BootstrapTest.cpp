@@ -10,6 +10,9 @@
 #include "bootstrap/GameManager.h"
 #include "bootstrap/LuaUpdateInfo.h"
 #include "bootstrap/ThreadManager.h"
+#include "crypto/Base64.h"
+#include "crypto/Digest.h"
+#include "crypto/Ed25519.h"
 #include "engine/core/Application.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
@@ -21,6 +24,7 @@
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
+#include "support/Programs.h"
 
 using namespace LuaFramework;
 namespace fs = std::filesystem;
@@ -37,6 +41,14 @@ void WriteFile(const fs::path& p, const std::string& s)
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << s;
 }
+
+// A resource list's line for a file of that content.
+std::string Listed(const std::string& path, const std::string& content, const std::string& version = "1.0.0.0")
+{
+    return path + "|" + Md5Hex(content.data(), content.size()) + "|" + version + "\n";
+}
+
+using programs::RandomLoopback;
 
 // Records the hand-over to the scripts instead of starting them.
 struct ProbeGameManager : GameManager {
@@ -90,6 +102,8 @@ protected:
     engine::Ref<ProbeGameManager> Start()
     {
         auto host = engine::Entity::Create("GameManager");
+        // A start after an earlier one's host is gone gets a worker of its own.
+        AppFacade::Instance().RemoveManager(ManagerName::Thread);
         AppFacade::Instance().AddManager<ThreadManager>(ManagerName::Thread);
         return host->AddComponent<ProbeGameManager>();
     }
@@ -259,9 +273,8 @@ TEST_F(HotUpdate, DownloadsNewAndChangedFilesThenReplacesTheList)
     Serve("127.0.0.21");
     Installed(
         "same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.0\nolder-diff.txt|m3|2.0.0.0\nchanged.txt|m4|1.0.0.0\n");
-    list =
-        "same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.9\nolder-diff.txt|mX|1.0.0.0\nchanged.txt|m5|1.1.0.0\n"
-        "dir/new.txt|m6\n";
+    list = "same.txt|m1|1.0.0.0\nnewer-same-md5.txt|m2|1.0.0.9\nolder-diff.txt|mX|1.0.0.0\n" +
+           Listed("changed.txt", "CHANGED", "1.1.0.0") + Listed("dir/new.txt", "NEW");
     files = {{"changed.txt", "CHANGED"}, {"dir/new.txt", "NEW"}};
     engine::Application::SetPlatform(engine::Platform::Android);
     auto view = engine::Entity::Create("view")->AddComponent<Messages>();
@@ -303,6 +316,16 @@ TEST_F(HotUpdate, AnswersWithoutAnUpdateStartTheScriptsAtOnce)
         for (auto& r : Requests()) EXPECT_NE(r, "GET files.txt");
         engine::DestroyImmediate(gm->entity());
     }
+
+    // A value of megabytes is logged cut, with its size.
+    answer = R"({"data":"1)" + std::string(5 << 20, 'x') + R"("})";
+    auto gm = Start();
+    RunUntil([&] { return gm->handedOver; });
+    auto texts = log->Texts(engine::LogLevel::Info);
+    auto logged = std::find_if(texts.begin(), texts.end(), [](auto& t) { return t.rfind("热更 = 1xxx", 0) == 0; });
+    ASSERT_NE(logged, texts.end());
+    EXPECT_LT(logged->size(), 300u);
+    EXPECT_NE(logged->find("... (5242881 bytes)"), std::string::npos) << *logged;
 }
 
 TEST_F(HotUpdate, AFailedListOrFileStopsTheBootstrapWithTheFailureText)
@@ -351,7 +374,7 @@ TEST_F(HotUpdate, ServerErrorsAndDuplicateLinesEndTheWaitEitherWay)
 {
     Serve("127.0.0.25");
     Installed("");
-    list = "twice.txt|m|1.0.0.0\ntwice.txt|m|1.0.0.0\n";
+    list = Listed("twice.txt", "ONCE") + Listed("twice.txt", "ONCE");
     files = {{"twice.txt", "ONCE"}};
     auto gm = Start();
     RunUntil([&] { return gm->handedOver; });  // a path listed twice is waited for once
@@ -422,4 +445,104 @@ TEST_F(HotUpdate, AFolderMadeFromAContentTreeUpdatesWhatIsNewOrChanged)
     EXPECT_NE(std::find(req.begin(), req.end(), "GET lua/Logic/Game.lua"), req.end());
     EXPECT_EQ(std::find(req.begin(), req.end(), "GET road.bin"), req.end());
     EXPECT_EQ(ReadAll(data / "files.txt"), list);
+}
+
+TEST_F(HotUpdate, AFileThatIsNotTheListedOneIsAFailedDownloadAndReplacesNothing)
+{
+    Serve(RandomLoopback());
+    const std::string keptScript = "print('the installed script')";
+    for (const std::string& served : {std::string("os.execute('rm -rf /')"), std::string(4096, '\0')}) {
+        SCOPED_TRACE(served.size());
+        Installed(Listed("lua/Logic/Game.lua", keptScript));
+        WriteFile(fs::path(Places::DataDirectory()) / "lua" / "Logic" / "Game.lua", keptScript);
+        list = Listed("lua/Logic/Game.lua", "print('the updated script')", "1.0.0.1");
+        files = {{"lua/Logic/Game.lua", served}};
+        auto view = engine::Entity::Create("view")->AddComponent<Messages>();
+        auto gm = Start();
+        RunUntil([&] { return !view->texts.empty(); });
+        EXPECT_EQ(view->texts.back(), "加载失败!>lua/Logic/Game.lua");
+        for (int i = 0; i < 10; ++i) engine::World::Instance().Step(1.0f / 60);
+        EXPECT_FALSE(gm->handedOver);
+        EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "lua" / "Logic" / "Game.lua"), keptScript);
+        EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "files.txt"), Listed("lua/Logic/Game.lua", keptScript));
+        auto errors = log->Texts(engine::LogLevel::Error);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& t) {
+            return t.find("Download failed: ") == 0 && t.find("its MD5 is ") != std::string::npos;
+        }));
+        log->Clear();
+        engine::DestroyImmediate(gm->entity());
+        engine::DestroyImmediate(view->entity());
+    }
+}
+
+TEST_F(HotUpdate, ListedPathsThatNameNoFileEndTheWaitWithTheFailureText)
+{
+    Serve(RandomLoopback());
+    // A folder that is there, a folder by its form, and a path through a file.
+    for (const char* path : {".", "lua", "newdir/", "lua//x.txt", "files.txt/x"}) {
+        SCOPED_TRACE(path);
+        Installed("");
+        list = Listed(path, "X");
+        files = {{path, "X"}};
+        auto view = engine::Entity::Create("view")->AddComponent<Messages>();
+        auto gm = Start();
+        RunUntil([&] { return !view->texts.empty(); });
+        EXPECT_EQ(view->texts.back(), std::string("加载失败!>") + path);
+        EXPECT_FALSE(gm->handedOver);
+        EXPECT_TRUE(fs::is_directory(fs::path(Places::DataDirectory()) / "lua"));
+        EXPECT_EQ(ReadAll(fs::path(Places::DataDirectory()) / "files.txt"), "");
+        engine::DestroyImmediate(gm->entity());
+        engine::DestroyImmediate(view->entity());
+    }
+}
+
+TEST_F(HotUpdate, WithAnUpdateKeyOnlyAListSignedByItIsTaken)
+{
+    Serve(RandomLoopback());
+    const std::string key = Ed25519::GenerateKeyPem();
+    const std::string other = Ed25519::GenerateKeyPem();
+    const std::string signedList = Listed("lua/new.lua", "NEW");
+    auto signature = [&](const std::string& pem, const std::string& text) {
+        auto s = Ed25519::Sign(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), pem);
+        return std::string(s.begin(), s.end());
+    };
+    struct Case {
+        const char* name;
+        std::string publicKey;
+        std::optional<std::string> sig;  // none: files.txt.sig is not served
+        const char* failure;             // nullptr: the list is taken
+    } cases[] = {
+        {"signed by the key", Base64Encode(Ed25519::PublicKeyOf(key)), signature(key, signedList), nullptr},
+        {"not signed", Base64Encode(Ed25519::PublicKeyOf(key)), std::nullopt, "加载失败!>files.txt.sig"},
+        {"signed by another key", Base64Encode(Ed25519::PublicKeyOf(key)), signature(other, signedList),
+         "加载失败!>files.txt"},
+        {"signed, then changed", Base64Encode(Ed25519::PublicKeyOf(key)), signature(key, signedList + "x|y\n"),
+         "加载失败!>files.txt"},
+        {"a key that does not read", "not a key", signature(key, signedList), "加载失败!>files.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed("");
+        fs::remove(fs::path(Places::DataDirectory()) / "lua" / "new.lua");
+        engine::Config::Instance().Set("update_public_key", c.publicKey);
+        list = signedList;
+        files = {{"lua/new.lua", "NEW"}};
+        if (c.sig) files["files.txt.sig"] = *c.sig;
+        auto view = engine::Entity::Create("view")->AddComponent<Messages>();
+        auto gm = Start();
+        RunUntil([&] { return gm->handedOver || (!view->texts.empty() && !view->texts.back().empty()); });
+        const auto data = fs::path(Places::DataDirectory());
+        if (c.failure) {
+            EXPECT_EQ(view->texts.back(), c.failure);
+            EXPECT_FALSE(gm->handedOver);
+            EXPECT_FALSE(fs::exists(data / "lua" / "new.lua"));
+            EXPECT_EQ(ReadAll(data / "files.txt"), "");
+        } else {
+            EXPECT_TRUE(gm->handedOver);
+            EXPECT_EQ(ReadAll(data / "lua" / "new.lua"), "NEW");
+            EXPECT_EQ(ReadAll(data / "files.txt"), signedList);
+        }
+        engine::DestroyImmediate(gm->entity());
+        engine::DestroyImmediate(view->entity());
+    }
 }

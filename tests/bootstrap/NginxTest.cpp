@@ -11,13 +11,14 @@
 
 #include "bootstrap/GameManager.h"
 #include "bootstrap/ThreadManager.h"
+#include "crypto/Digest.h"
 #include "engine/core/Application.h"
-#include "engine/io/Config.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
-#include "shell/core/Facade.h"
+#include "engine/io/Config.h"
 #include "shell/GameSettings.h"
+#include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
 
@@ -37,12 +38,18 @@ std::string Read(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// nginx in the foreground, one process, serving `root` under /truck/ on host:8080.
+// nginx in the foreground, one process, running the project's own configuration
+// (docs/nginx-truck.conf) for the address and the folder.
 class Nginx {
 public:
     Nginx(const fs::path& dir, const fs::path& root, const std::string& host)
     {
         fs::create_directories(dir);
+        std::string site = Read(fs::path(TRUCK_TESTDATA_DIR) / ".." / ".." / "docs" / "nginx-truck.conf");
+        for (auto [mark, value] : {std::pair{std::string("@LISTEN@"), host}, {std::string("@ROOT@"), root.string()}})
+            for (auto at = site.find(mark); at != std::string::npos; at = site.find(mark))
+                site.replace(at, mark.size(), value);
+        Write(dir / "truck.conf", site);
         Write(dir / "nginx.conf", "worker_processes 1;\ndaemon off;\nmaster_process off;\npid " +
                                       (dir / "nginx.pid").string() + ";\nerror_log " + (dir / "error.log").string() +
                                       ";\nevents { worker_connections 64; }\nhttp {\n  access_log " +
@@ -50,8 +57,7 @@ public:
                                       (dir / "body").string() + ";\n  proxy_temp_path " + (dir / "proxy").string() +
                                       ";\n  fastcgi_temp_path " + (dir / "fcgi").string() + ";\n  uwsgi_temp_path " +
                                       (dir / "uwsgi").string() + ";\n  scgi_temp_path " + (dir / "scgi").string() +
-                                      ";\n  server { listen " + host + ":8080; location /truck/ { alias " +
-                                      root.string() + "/; } }\n}\n");
+                                      ";\n  include " + (dir / "truck.conf").string() + ";\n}\n");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c", (dir / "nginx.conf").c_str(), nullptr);
@@ -85,25 +91,21 @@ struct Probe : GameManager {
 
 }  // namespace
 
-TEST(HotUpdateWithNginx, DownloadsTheChangedFilesNginxServes)
+TEST(HotUpdateWithNginx, TheProjectsConfigurationServesTheUpdateAndKeepsToItsFolder)
 {
     ASSERT_TRUE(fs::exists("/usr/sbin/nginx")) << "nginx is installed by scripts/install-deps";
     const std::string host = "127.0.0.28";
     auto dir = fs::temp_directory_path() / ("truck-nginx-" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    const std::string list = "lua/Logic/Game.lua|new-md5|1.0.0.2\nbundles/road.kestra|r1|1.0.0.0\n";
+    const std::string script = "-- changed script", road(200000, 'R');
+    const std::string list = "lua/Logic/Game.lua|" + Md5Hex(script.data(), script.size()) +
+                             "|1.0.0.2\nbundles/road.kestra|" + Md5Hex(road.data(), road.size()) + "|1.0.0.0\n";
     Write(dir / "www" / "files.txt", list);
-    Write(dir / "www" / "lua" / "Logic" / "Game.lua", "-- changed script");
-    Write(dir / "www" / "bundles" / "road.kestra", std::string(200000, 'R'));
+    Write(dir / "www" / "lua" / "Logic" / "Game.lua", script);
+    Write(dir / "www" / "bundles" / "road.kestra", road);
+    Write(dir / "secret.txt", "not served");
     Nginx nginx(dir / "nginx", dir / "www", host);
     ASSERT_TRUE(nginx.running()) << Read(dir / "nginx" / "error.log");
-
-    httplib::Server hot;
-    hot.Post("/gameUpdate", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"code":0,"data":"1","msg":""})", "application/json");
-    });
-    ASSERT_TRUE(hot.bind_to_port(host.c_str(), 8018));
-    std::thread hotThread([&] { hot.listen_after_bind(); });
 
     GameSettings::RegisterDefaults();
     engine::Config::Instance().Set("web_ip", host);
@@ -121,8 +123,6 @@ TEST(HotUpdateWithNginx, DownloadsTheChangedFilesNginxServes)
         engine::World::Instance().Step(1.0f / 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    hot.stop();
-    hotThread.join();
     ASSERT_TRUE(gm->handedOver);
     EXPECT_EQ(Read(data / "lua" / "Logic" / "Game.lua"), "-- changed script");
     EXPECT_EQ(Read(data / "bundles" / "road.kestra").size(), 200000u);
@@ -130,5 +130,19 @@ TEST(HotUpdateWithNginx, DownloadsTheChangedFilesNginxServes)
     auto access = Read(dir / "nginx" / "access.log");
     EXPECT_NE(access.find("GET /truck/files.txt?v="), std::string::npos);
     EXPECT_NE(access.find("GET /truck/bundles/road.kestra?v="), std::string::npos);
+    EXPECT_NE(access.find("POST /gameUpdate"), std::string::npos);
+
+    // Nothing beside the folder, and no other method.
+    httplib::Client files(host, 8080);
+    for (const char* path : {"/truck/../secret.txt", "/truck/%2e%2e/secret.txt", "/secret.txt", "/truck/"}) {
+        SCOPED_TRACE(path);
+        auto res = files.Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->status, 200);
+        EXPECT_EQ(res->body.find("not served"), std::string::npos);
+    }
+    auto posted = files.Post("/truck/files.txt", "x", "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 403);
     fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../bundles/BundleFixture.h"
+#include "shell/core/Places.h"
 
 using namespace bundletest;
 
@@ -31,6 +32,10 @@ TEST_F(BundleFixture, ABrokenCachedBundleInABatchEndsItAndTheNextStartReadsThePa
           Case{"deciphers to no bundle", Encipher(Bytes("half a bundle"))}, Case{"empty", {}}}) {
         SCOPED_TRACE(c.name);
         WriteFile(CachedBundle("paint.ab"), c.bytes);
+        // As a hot update left it: the kept list names the copy.
+        const std::string kept = "AssetBundles/hud.ab|h1|1.0.0.1\n";
+        WriteFile(fs::path(LuaFramework::Places::DataDirectory()) / "files.txt",
+                  Bytes("AssetBundles/paint.ab|p1|1.0.0.1\n" + kept));
         {
             // paint.ab is a dependency of two bundles of the batch, hud.ab is not.
             auto m = ReadyManager();
@@ -47,6 +52,8 @@ TEST_F(BundleFixture, ABrokenCachedBundleInABatchEndsItAndTheNextStartReadsThePa
             ASSERT_TRUE(paint);
             EXPECT_FALSE(paint->bundle);  // this start goes on without it
             EXPECT_FALSE(fs::exists(CachedBundle("paint.ab"))) << "the broken copy is kept";
+            // Nor is its line: with it the next update would take the copy for current.
+            EXPECT_TRUE(ReadFile(fs::path(LuaFramework::Places::DataDirectory()) / "files.txt") == Bytes(kept));
             engine::DestroyImmediate(m->entity());
         }
         // The next start: the package's copy, cached again whole.

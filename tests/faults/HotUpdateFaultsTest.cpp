@@ -15,6 +15,7 @@
 #include "../bundles/BundleFixture.h"
 #include "bootstrap/GameManager.h"
 #include "bootstrap/ThreadManager.h"
+#include "crypto/Digest.h"
 #include "engine/core/Application.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
@@ -47,6 +48,12 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
     for (auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = ReadAll(e.path());
     return out;
+}
+
+// A resource list's line for a file of that content.
+std::string Listed(const std::string& path, const std::string& content, const std::string& version)
+{
+    return path + "|" + Md5Hex(content.data(), content.size()) + "|" + version + "\n";
 }
 
 // Records the hand-over to the scripts instead of starting them.
@@ -184,8 +191,8 @@ TEST_F(UpdateFaults, ServerDyingInTheMiddleOfAFileLeavesNoHalfFileAndTheNextStar
     Serve("127.0.0.41");
     const std::string kept = "lua/a.kestra|m1|1.0.0.0\n";
     auto data = Installed(kept, {{"lua/a.kestra", "OLD-A"}});
-    const std::string list = "lua/a.kestra|m2|1.0.0.1\nlua/b.kestra|m3|1.0.0.0\n";
     const std::string big(256 * 1024, 'B');
+    const std::string list = Listed("lua/a.kestra", "NEW-A", "1.0.0.1") + Listed("lua/b.kestra", big, "1.0.0.0");
     Set("files.txt", {list});
     Set("lua/a.kestra", {"NEW-A"});
     Set("lua/b.kestra", {big, 1000});
@@ -212,13 +219,13 @@ TEST_F(UpdateFaults, AListServedCutShortChangesNothingAndTheNextStartFinishes)
     Serve("127.0.0.42");
     const std::string kept = "lua/a.kestra|m1|1.0.0.0\n";
     auto data = Installed(kept, {{"lua/a.kestra", "OLD-A"}});
-    const std::string list = "lua/a.kestra|m2|1.0.0.1\nlua/b.kestra|m3|1.0.0.0\n";
+    const std::string list = Listed("lua/a.kestra", "NEW-A", "1.0.0.1") + Listed("lua/b.kestra", "NEW-B", "1.0.0.0");
     Set("lua/a.kestra", {"NEW-A"});
     Set("lua/b.kestra", {"NEW-B"});
 
     // The connection dies part-way through the list, and the list is cut inside a
     // version on a connection that closes cleanly.
-    for (Reply cut : {Reply{list, 30}, Reply{list.substr(0, 20)}}) {
+    for (Reply cut : {Reply{list, 30}, Reply{list.substr(0, list.find("1.0.0.1") + 4)}}) {
         SCOPED_TRACE(cut.body.substr(0, cut.cutAt));
         Set("files.txt", cut);
         auto o = StartOnce();
@@ -241,7 +248,7 @@ TEST_F(UpdateFaults, GarbageFromTheHotUpdateServiceStartsWithWhatIsKept)
     Serve("127.0.0.43");
     const std::string kept = "lua/a.kestra|m1|1.0.0.0\n";
     auto data = Installed(kept, {{"lua/a.kestra", "OLD-A"}});
-    Set("files.txt", {"lua/a.kestra|m2|1.0.0.1\n"});
+    Set("files.txt", {Listed("lua/a.kestra", "NEW-A", "1.0.0.1")});
     Set("lua/a.kestra", {"NEW-A"});
     const auto before = Snapshot(data);
     for (std::string garbage : {std::string("\xff\xfe\x00\x01garbage", 11), std::string(),
@@ -262,7 +269,7 @@ TEST_F(UpdateFaults, GarbageFromTheHotUpdateServiceStartsWithWhatIsKept)
 TEST_F(UpdateFaults, AKeptListCutShortOnDiskIsReadAgainFromTheServer)
 {
     Serve("127.0.0.44");
-    const std::string list = "lua/a.kestra|m2|1.0.0.1\nlua/b.kestra|m3|1.0.0.0\n";
+    const std::string list = Listed("lua/a.kestra", "NEW-A", "1.0.0.1") + Listed("lua/b.kestra", "NEW-B", "1.0.0.0");
     Set("files.txt", {list});
     Set("lua/a.kestra", {"NEW-A"});
     Set("lua/b.kestra", {"NEW-B"});
@@ -343,7 +350,7 @@ TEST_F(UpdateFaults, TheBundleDescriptionFollowsAnUpgradeAndAHotUpdate)
     for (auto& [path, bytes] : bundles({"cone", "barrel", "crate"}, "update")) {
         if (path != "AssetBundles/cone.ab" && path != "AssetBundles/barrel.ab") {
             Set(path, {std::string(bytes.begin(), bytes.end())});
-            list += path + "|" + path + "|1.0.0.1\n";
+            list += Listed(path, std::string(bytes.begin(), bytes.end()), "1.0.0.1");
         }
     }
     Set("files.txt", {list});

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/io/Config.h"
 #include "engine/core/Errors.h"
+#include "engine/io/Config.h"
 #include "shell/GameSettings.h"
 
 using LuaFramework::GameSettings;
@@ -24,8 +24,11 @@ TEST(SettingsFaults, AMissingOrMalformedFileIsAClearErrorThatNamesTheDefaults)
         const char* content;  // nullptr: no file
         const char* problem;
     };
+    // Nested far deeper than any copy of it could recurse.
+    const std::string deep = R"({"web_ip": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
         {"missing.json", nullptr, "Could not read the settings file"},
+        {"deep.json", deep.c_str(), "is not a JSON object: JSON nested deeper than 64 levels"},
         {"empty.json", "", "is not a JSON object"},
         {"cut.json", R"({"platform": "Andr)", "is not a JSON object"},
         {"list.json", R"([{"platform": "Android"}])", "is not a JSON object"},

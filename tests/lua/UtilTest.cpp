@@ -125,6 +125,10 @@ TEST_F(LuaFixture, SceneTreeFilesAndSplines)
     EXPECT_FALSE(Util::importSpline(nullptr, "", 0));
     EXPECT_FALSE(Util::importSpline(nullptr, R"({"splines": []})", 0));
     EXPECT_THROW(Util::importSpline(nullptr, "{not json", 0), engine::ArgumentException);
+    // Nested deeper than a copy of it could recurse: refused while it is read.
+    const std::string deep =
+        R"({"splines": [{"points": )" + std::string(100000, '[') + std::string(100000, ']') + "}]}";
+    EXPECT_THROW(Util::importSpline(nullptr, deep, 0), engine::ArgumentException);
     auto parent = engine::Entity::Create("track");
     parent->transform()->SetPosition({10, 0, 0});
     auto spline = Util::importSpline(parent->transform(), R"({"splines": [

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "PlayerFixture.h"
+#include "crypto/Digest.h"
 
 using namespace player;
 
@@ -42,9 +43,10 @@ function Game.OnInitOK()
     LuaFramework.LuaHelper.GetNetManager():SendConnect()
 end
 )";
-    const fs::path hot = Files("hot", {{"lua/Logic/Game.lua", hotGame},
-                                       {"note.txt", "a served note"},
-                                       {"files.txt", "lua/Logic/Game.lua|0123|1.0.0.1\n"}});
+    const fs::path hot =
+        Files("hot", {{"lua/Logic/Game.lua", hotGame},
+                      {"note.txt", "a served note"},
+                      {"files.txt", "lua/Logic/Game.lua|" + Md5Hex(hotGame.data(), hotGame.size()) + "|1.0.0.1\n"}});
     programs::Serve serve;
     ASSERT_TRUE(serve.Start(hot, root / "serve.log")) << ReadAll(root / "serve.log");
     WriteText(root / "settings.json", serve.Settings());

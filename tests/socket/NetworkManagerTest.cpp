@@ -65,13 +65,13 @@ TEST_F(SocketTest, FrameSplitAcrossReadsAtEveryOffsetIsDeliveredOnce)
         SCOPED_TRACE("split at " + std::to_string(k));
         calls.clear();
         peer.Send(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(k)));
+        const std::size_t whole = k >= first.size() ? 1 : 0;
+        // The first part read, and its whole frame (if any) queued: waited for by its event.
         AwaitBytes(total + k);
-        Step();
-        std::size_t whole = k >= first.size() ? 1 : 0;
+        AwaitEvents(whole);
         ASSERT_EQ(calls.size(), whole);
         peer.Send(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(k), stream.end()));
         total += stream.size();
-        AwaitBytes(total);
         AwaitEvents(2 - whole);
         ASSERT_EQ(Codes(), (std::vector<std::int32_t>{513, 5}));
         EXPECT_EQ(Rest(*calls[0].buffer), (Bytes{'x', 'y', 'z'}));

@@ -16,4 +16,8 @@ std::string ToLowerInvariant(std::string_view utf8);
 // ignored), if it is close enough to be a typo, else empty. For "did you mean" hints.
 std::string_view NearestName(std::string_view name, std::span<const std::string_view> candidates);
 
+// A value from outside for the log: the text itself when it has at most `limit` bytes,
+// else its first bytes (never cutting a UTF-8 character) and "... (N bytes)".
+std::string ForLog(std::string_view text, std::size_t limit = 256);
+
 }  // namespace engine

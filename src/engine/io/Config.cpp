@@ -3,7 +3,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Errors.h"
 #include "engine/io/AtomicFile.h"
-#include "engine/io/JsonText.h"
+#include "engine/io/Json.h"
 
 namespace engine {
 
@@ -25,12 +25,19 @@ void Config::LoadFile(const std::string& path)
     } catch (const FileReadException& e) {
         throw IOException("Could not read the settings file '" + path + "': " + e.cause());
     }
+    LoadText(text, path);
+}
+
+void Config::LoadText(std::string_view text, const std::string& path)
+{
     const std::string what = "The settings file '" + path + "' is not a JSON object";
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(text);
+        j = ParseJson(text, true);
     } catch (const nlohmann::json::parse_error& e) {
         throw FormatException(what + ": " + JsonFaultText(text, e));
+    } catch (const FormatException& e) {
+        throw FormatException(what + ": " + e.what());
     }
     if (!j.is_object()) throw FormatException(what);
     std::lock_guard lock(mutex_);

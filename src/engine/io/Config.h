@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -18,6 +19,8 @@ public:
     // Reads a settings file. Throws IOException when it cannot be read and
     // FormatException when it is not a JSON object.
     void LoadFile(const std::string& path);
+    // The same for the text of a settings file read from path.
+    void LoadText(std::string_view text, const std::string& path);
     void Set(const std::string& key, nlohmann::json value);
     bool Has(const std::string& key) const;
     // The keys with a default: every setting some part of the program reads.

@@ -8,6 +8,7 @@
 #include "engine/core/Context.h"
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
+#include "engine/io/Json.h"
 
 namespace engine {
 
@@ -32,7 +33,12 @@ nlohmann::json& Values(PrefsState& s)
         if (e.failure() == FileReadFailure::Missing) return s.values;
         // Anything else at the path that does not read is set aside like a damaged file.
     }
-    auto j = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json j;
+    try {
+        j = ParseJson(text);
+    } catch (const FormatException&) {
+        j = nlohmann::json(nlohmann::json::value_t::discarded);
+    }
     if (j.is_discarded() || !j.is_object()) {
         // Keep the damaged file for inspection rather than overwriting it on the next save.
         std::error_code ec;

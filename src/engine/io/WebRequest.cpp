@@ -79,6 +79,12 @@ long ConfigMillis(const char* key, long fallback)
 
 }  // namespace
 
+std::string TlsCaFile()
+{
+    auto& c = Config::Instance();
+    return c.Has("tls_ca_file") ? c.GetString("tls_ca_file") : std::string();
+}
+
 void WebRequest::SetMaxBytes(std::uint64_t bytes) { g_maxBytes = bytes; }
 
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url)
@@ -90,6 +96,7 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url)
     r->stallTimeoutMs_ = ConfigMillis("download_stall_timeout_ms", 30000);
     r->ticket_ = PendingWork::Begin("the download of " + url);
     r->held_ = PendingWork::holding();
+    r->caFile_ = TlsCaFile();
     Workers::Instance().Post([r] { r->Run(); });
     return r;
 }
@@ -231,6 +238,14 @@ void WebRequest::RunHttp()
         return r->aborted_ ? 1 : 0;
     };
     curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    // Web addresses stay on the web, and a secure one stays secure through its redirects.
+    // Certificates are checked (libcurl's default, said here so that it stays so).
+    const bool secure = StartsWith(url_, "https://");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);

@@ -14,6 +14,10 @@
 
 namespace engine {
 
+// The certificates a secure address is checked against: the PEM file of the setting
+// "tls_ca_file", or empty for the system's store.
+std::string TlsCaFile();
+
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     // Starts the download at once.
@@ -50,6 +54,7 @@ private:
     std::string url_;
     long connectTimeoutMs_ = 10000;
     long stallTimeoutMs_ = 30000;
+    std::string caFile_;
     std::vector<unsigned char> bytes_;
     std::string error_;
     long responseCode_ = 0;

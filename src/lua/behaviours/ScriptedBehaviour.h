@@ -73,6 +73,7 @@ template <class... X>
     int restore = 0;
     const int handler = calls.Ready(core, lua_gettop(L), frameLoop, restore);
     calls.Enter();
+    script::ScriptCall call(&core);
     try {
         lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
         lua_rawgeti(L, LUA_REGISTRYINDEX, table);

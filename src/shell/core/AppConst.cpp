@@ -9,6 +9,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/io/Config.h"
+#include "engine/io/Json.h"
 
 namespace LuaFramework {
 
@@ -29,9 +30,17 @@ std::string AppConst::WebIP() { return engine::Config::Instance().GetString("web
 std::string AppConst::WebPort() { return std::to_string(PortSetting("file_port", 8080)); }
 std::string AppConst::HotPort() { return std::to_string(PortSetting("hot_update_port", 8018)); }
 std::int32_t AppConst::GamePort() { return PortSetting("game_port", 8019); }
-std::string AppConst::HotUrl() { return "http://" + WebIP() + ":" + HotPort() + "/gameUpdate"; }
-std::string AppConst::WebUrl() { return "http://" + WebIP() + ":" + WebPort() + "/truck/"; }
-std::string AppConst::HttpURL() { return "http://" + WebIP() + ":" + HotPort(); }
+std::string AppConst::WebScheme()
+{
+    auto& config = engine::Config::Instance();
+    std::string scheme = config.Has("web_scheme") ? config.GetString("web_scheme") : "http";
+    if (scheme != "http" && scheme != "https")
+        throw engine::ArgumentException("The setting 'web_scheme' is neither \"http\" nor \"https\"");
+    return scheme + "://";
+}
+std::string AppConst::HotUrl() { return WebScheme() + WebIP() + ":" + HotPort() + "/gameUpdate"; }
+std::string AppConst::WebUrl() { return WebScheme() + WebIP() + ":" + WebPort() + "/truck/"; }
+std::string AppConst::HttpURL() { return WebScheme() + WebIP() + ":" + HotPort(); }
 std::string AppConst::FrameworkRoot() { return engine::Application::dataPath() + "/LuaFramework"; }
 
 bool AppConst::IsNewVersion(const std::string& old_version, const std::string& new_version)
@@ -133,7 +142,12 @@ std::string AppConst::HotData::ToJson() const
 
 AppConst::HotReq AppConst::HotReq::FromJson(const std::string& json)
 {
-    auto j = nlohmann::json::parse(json, nullptr, false);
+    nlohmann::json j;
+    try {
+        j = engine::ParseJson(json);
+    } catch (const engine::FormatException&) {
+        throw engine::ArgumentException("JSON parse error: Invalid value.");
+    }
     if (j.is_discarded() || !j.is_object()) throw engine::ArgumentException("JSON parse error: Invalid value.");
     HotReq r;
     if (auto it = j.find("code"); it != j.end() && it->is_number_integer()) r.code = it->get<std::int32_t>();

@@ -28,17 +28,18 @@ public:
     static constexpr const char* ResourceVersion = "1.0.0.0";
     static constexpr EnumHotSite siteId = EnumHotSite::SITE_PELANO;
 
-    // The servers' host comes from the setting "web_ip" and their ports from
-    // "hot_update_port" (8018), "file_port" (8080) and "game_port" (8019); the addresses
-    // are built from them with the fixed paths.
+    // The servers' host comes from the setting "web_ip", their scheme from "web_scheme"
+    // ("http" or "https") and their ports from "hot_update_port" (8018), "file_port" (8080)
+    // and "game_port" (8019); the addresses are built from them with the fixed paths.
     static std::string WebIP();
-    static std::string WebPort();  // the file server's port as text
-    static std::string HotPort();  // the hot-update service's port as text
+    static std::string WebScheme();  // "http://" or "https://"
+    static std::string WebPort();    // the file server's port as text
+    static std::string HotPort();    // the hot-update service's port as text
     // The game server's port the scripts connect to (they set SocketPort from it).
     static std::int32_t GamePort();
-    static std::string HotUrl();   // "http://" + host + ":" + HotPort + "/gameUpdate"
-    static std::string WebUrl();   // "http://" + host + ":" + WebPort + "/truck/"
-    static std::string HttpURL();  // "http://" + host + ":" + HotPort
+    static std::string HotUrl();   // scheme + host + ":" + HotPort + "/gameUpdate"
+    static std::string WebUrl();   // scheme + host + ":" + WebPort + "/truck/"
+    static std::string HttpURL();  // scheme + host + ":" + HotPort
     // The engine's application data path + "/LuaFramework".
     static std::string FrameworkRoot();
 

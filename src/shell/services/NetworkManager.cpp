@@ -1,5 +1,6 @@
 #include "shell/services/NetworkManager.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -17,8 +18,13 @@ namespace {
 struct EventQueue {
     std::mutex m_lockObject;
     std::deque<SocketEvent> mEvents;
+    std::size_t bytes = 0;  // payload of the queued events
+
+    bool Full() const
+    {
+        return mEvents.size() >= NetworkManager::kMaxQueuedEvents || bytes >= NetworkManager::kMaxQueuedBytes;
+    }
 };
-// Never destroyed: an I/O thread still ending at exit may queue into it.
 EventQueue& Events() { return engine::Context::Current().Get<EventQueue>(); }
 }  // namespace
 
@@ -29,13 +35,23 @@ void NetworkManager::AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buf
     q.mEvents.push_back(SocketEvent{code, std::move(buffer)});
 }
 
-void NetworkManager::AddEvents(std::vector<SocketEvent>& events)
+bool NetworkManager::AddEvents(std::vector<SocketEvent>& events)
 {
-    if (events.empty()) return;
     auto& q = Events();
     std::lock_guard lock(q.m_lockObject);
-    for (auto& e : events) q.mEvents.push_back(std::move(e));
+    for (auto& e : events) {
+        q.bytes += e.bytes;
+        q.mEvents.push_back(std::move(e));
+    }
     events.clear();
+    return !q.Full();
+}
+
+bool NetworkManager::HasRoom()
+{
+    auto& q = Events();
+    std::lock_guard lock(q.m_lockObject);
+    return !q.Full();
 }
 
 std::size_t NetworkManager::PendingEvents()
@@ -58,28 +74,44 @@ void NetworkManager::Awake() { socket(); }
 
 void NetworkManager::Update()
 {
-    // Everything queued is taken at once, so the I/O thread waits for the lock once per
-    // frame rather than once per event. The lock is not held while the scripts run: they
-    // may send or queue again, and what they queue is dispatched in this frame too.
+    // What is queued is taken at once, so the I/O thread waits for the lock once per frame
+    // rather than once per event. The lock is not held while the scripts run: they may send
+    // or queue again, and what they queue is handed on in this frame too, within its share.
     auto& q = Events();
+    const auto deadline = std::chrono::steady_clock::now() + kDispatchBudget;
+    std::size_t share = kEventsPerFrame;
     std::deque<SocketEvent> batch;
-    for (;;) {
+    // Events not handed on (the frame's share is used, or one failed) stay first in line
+    // for the next frame.
+    struct PutBack {
+        EventQueue& q;
+        std::deque<SocketEvent>& batch;
+        ~PutBack()
+        {
+            if (batch.empty()) return;
+            std::lock_guard lock(q.m_lockObject);
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+                q.bytes += it->bytes;
+                q.mEvents.push_front(std::move(*it));
+            }
+        }
+    } putBack{q, batch};
+    while (share > 0) {
         {
             std::lock_guard lock(q.m_lockObject);
             if (q.mEvents.empty()) return;
-            batch.swap(q.mEvents);
-        }
-        try {
-            while (!batch.empty()) {
-                SocketEvent event = std::move(batch.front());
-                batch.pop_front();
-                facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
+            for (std::size_t n = std::min(q.mEvents.size(), share); n > 0; --n) {
+                q.bytes -= q.mEvents.front().bytes;
+                batch.push_back(std::move(q.mEvents.front()));
+                q.mEvents.pop_front();
             }
-        } catch (...) {
-            // Events behind the one that failed stay first in line for the next frame.
-            std::lock_guard lock(q.m_lockObject);
-            for (auto it = batch.rbegin(); it != batch.rend(); ++it) q.mEvents.push_front(std::move(*it));
-            throw;
+        }
+        while (!batch.empty()) {
+            SocketEvent event = std::move(batch.front());
+            batch.pop_front();
+            --share;
+            facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
+            if (std::chrono::steady_clock::now() >= deadline) return;
         }
     }
 }

@@ -42,8 +42,10 @@ void SetTimeouts(tcp::socket& s)
 // (a reconnect, the manager going away) end silently: only the server ending the
 // current connection reaches the scripts.
 struct SocketClient::Connection {
-    explicit Connection(asio::io_context& io) : client(io) {}
+    explicit Connection(asio::io_context& io) : client(io), waitForRoom(io) {}
     tcp::socket client;
+    // While the event queue is full the next read waits: the server's bytes stay in TCP.
+    asio::steady_timer waitForRoom;
     std::array<std::uint8_t, MAX_READ> byteBuffer{};
     // Frames waiting for the write in flight; writes never interleave on the wire.
     std::deque<ByteBuffer::Bytes> outStream;
@@ -193,10 +195,14 @@ void SocketClient::OnRead(const std::shared_ptr<Connection>& conn, const std::er
             return;
         }
         if (ec) throw std::system_error(ec);
+        const bool room = OnReceive(conn->byteBuffer.data(), n);
+        // Counted once the read's events are queued, so a count seen means its events are.
         bytesReceived_ += n;
-        OnReceive(conn->byteBuffer.data(), n);
         std::memset(conn->byteBuffer.data(), 0, conn->byteBuffer.size());
-        BeginRead(conn);
+        if (room)
+            BeginRead(conn);
+        else
+            WaitForRoom(conn);
     } catch (const std::system_error& e) {
         OnDisconnected(conn, DisType::Exception, e.code().message());
     } catch (const std::exception& e) {
@@ -204,12 +210,22 @@ void SocketClient::OnRead(const std::shared_ptr<Connection>& conn, const std::er
     }
 }
 
-void SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
+void SocketClient::WaitForRoom(const std::shared_ptr<Connection>& conn)
 {
-    if (!impl_->memStream) impl_->memStream = std::make_unique<FrameCutter>();
-    // The messages of one read are queued together, in order.
-    auto& events = impl_->received;
-    auto cut = [&events](std::span<const std::uint8_t> payload) {
+    conn->waitForRoom.expires_after(std::chrono::milliseconds(1));
+    conn->waitForRoom.async_wait([this, conn](const std::error_code&) {
+        if (conn->closed) return;
+        if (NetworkManager::HasRoom())
+            BeginRead(conn);
+        else
+            WaitForRoom(conn);
+    });
+}
+
+void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
+                               std::vector<SocketEvent>& events)
+{
+    cutter.Feed(bytes, n, [&events](std::span<const std::uint8_t> payload) {
         // Without its two code bytes a payload is not a message; it is dropped and the
         // frames after it still arrive.
         if (payload.size() < 2) {
@@ -219,15 +235,22 @@ void SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
         }
         auto buffer = std::make_shared<ByteBuffer>(ByteBuffer::Bytes(payload.begin(), payload.end()));
         std::int32_t code = buffer->ReadShort();
-        events.push_back(SocketEvent{code, std::move(buffer)});
-    };
+        events.push_back(SocketEvent{code, std::move(buffer), payload.size()});
+    });
+}
+
+bool SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
+{
+    if (!impl_->memStream) impl_->memStream = std::make_unique<FrameCutter>();
+    // The messages of one read are queued together, in order.
+    auto& events = impl_->received;
     try {
-        impl_->memStream->Feed(bytes, n, cut);
+        CutMessages(*impl_->memStream, bytes, n, events);
     } catch (...) {
         NetworkManager::AddEvents(events);  // the frames cut so far are gone from the accumulator
         throw;
     }
-    NetworkManager::AddEvents(events);
+    return NetworkManager::AddEvents(events);
 }
 
 void SocketClient::SendMessage(ByteBuffer& buffer)
@@ -306,6 +329,7 @@ void SocketClient::CloseConnection(const std::shared_ptr<Connection>& conn)
     // The socket itself belongs to the I/O thread.
     auto shut = [conn] {
         std::error_code ignored;
+        conn->waitForRoom.cancel();
         conn->client.shutdown(tcp::socket::shutdown_both, ignored);
         conn->client.close(ignored);
     };

@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "shell/services/ByteBuffer.h"
+#include "shell/services/FrameCutter.h"
+#include "shell/services/SocketCommand.h"
 
 // Why a connection ended.
 enum class DisType : std::int32_t { Exception = 0, Disconnect = 1 };
@@ -40,8 +43,13 @@ public:
     void Close();
 
     bool Connected() const;
-    // Bytes the reads have delivered since the client was made; lets a caller tell that
-    // a read has happened.
+
+    // Cuts received bytes into messages for the scripts (code and buffer), in order;
+    // payloads without their code are dropped with an error line.
+    static void CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
+                            std::vector<SocketEvent>& events);
+    // Bytes the reads have delivered since the client was made, counted once their
+    // messages are queued; lets a caller tell that a read has happened.
     std::uint64_t BytesReceived() const { return bytesReceived_.load(); }
 
 private:
@@ -54,7 +62,10 @@ private:
     void OnRead(const std::shared_ptr<Connection>& conn, const std::error_code& ec, std::size_t n);
     void BeginWrite(const std::shared_ptr<Connection>& conn);
     void OnWrite(const std::shared_ptr<Connection>& conn, const std::error_code& ec);
-    void OnReceive(const std::uint8_t* bytes, std::size_t n);
+    // Queues the messages of a read; false when the queue is full afterwards.
+    bool OnReceive(const std::uint8_t* bytes, std::size_t n);
+    // Reads again once the queue has room.
+    void WaitForRoom(const std::shared_ptr<Connection>& conn);
     void OnDisconnected(const std::shared_ptr<Connection>& conn, DisType dis, const std::string& msg);
     // Takes the connection out of service; its completions from now on do nothing.
     void CloseConnection(const std::shared_ptr<Connection>& conn);

@@ -12,6 +12,8 @@ class ByteBuffer;
 struct SocketEvent {
     std::int32_t code = 0;
     std::shared_ptr<ByteBuffer> buffer;
+    // The payload's size, which the network manager's queue is bounded by.
+    std::size_t bytes = 0;
     std::string ToString() const { return "[" + std::to_string(code) + ", LuaFramework.ByteBuffer]"; }
 };
 

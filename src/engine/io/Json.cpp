@@ -1,8 +1,27 @@
-#include "engine/io/JsonText.h"
+#include "engine/io/Json.h"
 
 #include "engine/core/Errors.h"
 
 namespace engine {
+
+nlohmann::json ParseJson(std::string_view text, bool throwOnSyntax)
+{
+    // Counted as the reader goes, before any deeper value is built.
+    int depth = 0;
+    bool tooDeep = false;
+    nlohmann::json::parser_callback_t limit = [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if (event == nlohmann::json::parse_event_t::object_start ||
+            event == nlohmann::json::parse_event_t::array_start) {
+            if (++depth > kMaxJsonDepth) tooDeep = true;
+        } else if (event == nlohmann::json::parse_event_t::object_end ||
+                   event == nlohmann::json::parse_event_t::array_end) {
+            --depth;
+        }
+        if (tooDeep) throw FormatException("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        return true;
+    };
+    return nlohmann::json::parse(text.begin(), text.end(), limit, throwOnSyntax);
+}
 
 std::string JsonFaultText(std::string_view text, const nlohmann::json::parse_error& e)
 {
@@ -31,9 +50,11 @@ std::string JsonFaultText(std::string_view text, const nlohmann::json::parse_err
 nlohmann::json ParseJsonText(std::string_view text, const std::string& what)
 {
     try {
-        return nlohmann::json::parse(text);
+        return ParseJson(text, true);
     } catch (const nlohmann::json::parse_error& e) {
         throw FormatException(what + " is not valid JSON: " + JsonFaultText(text, e));
+    } catch (const FormatException& e) {
+        throw FormatException(what + " is not valid JSON: " + e.what());
     }
 }
 
