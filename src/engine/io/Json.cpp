@@ -20,7 +20,14 @@ nlohmann::json ParseJson(std::string_view text, bool throwOnSyntax)
         if (tooDeep) throw FormatException("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         return true;
     };
-    return nlohmann::json::parse(text.begin(), text.end(), limit, throwOnSyntax);
+    try {
+        return nlohmann::json::parse(text.begin(), text.end(), limit, throwOnSyntax);
+    } catch (const nlohmann::json::out_of_range& e) {
+        // A number too large for a double ("1e999") is no syntax fault the parser places.
+        std::string reason = e.what();
+        if (auto close = reason.find("] "); close != std::string::npos) reason = reason.substr(close + 2);
+        throw FormatException(reason);
+    }
 }
 
 std::string JsonFaultText(std::string_view text, const nlohmann::json::parse_error& e)

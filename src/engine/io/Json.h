@@ -15,7 +15,8 @@ inline constexpr int kMaxJsonDepth = 64;
 
 // The value of the text; when the text is not JSON, a discarded value, or with
 // throwOnSyntax the library's parse_error saying where. Throws FormatException "JSON
-// nested deeper than 64 levels" for a text nested deeper.
+// nested deeper than 64 levels" for a text nested deeper, and FormatException for a number
+// too large for a double.
 nlohmann::json ParseJson(std::string_view text, bool throwOnSyntax = false);
 
 // Where the parse of the text failed and why: "line L, column C: <what the parser
