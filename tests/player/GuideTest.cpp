@@ -6,8 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <fstream>
+#include <array>
 #include <regex>
+#include <sstream>
 
 #include "PlayerFixture.h"
 
@@ -60,20 +61,23 @@ std::vector<Step> GuideSteps(const std::string& markdown)
     return steps;
 }
 
-// A port nothing listens on at the address now.
-int FreePort(const std::string& host)
+// Ports nothing listens on at the address now, all different: each is held until all are chosen.
+std::vector<int> FreePorts(const std::string& host, int count)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    socklen_t size = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    std::vector<int> ports, sockets;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            ports.push_back(ntohs(address.sin_port));
+        sockets.push_back(fd);
+    }
+    for (int fd : sockets) ::close(fd);
+    return ports;
 }
 
 // Each line shown must be a whole line of the output, in the order shown; "..." stands for any text.
@@ -111,8 +115,9 @@ TEST_F(PlayerTest, TheGettingStartedGuideRunsAsWritten)
     std::vector<Step> steps = GuideSteps(guide);
     ASSERT_FALSE(steps.empty());
 
-    // The guide builds with `make demo` in the source folder and then uses the player it built:
-    // the build is this test's own, so the step is checked, not run, and its folder is this player's.
+    // The guide builds with `make demo` in the source folder and then puts the player it built
+    // on the PATH of the reader's shell: the build is this test's own, so `make demo` is checked,
+    // not run, the player's folder is this one's, and the rest of the step opens every later run.
     ASSERT_EQ(steps.front().kind, Step::Commands);
     std::string& build = steps.front().text;
     const std::string made = "make demo\n", player = "$PWD/build/default/apps/truckcore";
@@ -126,8 +131,11 @@ TEST_F(PlayerTest, TheGettingStartedGuideRunsAsWritten)
     // The address and ports the guide says to change when they are taken.
     const std::string host = programs::RandomLoopback();
     std::vector<std::pair<std::regex, std::string>> own{{std::regex(R"(127\.0\.0\.1)"), host}};
-    for (const char* port : {"8018", "8080", "8019"})
-        own.emplace_back(std::regex(std::string("\\b") + port + "\\b"), std::to_string(FreePort(host)));
+    const std::vector<int> ports = FreePorts(host, 3);
+    ASSERT_EQ(ports.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        own.emplace_back(std::regex(std::string("\\b") + std::array{"8018", "8080", "8019"}[i] + "\\b"),
+                         std::to_string(ports[i]));
 
     const fs::path work = root / "work";
     fs::create_directories(work);
@@ -142,14 +150,13 @@ TEST_F(PlayerTest, TheGettingStartedGuideRunsAsWritten)
                 break;
             case Step::Commands: {
                 const fs::path script = root / ("step" + std::to_string(i) + ".sh");
-                WriteText(script, step.text);
+                WriteText(script, i == 0 ? step.text : steps.front().text + step.text);
                 programs::SpawnOptions options;
                 options.cwd = i == 0 ? fs::path(TRUCK_DOCS_DIR) / ".." : work;
                 options.ownGroup = true;
-                const std::string path = programs::Truckcore().parent_path().string() + ":" + std::getenv("PATH");
                 const fs::path out = root / ("step" + std::to_string(i) + ".out");
-                const int code = programs::RunProgram(
-                    {"env", "PATH=" + path, "bash", "-e", "-o", "pipefail", script.string()}, out, options, 100);
+                const int code =
+                    programs::RunProgram({"bash", "-e", "-o", "pipefail", script.string()}, out, options, 100);
                 output = ReadAll(out);
                 ASSERT_EQ(code, 0) << step.text << "printed:\n" << output;
                 break;
