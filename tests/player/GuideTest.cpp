@@ -28,7 +28,7 @@ struct Step {
 // after a run (not naming a file) is what the run shows. Other blocks are only for reading.
 std::vector<Step> GuideSteps(const std::string& markdown)
 {
-    static const std::regex fileLine(R"(^`([^`]+)`:$)");
+    const std::regex fileLine(R"(^`([^`]+)`:$)");
     std::vector<Step> steps;
     std::istringstream in(markdown);
     std::string line, file;
