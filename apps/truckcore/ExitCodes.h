@@ -1,5 +1,5 @@
 #pragma once
-// The exit codes of every truckcore command (the README's table): a script or a build
+// The exit codes of every truckcore command (the table of docs/commands.md): a script or a build
 // that runs truckcore can tell a wrong command line from bad input and from a game that
 // failed.
 #include <stdexcept>

@@ -27,7 +27,7 @@ std::string Lower(std::string s)
     return s;
 }
 
-// The limits of the game's scripts, from the settings (see the README's "Security").
+// The limits of the game's scripts, from the settings (see docs/security.md).
 void LimitScripts(script::LuaState& state)
 {
     auto& config = engine::Config::Instance();

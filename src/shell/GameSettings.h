@@ -3,7 +3,7 @@
 
 namespace LuaFramework {
 
-// The settings the installation decides (see the README's table), with defaults that
+// The settings the installation decides (see docs/settings.md), with defaults that
 // serve the demo world.
 class GameSettings {
 public:

@@ -1,4 +1,4 @@
-// Every command ends with the code of the README's table, and a fault says what to do.
+// Every command ends with the code of the table in docs/commands.md, and a fault says what to do.
 #include <httplib.h>
 
 #include "PlayerFixture.h"

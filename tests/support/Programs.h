@@ -44,6 +44,8 @@ inline void WriteText(const fs::path& p, const std::string& text)
 struct SpawnOptions {
     fs::path input;  // standard input from this file (empty: none)
     fs::path cwd;    // the working folder (empty: this one)
+    // A process group of its own, so that what it starts in the background ends with it.
+    bool ownGroup = false;
 };
 
 // Starts a program with standard output and error in one file; the pid, or -1.
@@ -56,11 +58,18 @@ inline pid_t Spawn(const std::vector<std::string>& args, const fs::path& output,
     posix_spawn_file_actions_addopen(&actions, 0, options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY,
                                      0);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -95,7 +104,11 @@ inline int RunProgram(const std::vector<std::string>& args, const fs::path& outp
                       double seconds = 100)
 {
     pid_t pid = Spawn(args, output, options);
-    return pid < 0 ? -1 : WaitWithin(pid, seconds);
+    if (pid < 0) return -1;
+    const int code = WaitWithin(pid, seconds);
+    // The group's leader has ended; what it left running in the background goes with it.
+    if (options.ownGroup) ::kill(-pid, SIGKILL);
+    return code;
 }
 
 // Waits up to `seconds` for the condition, looking every 20 ms.
