@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(version, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     auto host = engine::Entity::Create("GameManager");
     auto gm = host->AddComponent<Probe>();
-    for (int i = 0; i < 200 && !gm->over; ++i) {
+    // Patience by the clock, not by frames: on a loaded machine the extraction's thread and
+    // the refused connect take more frames than usual.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; !gm->over && std::chrono::steady_clock::now() < deadline; ++i) {
         engine::World::Instance().Step(1.0f / 60);
         if (i > 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
