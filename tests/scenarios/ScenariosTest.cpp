@@ -1,6 +1,6 @@
 // The Lua scenarios: every class the scripts see, reached the way a game reaches it. The
 // scenario game (game/) is packed with `truckcore pack` into an installed package and its
-// hot update (game/hot) into a folder that `truckcore serve` serves on a loopback address
+// hot update (game/hot and the plain bundles) into a folder that `truckcore serve` serves on a loopback address
 // of its own; each area's folder of *_spec.lua files is then run by `truckcore test` in
 // the real player, which boots exactly as `truckcore play` does. The results come back as
 // JUnit XML, the game's records as its JSON-lines log.
@@ -62,8 +62,12 @@ TEST_P(Scenario, PassesInThePlayer)
     const fs::path package = root / "game.apk";
     Truckcore({"pack", (game / "content.json").string(), "--out", (root / "content").string(), "--package",
                package.string()});
-    Truckcore(
-        {"pack", (game / "hot").string(), "--hot", (root / "hot").string(), "--base", (game / "files.txt").string()});
+    // The update brings the scripts of game/hot and, as a game's server does, the plain
+    // bundles with their manifest.
+    const fs::path tree = root / "tree";
+    fs::copy(game / "hot", tree, fs::copy_options::recursive);
+    for (const char* file : {"StreamingAssets", "props.kestra"}) fs::copy(root / "content" / file, tree / file);
+    Truckcore({"pack", tree.string(), "--hot", (root / "hot").string(), "--base", (game / "files.txt").string()});
     programs::Serve serve;
     ASSERT_TRUE(serve.Start(root / "hot", root / "serve.log")) << ReadAll(root / "serve.log");
     programs::WriteText(root / "settings.json", serve.Settings());
