@@ -66,7 +66,9 @@ TEST_P(Scenario, PassesInThePlayer)
     // bundles with their manifest.
     const fs::path tree = root / "tree";
     fs::copy(game / "hot", tree, fs::copy_options::recursive);
-    for (const char* file : {"StreamingAssets", "props.kestra"}) fs::copy(root / "content" / file, tree / file);
+    for (auto& e : fs::directory_iterator(root / "content"))
+        if (e.path().filename() == "StreamingAssets" || e.path().extension() == ".kestra")
+            fs::copy(e.path(), tree / e.path().filename());
     Truckcore({"pack", tree.string(), "--hot", (root / "hot").string(), "--base", (game / "files.txt").string()});
     programs::Serve serve;
     ASSERT_TRUE(serve.Start(root / "hot", root / "serve.log")) << ReadAll(root / "serve.log");
