@@ -1,9 +1,8 @@
 // The Lua scenarios: every class the scripts see, reached the way a game reaches it. The
 // scenario game (game/) is packed with `truckcore pack` into an installed package and its
-// hot update (game/hot and the plain bundles) into a folder that `truckcore serve` serves on a loopback address
-// of its own; each area's folder of *_spec.lua files is then run by `truckcore test` in
-// the real player, which boots exactly as `truckcore play` does. The results come back as
-// JUnit XML, the game's records as its JSON-lines log.
+// hot update (game/hot, the plain bundles, the scene data) into a folder that `truckcore serve` serves on a loopback
+// address of its own; each area's folder of *_spec.lua files is then run by `truckcore test` in the real player, which
+// boots exactly as `truckcore play` does. The results come back as JUnit XML, the game's records as its JSON-lines log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,12 +62,13 @@ TEST_P(Scenario, PassesInThePlayer)
     Truckcore({"pack", (game / "content.json").string(), "--out", (root / "content").string(), "--package",
                package.string()});
     // The update brings the scripts of game/hot and, as a game's server does, the plain
-    // bundles with their manifest.
+    // bundles with their manifest and the scene data file (from game/scene.json).
     const fs::path tree = root / "tree";
     fs::copy(game / "hot", tree, fs::copy_options::recursive);
     for (auto& e : fs::directory_iterator(root / "content"))
         if (e.path().filename() == "StreamingAssets" || e.path().extension() == ".kestra")
             fs::copy(e.path(), tree / e.path().filename());
+    Truckcore({"nrbf", "pack", "objects", (game / "scene.json").string(), (tree / "object.bin").string()});
     Truckcore({"pack", tree.string(), "--hot", (root / "hot").string(), "--base", (game / "files.txt").string()});
     programs::Serve serve;
     ASSERT_TRUE(serve.Start(root / "hot", root / "serve.log")) << ReadAll(root / "serve.log");
