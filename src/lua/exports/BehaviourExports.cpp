@@ -35,6 +35,12 @@ void ExportBehaviours()
     Describe<Collider>("Engine.Collider", [](Class<Collider>& c) {
         c.Base<Behaviour>().Property("isTrigger", &Collider::isTrigger, &Collider::SetIsTrigger);
     });
+    // A script holds the collider itself (a trigger's other party, a collider it added), not
+    // a bare component: its shape's fields are the registry's, its class derives from Collider.
+    Describe<BoxCollider>("Engine.BoxCollider", [](Class<BoxCollider>& c) { c.Base<Collider>(); });
+    Describe<SphereCollider>("Engine.SphereCollider", [](Class<SphereCollider>& c) { c.Base<Collider>(); });
+    Describe<CapsuleCollider>("Engine.CapsuleCollider", [](Class<CapsuleCollider>& c) { c.Base<Collider>(); });
+    Describe<MeshCollider>("Engine.MeshCollider", [](Class<MeshCollider>& c) { c.Base<Collider>(); });
     Describe<Collision>("Engine.Collision", [](Class<Collision>& c) {
         c.Property("collider", [](Collision& k) { return k.collider; })
             .Property("entity", [](Collision& k) { return k.entity; })
