@@ -74,6 +74,17 @@ describe("scene objects", function()
         assert.are.same({ "Update", "OnDisable", "OnDestroy" }, { unpack(calls, #calls - 2) })
     end)
 
+    it("hold the scene objects injected into a script's component", function()
+        local go = Engine.Entity.New("Injected")
+        local injection = go:AddComponent("InjectionBehaviour")
+        local a, b = Engine.Entity.New("A"), Engine.Entity.New("B")
+        injection.Injections = { a, b }
+        assert.are.same({ a, b }, injection.Injections)
+        -- Only scene objects: a component is refused and the list stays.
+        assert.has_error(function() injection.Injections = { go.transform } end)
+        assert.are.same({ a, b }, injection.Injections)
+    end)
+
     it("run the animator's IK pass once a frame per layer", function()
         local go = Engine.Entity.New("Rigged")
         local animator = go:AddComponent("Animator")
