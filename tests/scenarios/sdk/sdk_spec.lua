@@ -14,6 +14,9 @@ describe("the advertising manager", function()
 
     it("loads, shows and closes a reward video, telling the script", function()
         assert.is_true(IsInstanceOf(ads, SDKManage))
+        -- The loaded ads the SDK hands over are classes of their own, with no members.
+        assert.is_not_nil(RewardVideoAd)
+        assert.is_not_nil(FullScreenVideoAd)
         local closed = {}
         ads:SetShowRewardCallBack(function(code) closed[#closed + 1] = code end)
         -- Shown as soon as it is cached, since the load asked for it.
