@@ -168,8 +168,7 @@ end)
 describe("the resource manager", function()
     local resources = LuaFramework.LuaHelper.GetResManager()
 
-    it("reads plain bundles by the manifest once a script initialises it", function()
-        resources:Initialize()
+    it("reads plain bundles by the manifest the update brought", function()
         local manifest = resources.manifest
         assert.is_true(IsInstanceOf(manifest, Engine.AssetBundleManifest))
         local all = manifest:GetAllAssetBundles()

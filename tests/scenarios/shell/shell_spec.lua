@@ -66,7 +66,7 @@ describe("the facade", function()
         facade:RemoveCommand("NobodyListens")
     end)
 
-    it("writes messages in their text form and shows a script the body", function()
+    it("writes messages in their text form, and a view takes any", function()
         local message = LF.Message.New("Ping")
         assert.are.equal("Notification Name: Ping\nBody:null\nType:null", message:ToString())
         assert.are.equal("Ping", message.Name)

@@ -6,7 +6,6 @@ local panels = LuaFramework.LuaHelper.GetPanelManager()
 
 describe("a panel", function()
     it("comes from its bundle with its widgets, and a tap on its button reaches the script", function()
-        LuaFramework.LuaHelper.GetResManager():Initialize()
         local root = Engine.Entity.New("UIRoot")
         root.tag = "GuiCamera"
         local heard = {}
