@@ -1,9 +1,10 @@
 // The scripted components, the engine pieces their events hand to scripts (collision
-// records, colliders, sprites), and the animator whose IK pass they hear.
+// records, colliders, sprites and their textures), and the animator whose IK pass they hear.
 #include "engine/animation/Animator.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Collision.h"
 #include "engine/render/Sprite.h"
+#include "engine/render/Texture.h"
 #include "lua/behaviours/BaseBehaviour.h"
 #include "lua/behaviours/GameBehaviour.h"
 #include "lua/behaviours/InjectionBehaviour.h"
@@ -55,6 +56,11 @@ void ExportBehaviours()
     Describe<Animator>("Engine.Animator", [](Class<Animator>& c) {
         c.Base<Behaviour>().Property("playbackTime", &Animator::playbackTime);
     });
+    // A sprite's texture, which scripts hand on (a textures component's list) as an object.
+    Describe<Texture>("Engine.Texture", [](Class<Texture>& c) {
+        c.Base<Object>().Property("width", &Texture::width).Property("height", &Texture::height);
+    });
+    Describe<Texture2D>("Engine.Texture2D", [](Class<Texture2D>& c) { c.Base<Texture>(); });
     Describe<Sprite>("Engine.Sprite", [](Class<Sprite>& c) {
         c.Base<Object>()
             .Property("texture", &Sprite::texture)

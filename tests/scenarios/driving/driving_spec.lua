@@ -57,6 +57,17 @@ describe("the physics", function()
         assert.is_true(contact.impulse > 0)
         assert.is_false(IsNull(zone))
     end)
+
+    it("hands a script every collider shape as its own class", function()
+        for _, c in ipairs({ { "SphereCollider", "radius", 2 }, { "CapsuleCollider", "height", 3 },
+            { "MeshCollider", "convex", true }, { "BoxCollider", "center", V3.up } }) do
+            local collider = Engine.Entity.New(c[1]):AddComponent(c[1])
+            assert.is_true(IsInstanceOf(collider, Engine[c[1]]), c[1])
+            assert.is_true(IsInstanceOf(collider, Engine.Collider), c[1])
+            collider[c[2]] = c[3]
+            assert.are.equal(c[3], collider[c[2]], c[1])
+        end
+    end)
 end)
 
 describe("the road zones", function()

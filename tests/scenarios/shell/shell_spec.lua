@@ -69,6 +69,7 @@ describe("the facade", function()
     it("writes messages in their text form, and a view takes any", function()
         local message = LF.Message.New("Ping")
         assert.are.equal("Notification Name: Ping\nBody:null\nType:null", message:ToString())
+        assert.is_true(IsInstanceOf(message, LF.IMessage))
         assert.are.equal("Ping", message.Name)
         assert.is_nil(message.Body)
         -- A view takes any message; the base view does nothing with it.
