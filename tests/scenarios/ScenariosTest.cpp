@@ -1,8 +1,9 @@
 // The Lua scenarios: every class the scripts see, reached the way a game reaches it. The
-// scenario game (game/) is packed with `truckcore pack` into an installed package and its
-// hot update (game/hot, the plain bundles, the scene data) into a folder that `truckcore serve` serves on a loopback
-// address of its own; each area's folder of *_spec.lua files is then run by `truckcore test` in the real player, which
-// boots exactly as `truckcore play` does. The results come back as JUnit XML, the game's records as its JSON-lines log.
+// scenario game (game/) is packed with `truckcore pack` into an installed package, and its
+// update (game/hot, the plain bundles, the scene data) into a folder that `truckcore serve`
+// serves on a loopback address of its own; each area's folder of *_spec.lua files is then
+// run by `truckcore test` in the real player, which boots as `truckcore play` does. The
+// results come back as JUnit XML, the games' records as one JSON-lines log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,10 +39,7 @@ protected:
         fs::create_directories(root);
         ASSERT_TRUE(fs::exists(programs::Truckcore())) << "build the truckcore program first";
     }
-    void TearDown() override
-    {
-        if (!HasFailure()) fs::remove_all(root);
-    }
+    void TearDown() override { fs::remove_all(root); }
 
     // Runs truckcore and expects it to succeed; its output.
     std::string Truckcore(std::vector<std::string> args, double seconds = 100)
@@ -91,7 +89,8 @@ TEST_P(Scenario, PassesInThePlayer)
         xml, m, std::regex(R"re(<testsuites [^>]*tests="(\d+)" failures="(\d+)" errors="(\d+)" skipped="(\d+)")re")))
         << xml << output;
     EXPECT_GT(std::stoi(m[1]), 0) << output;
-    EXPECT_EQ(m[2].str() + m[3].str() + m[4].str(), "000") << output << "\nthe game's log:\n" << ReadAll(log);
+    const bool allPassed = m[2] == "0" && m[3] == "0" && m[4] == "0";
+    EXPECT_TRUE(allPassed) << output << "\nthe games' log:\n" << ReadAll(log);
     // The log holds every game's records, the scenarios' own prints among them.
     bool started = false;
     for (auto& text : programs::LogTexts(log)) started = started || text == "scenario: Main";

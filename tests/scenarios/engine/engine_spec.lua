@@ -331,7 +331,7 @@ describe("the engine's statics", function()
         assert.is_false(IsNull(LuaFramework.AppFacade.Instance.AppGameManager))
     end)
 
-    it("draw the selected object's gizmos in the editor mode", function()
+    it("keep the gizmo pass's selection for its editor mode", function()
         local go = Engine.Entity.New("Selected")
         Engine.GizmoPass.selection = go
         assert.are.equal(go, Engine.GizmoPass.selection)
