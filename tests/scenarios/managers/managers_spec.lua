@@ -53,7 +53,7 @@ describe("the timer manager", function()
         local stranger = LF.TimerInfo.New("Stranger", target)
         timers:StopTimerEvent(stranger)
         assert.is_false(stranger.stop)
-        -- Its runs pass over a stopped entry; the target (no timer target) is never called.
+        -- A scene object is no timer target: the runs (every 0.25 s) pass over it, its tick stays 0.
         info.stop = false
         coroutine.wait(0.6)
         assert.are.equal(0, info.tick)
