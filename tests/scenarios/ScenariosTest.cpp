@@ -1,7 +1,7 @@
 // The Lua scenarios: every class the scripts see, reached the way a game reaches it. The
 // scenario game (game/) is packed with `truckcore pack` into an installed package, and its
 // update (game/hot, the plain bundles, the scene data) into a folder that `truckcore serve`
-// serves on a loopback address of its own; each area's folder of *_spec.lua files is then
+// serves on a loopback address of its own; each area's folder of *_test.lua files is then
 // run by `truckcore test` in the real player, which boots as `truckcore play` does. The
 // results come back as JUnit XML, the games' records as one JSON-lines log.
 #include <gtest/gtest.h>
