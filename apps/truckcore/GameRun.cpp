@@ -61,7 +61,8 @@ GameRun::GameRun(const GameOptions& options) : options_(options)
 
     engine::Log::AddSink(errors_);
     if (options_.console) engine::Log::AddSink(std::make_shared<engine::ConsoleLogSink>());
-    if (!options_.log.empty()) engine::Log::AddSink(std::make_shared<engine::JsonFileLogSink>(options_.log));
+    if (!options_.log.empty())
+        engine::Log::AddSink(std::make_shared<engine::JsonFileLogSink>(options_.log, options_.appendLog));
     LuaFramework::GameSettings::Load(options_.settings);
     // The places depend on the platform, a setting.
     if (!dev_) CheckDataRoot();

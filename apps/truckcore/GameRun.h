@@ -21,7 +21,8 @@ struct GameOptions {
     std::string dev;       // a development folder (see DevFolder.h)
     std::string dataRoot;  // empty: "truckcore-data", or the development folder's own
     std::string settings;
-    std::string log;  // JSON lines
+    std::string log;         // JSON lines
+    bool appendLog = false;  // add to the log instead of starting it anew
     std::string scene = "Loading";
     double fixedDt = 1.0 / 60.0;
     bool realtime = false;

@@ -15,6 +15,7 @@
 #include "Command.h"
 #include "ExitCodes.h"
 #include "GameRun.h"
+#include "InputScript.h"
 #include "LuaChunk.h"
 #include "engine/core/Context.h"
 #include "engine/io/AtomicFile.h"
@@ -32,6 +33,8 @@ struct TestOptions {
     std::string folder;
     GameOptions game;
     std::string junit = "test-results.xml";
+    std::string log;    // every game's log, one after another (empty: none)
+    std::string input;  // fed to every game, by its frames (empty: none)
     long framesPerTest = 3600;
     bool allowErrors = false;
     bool verbose = false;
@@ -96,8 +99,16 @@ struct ScratchRoot {
 
 bool LuaTrue(const char* code) { return RunLuaChunk(code, "test runner").text == "true"; }
 
+// The game's next frame, after the input given for it.
+bool Step(GameRun& run, const InputScript& input)
+{
+    input.Apply(run.frame() + 1);
+    return run.Frame();
+}
+
 // The tests of one file, in a game that has started.
-std::vector<TestResult> RunTests(const TestOptions& o, GameRun& run, const fs::path& file, const std::string& name)
+std::vector<TestResult> RunTests(const TestOptions& o, GameRun& run, const InputScript& input, const fs::path& file,
+                                 const std::string& name)
 {
     auto loaded = RunLuaChunk(WrapperScript("testing"), "testing");
     if (loaded.ok) loaded = RunLuaChunk(engine::ReadWholeTextFile(file.string()), name);
@@ -109,7 +120,7 @@ std::vector<TestResult> RunTests(const TestOptions& o, GameRun& run, const fs::p
         const long errorsBefore = run.errors().count();
         long frames = 0;
         while (LuaTrue("return TruckcoreTest.Busy()")) {
-            if (frames >= o.framesPerTest || !run.Frame()) {
+            if (frames >= o.framesPerTest || !Step(run, input)) {
                 const std::string why = frames >= o.framesPerTest
                                             ? "did not end within " + std::to_string(o.framesPerTest) + " frames"
                                             : "the run was interrupted";
@@ -142,7 +153,7 @@ std::vector<TestResult> RunTests(const TestOptions& o, GameRun& run, const fs::p
 }
 
 // Runs one file's tests in a game of its own, on a data root of its own.
-FileResults RunFile(const TestOptions& o, const fs::path& file)
+FileResults RunFile(const TestOptions& o, const InputScript& input, const fs::path& file)
 {
     FileResults out;
     out.file = fs::relative(file, o.folder).string();
@@ -155,10 +166,10 @@ FileResults RunFile(const TestOptions& o, const fs::path& file)
     {
         GameRun run(game);
         run.Boot();
-        while (!run.started() && run.Frame()) {
+        while (!run.started() && Step(run, input)) {
         }
         if (run.started()) {
-            out.tests = RunTests(o, run, file, out.file);
+            out.tests = RunTests(o, run, input, file, out.file);
         } else {
             std::string why = "the game did not start: " + run.StartFailure();
             for (auto& line : run.errors().first()) why += "\n" + line;
@@ -254,11 +265,18 @@ int RunAll(TestOptions o)
     }
     const auto files = FindTestFiles(o.folder);
     if (files.empty()) throw CommandFailure(kExitBadInput, "no test files (*_spec.lua, *_test.lua) under " + o.folder);
+    InputScript input;
+    if (!o.input.empty()) input.Load(o.input);
+    if (!o.log.empty()) {
+        engine::WriteFileAtomically(o.log, "");
+        o.game.log = o.log;
+        o.game.appendLog = true;
+    }
 
     std::vector<FileResults> results;
     long passed = 0, failed = 0, pendingTests = 0;
     for (const auto& file : files) {
-        results.push_back(RunFile(o, file));
+        results.push_back(RunFile(o, input, file));
         const auto& r = results.back();
         std::cout << r.file << '\n';
         for (auto& t : r.tests) {
@@ -297,6 +315,8 @@ const CommandRegistration registration{
         cmd->add_option("--settings", o->game.settings, "The settings file (JSON)");
         cmd->add_option("--junit", o->junit, "Write the results as JUnit XML here (empty: not at all)")
             ->capture_default_str();
+        cmd->add_option("--log", o->log, "Write every game's log here, one JSON object a line (as play --log)");
+        cmd->add_option("--input", o->input, "Feed every game input by its frames, from a file (as play --input)");
         cmd->add_option("--frames-per-test", o->framesPerTest, "Frames a test may wait before it fails")
             ->check(CLI::PositiveNumber)
             ->capture_default_str();

@@ -40,6 +40,13 @@ struct IsList : std::false_type {
 template <class T, class A>
 struct IsList<std::vector<T, A>> : std::true_type {
 };
+// Bytes cross as Lua strings whatever the vector's allocator (Stack.h).
+template <class T>
+struct IsByteVector : std::false_type {
+};
+template <class A>
+struct IsByteVector<std::vector<std::uint8_t, A>> : std::true_type {
+};
 template <class T>
 struct IsOptional : std::false_type {
 };
@@ -74,7 +81,7 @@ std::string LuaTypeName()
     else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view> ||
                        std::is_same_v<D, const char*>)
         return "string";
-    else if constexpr (std::is_same_v<D, LuaByteBuffer> || std::is_same_v<D, std::vector<std::uint8_t>> ||
+    else if constexpr (std::is_same_v<D, LuaByteBuffer> || detail::IsByteVector<D>::value ||
                        std::is_same_v<D, std::span<const std::uint8_t>>)
         return "string (bytes)";
     else if constexpr (std::is_same_v<D, std::nullptr_t>)

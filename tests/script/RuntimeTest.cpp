@@ -282,3 +282,30 @@ TEST_F(Fixture, AKeptListElementIsACopy)
     EXPECT_FLOAT_EQ(r.Get<float>(1), 5);
     EXPECT_FLOAT_EQ(r.Get<float>(2), 3);
 }
+
+namespace {
+template <class T>
+struct OtherAllocator {
+    using value_type = T;
+    OtherAllocator() = default;
+    template <class U>
+    OtherAllocator(const OtherAllocator<U>&)
+    {
+    }
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) { std::allocator<T>{}.deallocate(p, n); }
+    bool operator==(const OtherAllocator&) const { return true; }
+};
+}  // namespace
+
+// A byte vector crosses as a Lua string whatever its allocator, and the reference says so.
+TEST_F(Fixture, BytesOfAnyAllocatorCrossAndAreDescribedAsStrings)
+{
+    using Bytes = std::vector<std::uint8_t, OtherAllocator<std::uint8_t>>;
+    lua->SetGlobal("bytes", Bytes{'o', 'k', 0});
+    lua->DoString("kind, size = type(bytes), #bytes");
+    EXPECT_EQ(lua->GetGlobal<std::string>("kind"), "string");
+    EXPECT_EQ(lua->GetGlobal<int>("size"), 3);
+    EXPECT_EQ(script::LuaTypeName<Bytes>(), "string (bytes)");
+    EXPECT_EQ(script::LuaTypeName<std::vector<int>>(), "integer[]");
+}

@@ -31,7 +31,8 @@ void ConsoleLogSink::Write(const LogRecord& r)
     os.flush();
 }
 
-JsonFileLogSink::JsonFileLogSink(const std::string& path) : out_(path, std::ios::out | std::ios::trunc)
+JsonFileLogSink::JsonFileLogSink(const std::string& path, bool append)
+    : out_(path, std::ios::out | (append ? std::ios::app : std::ios::trunc))
 {
     if (!out_) throw IOException("cannot open log file " + path);
 }

@@ -34,10 +34,10 @@ public:
 };
 
 // One JSON object per record and line: {"frame": N, "time": S, "level": "...", "text": "..."}
-// with S the game time in seconds.
+// with S the game time in seconds. Appending adds to a log that earlier runs began.
 class JsonFileLogSink : public LogSink {
 public:
-    explicit JsonFileLogSink(const std::string& path);
+    explicit JsonFileLogSink(const std::string& path, bool append = false);
     void Write(const LogRecord& record) override;
 
 private:

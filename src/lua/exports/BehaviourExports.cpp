@@ -1,9 +1,10 @@
 // The scripted components, the engine pieces their events hand to scripts (collision
-// records, colliders, sprites), and the animator whose IK pass they hear.
+// records, colliders, sprites and their textures), and the animator whose IK pass they hear.
 #include "engine/animation/Animator.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Collision.h"
 #include "engine/render/Sprite.h"
+#include "engine/render/Texture.h"
 #include "lua/behaviours/BaseBehaviour.h"
 #include "lua/behaviours/GameBehaviour.h"
 #include "lua/behaviours/InjectionBehaviour.h"
@@ -35,6 +36,12 @@ void ExportBehaviours()
     Describe<Collider>("Engine.Collider", [](Class<Collider>& c) {
         c.Base<Behaviour>().Property("isTrigger", &Collider::isTrigger, &Collider::SetIsTrigger);
     });
+    // A script holds the collider itself (a trigger's other party, a collider it added), not
+    // a bare component: its shape's fields are the registry's, its class derives from Collider.
+    Describe<BoxCollider>("Engine.BoxCollider", [](Class<BoxCollider>& c) { c.Base<Collider>(); });
+    Describe<SphereCollider>("Engine.SphereCollider", [](Class<SphereCollider>& c) { c.Base<Collider>(); });
+    Describe<CapsuleCollider>("Engine.CapsuleCollider", [](Class<CapsuleCollider>& c) { c.Base<Collider>(); });
+    Describe<MeshCollider>("Engine.MeshCollider", [](Class<MeshCollider>& c) { c.Base<Collider>(); });
     Describe<Collision>("Engine.Collision", [](Class<Collision>& c) {
         c.Property("collider", [](Collision& k) { return k.collider; })
             .Property("entity", [](Collision& k) { return k.entity; })
@@ -49,6 +56,11 @@ void ExportBehaviours()
     Describe<Animator>("Engine.Animator", [](Class<Animator>& c) {
         c.Base<Behaviour>().Property("playbackTime", &Animator::playbackTime);
     });
+    // A sprite's texture, which scripts hand on (a textures component's list) as an object.
+    Describe<Texture>("Engine.Texture", [](Class<Texture>& c) {
+        c.Base<Object>().Property("width", &Texture::width).Property("height", &Texture::height);
+    });
+    Describe<Texture2D>("Engine.Texture2D", [](Class<Texture2D>& c) { c.Base<Texture>(); });
     Describe<Sprite>("Engine.Sprite", [](Class<Sprite>& c) {
         c.Base<Object>()
             .Property("texture", &Sprite::texture)

@@ -1,0 +1,38 @@
+-- The payload helpers as a script calls them: the XOR scrambling with its header, AES of
+-- bytes and of Base64 texts, and the digests.
+describe("the payload helpers", function()
+    it("scramble and unscramble with the header", function()
+        assert.are.equal("AESEncrypt", Encryp.header)
+        assert.are.equal(16, #Encryp.key)
+        assert.are.equal("string", type(Encryp.aes_key))
+        assert.are.equal("string", type(Encryp.aes_key_vec))
+        local scrambled = Encryp.encryp("the truck drives")
+        assert.are_not.equal("the truck drives", scrambled)
+        assert.is_true(Encryp.IsEncrypXOR(scrambled))
+        assert.is_true(Encryp.ExsitHeader(scrambled))
+        assert.is_false(Encryp.IsEncrypXOR("the truck drives"))
+        assert.are.equal("the truck drives", Encryp.decrypt(scrambled))
+        local headed = Encryp.AddHeader("payload")
+        assert.are.equal("AESEncryptpayload", headed)
+        assert.are.equal("payload", Encryp.RemoveHeader(headed))
+        assert.is_false(Encryp.ExsitHeader("payload"))
+    end)
+
+    it("encrypt bytes and Base64 texts with a password, and refuse a wrong one", function()
+        local sealed = Encryp.AESEncrypt("\0\1\2 cargo", "secret")
+        assert.are.equal("AESEncrypt", sealed:sub(1, 10))
+        assert.are.equal("\0\1\2 cargo", Encryp.AESDecrypt(sealed, "secret"))
+        local text = Encryp.AESEncryptText("route 66", "secret")
+        assert.matches("^[%w+/=]+$", text)
+        assert.are.equal("route 66", Encryp.AESDecryptText(text, "secret"))
+        assert.has_error(function() Encryp.AESDecryptText(text, "wrong") end)
+    end)
+
+    it("digest texts and files", function()
+        local U = LuaFramework.Util
+        assert.are.equal("d41d8cd98f00b204e9800998ecf8427e", U.md5(""))
+        local files = U.DataPath .. "files.txt"
+        assert.are.equal(32, #U.md5file(files))
+        assert.are.equal(U.md5(U.GetFileText(files)), U.md5file(files))
+    end)
+end)
