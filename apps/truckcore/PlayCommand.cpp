@@ -213,15 +213,15 @@ int RunPlay(PlayOptions o)
         if (!run.Frame()) break;
         const long frame = run.frame();
         tally.CountDraws(report);
-        if (world && run.started()) {
-            world->Sample(frame - 1);
-            if (world->streaming()) tally.NoteWorld(frame, report);
-        }
         if (tally.NoteStart(frame, run.started(), report)) {
             for (auto& code : o.exec) {
                 auto result = RunLuaChunk(code, "--exec");
                 if (!result.ok) engine::Log::Error("--exec: " + result.text);
             }
+        }
+        if (world && run.started()) {
+            world->Sample(frame - 1);
+            if (world->streaming()) tally.NoteWorld(frame, report);
         }
         for (auto& d : dumps)
             if (d.frame == frame) engine::WriteFileAtomically(d.file, DumpScene().dump(2) + "\n");
