@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "Command.h"
-#include "DemoWorld.h"
 #include "DownloadProgress.h"
 #include "ExitCodes.h"
 #include "GameRun.h"
@@ -16,13 +16,15 @@
 #include "LuaConsole.h"
 #include "PlayReport.h"
 #include "SceneDump.h"
+#include "WorldWatch.h"
 #include "crypto/Encryp.h"
 #include "engine/core/Input.h"
 #include "engine/core/Log.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/io/StoredSettings.h"
 #include "engine/render/RenderSystem.h"
-#include "shell/core/ScriptHost.h"
+#include "shell/services/LuaHelper.h"
+#include "shell/services/NetworkManager.h"
 
 namespace truckcore {
 namespace {
@@ -41,17 +43,16 @@ struct PlayOptions {
     std::string report;
     bool autopilot = false;
     long paceStartupMs = 0;
-    bool demoWorld = false;
-    float loopRadius = 150;
-    float detectorSide = 120;
     std::string map;
     int mapSize = 512;
 };
 
 using Clock = std::chrono::steady_clock;
 
-// The report's figures that the frame loop gathers: when the scripts started, and the
-// draws of every frame after that.
+// The report's figures that the frame loop gathers: when the scripts started, when the
+// world first streamed, and the draws of every frame of the steady window: from the
+// world's first streamed frame (from the start without a world), so that frames per
+// second mean the same at every world size.
 struct FrameTally {
     Clock::time_point launched;
     Clock::time_point steadyFrom = launched;
@@ -79,6 +80,16 @@ struct FrameTally {
         report.startupSeconds = std::chrono::duration<double>(steadyFrom - launched).count();
         steadyFrame = frame;
         return true;
+    }
+    void NoteWorld(long frame, PlayReport& report)
+    {
+        if (report.worldLoadFrames >= 0) return;
+        const auto now = Clock::now();
+        report.worldLoadFrames = static_cast<double>(frame - steadyFrame);
+        report.worldLoadSeconds = std::chrono::duration<double>(now - steadyFrom).count();
+        steadyFrom = now;
+        steadyFrame = frame;
+        drawCalls = instancedDraws = 0;
     }
     void Finish(long frames, double fixedDt, PlayReport& report) const
     {
@@ -121,6 +132,26 @@ std::vector<SceneDumpRequest> ReadDumps(const PlayOptions& o)
         }
     }
     return dumps;
+}
+
+// What the game itself says for the report: "Game"."Report"(), when the scripts define it,
+// returns a JSON object as text; and what its socket received.
+void ScriptsReport(PlayReport& report)
+{
+    const auto said = RunLuaChunk(
+        "if type(Game) == 'table' and type(Game.Report) == 'function' then "
+        "return Game.Report() end",
+        "--report");
+    if (!said.ok) engine::Log::Error("--report: \"Game\".\"Report\": " + said.text);
+    if (said.ok && !said.text.empty() && said.text != "nil") {
+        auto j = nlohmann::ordered_json::parse(said.text, nullptr, false);
+        if (j.is_object())
+            report.scripts = std::move(j);
+        else
+            engine::Log::Error("--report: \"Game\".\"Report\" returned no JSON object: " + said.text);
+    }
+    if (auto net = LuaFramework::LuaHelper::GetNetManager())
+        report.socketBytesReceived = static_cast<long>(net->socket().BytesReceived());
 }
 
 // What ends the run, as an exit code, with the reasons on standard error.
@@ -166,39 +197,31 @@ int RunPlay(PlayOptions o)
     if (o.console) console.emplace();
     run.Boot();
     PlayReport report;
-    std::unique_ptr<DemoWorld> demo;
-    long handOverFrame = -1;
+    // Watched only for what asks for it: finding the world costs a scan of the scene per
+    // frame until there is one.
+    std::optional<WorldWatch> world;
+    if (!o.report.empty() || !o.map.empty()) world.emplace();
     while (o.frames == 0 || run.frame() < o.frames) {
         const long next = run.frame() + 1;
         input.Apply(next);
         if (o.autopilot) {
-            if (demo) {
-                demo->Drive();
-            } else {
-                // Without the demo's loop: full throttle and a slow weave.
-                const double t = static_cast<double>(next - 1) * o.game.fixedDt;
-                engine::Input::SetAxis("Vertical", 1.0f);
-                engine::Input::SetAxis("Horizontal", static_cast<float>(0.3 * std::sin(t * 0.5)));
-            }
+            // Full throttle and a slow weave.
+            const double t = static_cast<double>(next - 1) * o.game.fixedDt;
+            engine::Input::SetAxis("Vertical", 1.0f);
+            engine::Input::SetAxis("Horizontal", static_cast<float>(0.3 * std::sin(t * 0.5)));
         }
         if (!run.Frame()) break;
         const long frame = run.frame();
         tally.CountDraws(report);
-        if (demo) {
-            if (frame - 1 == handOverFrame) demo->HandOver();
-            demo->Sample(frame - 1);
-        }
         if (tally.NoteStart(frame, run.started(), report)) {
             for (auto& code : o.exec) {
                 auto result = RunLuaChunk(code, "--exec");
                 if (!result.ok) engine::Log::Error("--exec: " + result.text);
             }
-            if (o.demoWorld) {
-                // The scene data is read when its component starts: the next frame.
-                demo = std::make_unique<DemoWorld>(o.loopRadius, engine::Vector3(o.detectorSide, 60, o.detectorSide));
-                demo->Build();
-                handOverFrame = frame;
-            }
+        }
+        if (world && run.started()) {
+            world->Sample(frame - 1);
+            if (world->streaming()) tally.NoteWorld(frame, report);
         }
         for (auto& d : dumps)
             if (d.frame == frame) engine::WriteFileAtomically(d.file, DumpScene().dump(2) + "\n");
@@ -213,15 +236,14 @@ int RunPlay(PlayOptions o)
     engine::StoredSettings::Save();
     progress->Finish();
     tally.Finish(frames, o.game.fixedDt, report);
-    if (demo) {
-        // The scripts print their own counts (shown, hidden, bundles) into the log.
-        LuaFramework::ScriptHost::Call("Game", "Report");
-        report.objects = demo->objectCount();
-        report.peakShown = demo->peakShown();
-        report.pathMetres = demo->pathMetres();
-        if (!o.map.empty()) demo->WriteMap(o.map, o.mapSize);
+    if (world) {
+        world->Fill(report);
+        if (!o.map.empty()) world->WriteMap(o.map, o.mapSize);
     }
-    if (!o.report.empty()) engine::WriteFileAtomically(o.report, report.ToJson(*counts));
+    if (!o.report.empty()) {
+        if (run.started()) ScriptsReport(report);
+        engine::WriteFileAtomically(o.report, report.ToJson(*counts));
+    }
     for (auto& d : dumps)
         if (d.frame > frames)
             std::cerr << "truckcore play: no scene written to " << d.file << ": the run ended at frame " << frames
@@ -275,30 +297,21 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
                   "Read Lua from standard input and run it between frames (frames paced to the clock)");
     cmd->add_option("--report", opts->report,
                     "Write a JSON report at the end: frames, simulated and wall time, frames and seconds to the "
-                    "scripts' start, frames per second after it, draw calls and instanced draws per frame, the demo "
-                    "world's objects, peak shown and path length, the scripts' own counts (shown, hidden, bundles "
-                    "loaded and let go), socket messages received, log records by level");
+                    "scripts' start, and from it to the world's first streamed frame; frames per second, draw calls "
+                    "and instanced draws per frame after that; the load controller's objects and most shown at "
+                    "once; the path of the object tagged \"car\"; what \"Game\".\"Report\"() returns (a JSON "
+                    "object as text); bundles by file (records loaded, unloaded, most dependents); the audio played "
+                    "by kind and clip; socket bytes received; log records by level");
     cmd->add_flag("--autopilot", opts->autopilot,
-                  "Feed the input axes every frame: with --demo-world, steer round the loop at a cruising speed; "
-                  "else Vertical full throttle and Horizontal a slow weave");
+                  "Feed the input axes every frame: Vertical full throttle and Horizontal a slow weave");
     cmd->add_option("--pace-startup", opts->paceStartupMs,
                     "Accepted for older command lines; frames at a fixed delta wait for the start-up's downloads "
                     "by themselves")
         ->check(CLI::NonNegativeNumber);
-    cmd->add_flag("--demo-world", opts->demoWorld,
-                  "Once the scripts have started, place the demo's scene: a ground, the truck with its detector "
-                  "and GameBehaviour, the world with the scene-data and tree components; hand them to "
-                  "\"Game\".\"OnWorld\"(data, stream, detector, truck)");
-    cmd->add_option("--loop-radius", opts->loopRadius, "The demo's loop road radius in metres (the autopilot's circle)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cmd->add_option("--detector", opts->detectorSide, "The side of the truck's streaming detector box in metres")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
     cmd->add_option("--map", opts->map,
-                    "With --demo-world, write a top-down PNG at the end: objects never shown (grey), shown (green), "
-                    "waiting in the pre-destroy queue (orange), hidden again (blue); the truck's path (red) and the "
-                    "detector's box (yellow)");
+                    "Write a top-down PNG of the scene's load controller at the end: objects never shown (grey), "
+                    "shown (green), waiting in the pre-destroy queue (orange), hidden again (blue); the path of the "
+                    "object tagged \"car\" (red) and its detector's box (yellow)");
     cmd->add_option("--map-size", opts->mapSize, "The map's side in pixels")
         ->check(CLI::Range(16, 4096))
         ->capture_default_str();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <string_view>
 
 namespace truckcore {
 
@@ -10,13 +9,6 @@ void PlayReportSink::Write(const engine::LogRecord& record)
 {
     std::lock_guard lock(mutex);
     counts[static_cast<std::size_t>(record.level) < counts.size() ? static_cast<std::size_t>(record.level) : 2]++;
-    if (record.text.rfind("demo: socket message ", 0) == 0) ++socketMessages;
-    static constexpr std::string_view kCounts = "demo: counts ";
-    if (record.text.rfind(kCounts, 0) == 0) {
-        // Kept only when it is a JSON object: the report stays valid JSON.
-        auto j = nlohmann::json::parse(record.text.substr(kCounts.size()), nullptr, false);
-        if (j.is_object()) streamed = j.dump();
-    }
 }
 
 std::string PlayReport::ToJson(PlayReportSink& sink) const
@@ -29,6 +21,8 @@ std::string PlayReport::ToJson(PlayReportSink& sink) const
     j["wallSeconds"] = round(wallSeconds, 1000);
     j["startupFrames"] = static_cast<long>(startupFrames);
     j["startupSeconds"] = round(startupSeconds, 1000);
+    j["worldLoadFrames"] = static_cast<long>(worldLoadFrames);
+    j["worldLoadSeconds"] = round(worldLoadSeconds, 1000);
     j["steadyFramesPerSecond"] = round(steadyFramesPerSecond, 10);
     j["drawCallsPerFrame"] = round(drawCallsPerFrame, 100);
     j["instancedDrawsPerFrame"] = round(instancedDrawsPerFrame, 100);
@@ -36,8 +30,10 @@ std::string PlayReport::ToJson(PlayReportSink& sink) const
     j["objects"] = objects;
     j["peakShown"] = peakShown;
     j["pathMetres"] = round(pathMetres, 10);
-    j["scripts"] = nlohmann::json::parse(sink.streamed);
-    j["socketMessages"] = sink.socketMessages;
+    j["scripts"] = scripts;
+    j["bundles"] = bundles;
+    j["audio"] = audio;
+    j["socketBytesReceived"] = socketBytesReceived;
     j["log"] = {{"info", sink.counts[0]}, {"warning", sink.counts[1]}, {"error", sink.counts[2]}};
     return j.dump(2) + "\n";
 }

@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 """Builds the demo's installed package and its hot-update folder from a seed.
 
-    make_demo.py --truckcore PATH --out DIR [--seed N] [--props N] [--objects N] [--radius M] [--host IP]
+    make_demo.py --truckcore PATH --out DIR [--seed N] [--props N] [--objects N] [--radius M]
+                 [--detector M] [--host IP]
 
-DIR/content     the content description and its sources (scripts, lists, templates)
+DIR/content     the content description and its sources (scripts, lists, templates, sounds)
 DIR/game.apk    the installed package (a zip with assets/), written by `truckcore pack`
 DIR/hot         what the resource server hands out (made by `truckcore pack DIR/hot-tree
                 --hot DIR/hot`): files.txt, one changed script, one bundle the package does
-                not have, "road.bin" (the instanced scenery) and the panels' plain bundles
-                with their manifest
+                not have with the "dep.all" that describes it, "road.bin" (the instanced
+                scenery) and the panels' plain bundles with their manifest
+
+The level is content too: the ground, the truck, the chase camera and the world object are
+templates in bundles of their own, which the scripts load, place and wire up.
 """
 import argparse
+import struct
+import wave
+import zlib
 import json
 import math
 import os
@@ -28,13 +35,41 @@ def write(path, text):
         f.write(text)
 
 
-def copy_scripts(src, dst, host):
+def copy_scripts(src, dst, values):
+    """The scripts with the generator's values (@NAME@) written in."""
     for root, _, files in os.walk(src):
         for name in files:
             rel = os.path.relpath(os.path.join(root, name), src)
             with open(os.path.join(root, name), encoding="utf-8") as f:
-                text = f.read().replace("@GAME_SERVER@", host)
+                text = f.read()
+            for key, value in values.items():
+                text = text.replace("@%s@" % key, value)
             write(os.path.join(dst, rel), text)
+
+
+def write_wav(path, seconds, pitch):
+    """A mono 16-bit tone, for the sound bundle."""
+    rate = 8000
+    frames = b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * pitch * i / rate)))
+                      for i in range(int(seconds * rate)))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(frames)
+
+
+def write_png(path, rgb, side=4):
+    """A plain square of one colour, for the shared materials' texture."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    rows = b"".join(b"\0" + bytes(rgb) * side for _ in range(side))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(png)
 
 
 BOX = {"vertices": [[x, y, z] for x in (-0.5, 0.5) for y in (0, 1) for z in (-0.5, 0.5)],
@@ -48,9 +83,9 @@ def drawn(mesh, material):
             {"type": "MeshRenderer", "fields": {"meshName": mesh, "materialName": material}}]
 
 
-def prop_template(name, rng):
+def prop_template(name, rng, material):
     """A roadside prop: a drawn root and a few parts at seeded offsets."""
-    objects = [{"name": name, "position": [0, 0, 0], "components": drawn(name + "Mesh", "Prop")}]
+    objects = [{"name": name, "position": [0, 0, 0], "components": drawn(name + "Mesh", material)}]
     for i in range(rng.randint(1, 3)):
         objects.append({"name": "%s_part%d" % (name, i), "parent": 0,
                         "position": [round(rng.uniform(-1, 1), 2), round(rng.uniform(0, 2), 2), 0],
@@ -58,8 +93,72 @@ def prop_template(name, rng):
     return {"kind": "template", "name": name, "objects": objects}
 
 
-def prop_bundle_assets(name, rng):
-    return [prop_template(name, rng), dict(BOX, kind="mesh", name=name + "Mesh")]
+# The props' materials, each in a bundle that several prop bundles depend on: the bundle
+# manager loads it before the first of them and unloads it once none is left.
+SHARED = (("PropStone", [0.55, 0.5, 0.45]), ("PropWood", [0.5, 0.35, 0.2]))
+
+
+def shared_bundles(content):
+    out = []
+    for name, colour in SHARED:
+        write_png(os.path.join(content, "textures", name + ".png"), [int(c * 255) for c in colour])
+        out.append({"debugName": "Assets/Materials/%s.mat" % name, "file": "%s.ab" % name.lower(),
+                    "assets": [{"kind": "material", "name": name, "colors": {"_Color": colour},
+                                "textures": {"_MainTex": name + "Texture"}},
+                               {"kind": "texture", "name": name + "Texture", "source": "textures/%s.png" % name}]})
+    return out
+
+
+def prop_bundle(name, file, rng, shared):
+    """A prop's bundle, needing the bundle of its material."""
+    material = SHARED[shared][0]
+    return {"debugName": "Assets/Objects/%s.entity" % name, "file": file, "type": "Root",
+            "dependencies": ["%s.ab" % material.lower()],
+            "assets": [prop_template(name, rng, material), dict(BOX, kind="mesh", name=name + "Mesh")]}
+
+
+def sound_bundle(content):
+    """The music and the horn, which the scripts hand to the sound manager."""
+    write_wav(os.path.join(content, "sound", "Music.wav"), 2.0, 220)
+    write_wav(os.path.join(content, "sound", "Horn.wav"), 0.3, 440)
+    return {"debugName": "Assets/Sound/Sound.entity", "file": "sound.ab",
+            "assets": [{"kind": "audio", "name": n, "source": "sound/%s.wav" % n} for n in ("Music", "Horn")]}
+
+
+def level_bundles(radius, detector):
+    """The level's templates: the ground, the truck, the chase camera and the world object."""
+    side = radius * 4 + 400
+    ground = [{"name": "Ground", "position": [0, -0.5, 0],
+               "components": [{"type": "BoxCollider", "fields": {"size": {"vector3": [side, 1, side]}}}]}]
+    # The truck: body with box, rigid body, movement and property; child 0 the visible tyres,
+    # child 1 the wheel colliders (front left, front right, rear left, rear right).
+    at = [[-1, 0, 1.8], [1, 0, 1.8], [-1, 0, -1.8], [1, 0, -1.8]]
+    truck = [{"name": "Truck", "tag": "car", "position": [radius, 0.6, 0], "components": [
+        {"type": "BoxCollider", "fields": {"center": {"vector3": [0, 0.6, 0]}, "size": {"vector3": [2.2, 1.2, 5]}}},
+        {"type": "PhysicsBody", "fields": {"mass": 1500}},
+        {"type": "CarMovement"},
+        {"type": "CarProperty"},
+        {"type": "SceneTransformDetector", "fields": {"detectorSize": {"vector3": [detector, 60, detector]}}},
+        {"type": "GameBehaviour", "fields": {"luaFile": "Logic/Truck"}}]},
+        {"name": "parts", "parent": 0}, {"name": "wheels", "parent": 0}]
+    for i, p in enumerate(at):
+        truck.append({"name": "wheel%d" % i, "parent": 2, "position": p, "components": [
+            {"type": "WheelCollider", "fields": {"radius": 0.5, "mass": 50, "suspensionDistance": 0.3,
+                                                 "suspensionSpring.spring": 25000, "suspensionSpring.damper": 2000,
+                                                 "suspensionSpring.targetPosition": 0.2}}]})
+    for i, p in enumerate(at):
+        truck.append({"name": "tyre%d" % i, "parent": 1, "position": [p[0], round(p[1] - 0.06, 2), p[2]],
+                      "components": [{"type": "Wheel", "fields": {"wheelCollider": {"component": [3 + i, 0]}}}]})
+    camera = [{"name": "ChaseCamera", "position": [radius, 6, -12],
+               "components": [{"type": "Camera"}, {"type": "Follow"}]}]
+    scenery = 2 * radius + 120
+    world = [{"name": "World", "components": [
+        {"type": "QuadTreeDataBehaviour"}, {"type": "QuadTreeStreamBehaviour"},
+        {"type": "InstantiateBehaviour", "fields": {"m_bounds.center": {"vector3": [0, 0, 0]},
+                                                    "m_bounds.extents": {"vector3": [scenery / 2, 20, scenery / 2]}}}]}]
+    return [{"debugName": "Assets/Level/%s.entity" % name, "file": "%s.ab" % name.lower(), "type": "Root",
+             "assets": [{"kind": "template", "name": name, "objects": objects}]}
+            for name, objects in (("Ground", ground), ("Truck", truck), ("ChaseCamera", camera), ("World", world))]
 
 
 def panel_bundle(name, children):
@@ -140,6 +239,7 @@ def main():
     ap.add_argument("--props", type=int, default=8)
     ap.add_argument("--objects", type=int, default=20000)
     ap.add_argument("--radius", type=float, default=150)
+    ap.add_argument("--detector", type=float, default=120, help="the side of the truck's streaming detector box")
     ap.add_argument("--scenery", type=int, default=2000, help="instanced trees and rocks, of each")
     ap.add_argument("--host", default="127.0.0.1")
     a = ap.parse_args()
@@ -149,7 +249,8 @@ def main():
     hot = os.path.join(out, "hot")
     for d in (content, hot):
         shutil.rmtree(d, ignore_errors=True)
-    copy_scripts(os.path.join(HERE, "lua"), os.path.join(content, "lua"), a.host)
+    values = {"GAME_SERVER": a.host, "LOOP_RADIUS": "%g" % a.radius}
+    copy_scripts(os.path.join(HERE, "lua"), os.path.join(content, "lua"), values)
 
     # Scene data: objects along the closed loop road, through `truckcore nrbf pack`.
     scene = loop_objects(rng, a.objects, a.radius, a.props)
@@ -159,12 +260,12 @@ def main():
     write(os.path.join(content, "tasks.json"), json.dumps(tasks))
     nrbf_pack(a.truckcore, os.path.join(content, "tasks.json"), os.path.join(content, "taskBuild.bin"))
 
-    bundles = []
-    for i in range(a.props):
-        name = "Prop%02d" % i
-        bundles.append({"debugName": "Assets/Objects/%s.entity" % name, "file": "prop%02d.ab" % i,
-                        "type": "Root", "assets": prop_bundle_assets(name, rng)})
+    # The first half of the props is of stone, the second of wood.
+    bundles = shared_bundles(content)
+    bundles += [prop_bundle("Prop%02d" % i, "prop%02d.ab" % i, rng, 2 * i // a.props) for i in range(a.props)]
     bundles += scenery_bundles()
+    bundles += level_bundles(a.radius, a.detector)
+    bundles.append(sound_bundle(content))
     description = {
         "depForm": "text",
         "bundles": bundles,
@@ -182,22 +283,25 @@ def main():
          os.path.join(out, "game.apk"))
 
     # The update, laid out as in the data directory: one changed script (plain text passes the
-    # loader's cipher), one bundle the package does not have, the instanced scenery "road.bin"
-    # (the package only installs the three scene files), and the panels' plain bundles with
-    # their manifest (the resource manager reads those from the data directory, where only the
-    # update puts them). `truckcore pack --hot` lists it on top of the installed list.
+    # loader's cipher), one bundle the package does not have with the "dep.all" that adds it
+    # to the installed bundles, the instanced scenery "road.bin" (the package only installs
+    # the three scene files), and the panels' plain bundles with their manifest (the resource
+    # manager reads those from the data directory, where only the update puts them).
+    # `truckcore pack --hot` lists it on top of the installed list.
     tree = os.path.join(out, "hot-tree")
     shutil.rmtree(tree, ignore_errors=True)
-    copy_scripts(os.path.join(HERE, "hot", "lua"), os.path.join(tree, "lua"), a.host)
+    copy_scripts(os.path.join(HERE, "hot", "lua"), os.path.join(tree, "lua"), values)
     extra_dir = os.path.join(out, "extra")
     shutil.rmtree(extra_dir, ignore_errors=True)
-    extra = {"bundles": [{"debugName": "Assets/Objects/Billboard.entity", "file": "billboard.ab", "type": "Root",
-                          "assets": prop_bundle_assets("Billboard", rng)}]}
-    write(os.path.join(extra_dir, "extra.json"), json.dumps(extra, indent=1))
-    pack(a.truckcore, os.path.join(extra_dir, "extra.json"), os.path.join(extra_dir, "out"))
+    # The same bundles as installed (packed again, byte for byte the same) and the billboard,
+    # of wood like the second half of the props.
+    updated = dict(description, bundles=bundles + [prop_bundle("Billboard", "billboard.ab", rng, 1)],
+                   plainBundles=[], files=[])
+    write(os.path.join(content, "updated.json"), json.dumps(updated, indent=1))
+    pack(a.truckcore, os.path.join(content, "updated.json"), extra_dir)
     os.makedirs(os.path.join(tree, "AssetBundles"), exist_ok=True)
-    shutil.copy(os.path.join(extra_dir, "out", "AssetBundles", "billboard.ab"),
-                os.path.join(tree, "AssetBundles", "billboard.ab"))
+    for name in ("billboard.ab", "dep.all"):
+        shutil.copy(os.path.join(extra_dir, "AssetBundles", name), os.path.join(tree, "AssetBundles", name))
     write(os.path.join(extra_dir, "road.json"), json.dumps(scenery(rng, a.radius, a.scenery)))
     subprocess.run([a.truckcore, "nrbf", "pack", "road", os.path.join(extra_dir, "road.json"),
                     os.path.join(tree, "road.bin")], check=True, stdout=subprocess.DEVNULL)

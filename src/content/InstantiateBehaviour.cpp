@@ -5,8 +5,8 @@
 #include "engine/core/Entity.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
-#include "engine/math/Quaternion.h"
 #include "engine/core/World.h"
+#include "engine/math/Quaternion.h"
 #include "engine/render/MeshFilter.h"
 #include "engine/render/Renderer.h"
 #include "shell/core/Places.h"
@@ -27,7 +27,10 @@ std::vector<InstantiateDataSerializable> InstantiateBehaviour::LoadData(const st
 
 void InstantiateBehaviour::Start()
 {
+    // A level's template cannot carry the game's bundle manager: without one beside it, the
+    // scenery loads through the newest one, which the scripts load through as well.
     assetBundleManager = GetComponent<Tarvo::ABSystem::AssetBundleManager>();
+    if (!assetBundleManager) assetBundleManager = Tarvo::ABSystem::AssetBundleManager::Instance();
     if (!StaysInDataDirectory(path))
         throw engine::ArgumentException("InstantiateBehaviour: the file name '" + path + "' leaves the data directory");
     dictData = LoadData(GetPath(path));

@@ -19,6 +19,8 @@ void QuadTreeStreamBehaviour::SetObject(const engine::Bounds& _bounds,
     }
 }
 
+void QuadTreeStreamBehaviour::SetData(const QuadTreeData& data) { SetObject(data.bounds(), data.GetLoadObjects()); }
+
 void QuadTreeStreamBehaviour::Update()
 {
     if (!m_Controller || !detector) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/SceneRecords.h"
 #include "content/TestSceneObject.h"
 #include "engine/core/Behaviour.h"
 #include "engine/math/Bounds.h"
@@ -28,6 +29,10 @@ public:
     // initialises the controller (its tree and settings stay); the objects of every call
     // are added to it.
     void SetObject(const engine::Bounds& _bounds, std::vector<std::shared_ptr<TestSceneObject>> _objs);
+    // SetObject with the box and new run-time objects of loaded scene data. A world of a
+    // million objects goes into the tree in one pass here, where the scripts would hand
+    // every object over and back one by one.
+    void SetData(const QuadTreeData& data);
 
     void Update() override;
     // The box in green, drawn by the gizmo pass in editor mode while this object is the

@@ -92,7 +92,10 @@ void DescribeInput()
             .StaticProperty("mouseScrollDelta", &Input::mouseScrollDelta)
             .Static("GetMouseButton", &Input::GetMouseButton)
             .Static("GetMouseButtonDown", &Input::GetMouseButtonDown)
-            .Static("GetMouseButtonUp", &Input::GetMouseButtonUp);
+            .Static("GetMouseButtonUp", &Input::GetMouseButtonUp)
+            // A virtual stick a script moves itself: an autopilot, a replay, touch controls
+            // drawn by the game. Read back by GetAxis like fed input.
+            .Static("SetAxis", &Input::SetAxis);
     });
 }
 

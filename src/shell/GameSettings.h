@@ -3,8 +3,8 @@
 
 namespace LuaFramework {
 
-// The settings the installation decides (see docs/settings.md), with defaults that
-// serve the demo world.
+// The settings the installation decides (see docs/settings.md), with defaults that let a
+// game run on one machine without a settings file.
 class GameSettings {
 public:
     // Registers the defaults with the engine's settings (idempotent).

@@ -110,6 +110,7 @@ TEST_F(LuaBundles, PlainBundlesTemplatesAndSound)
     WriteFile(DataDir() / "StreamingAssets", mw.Write());
     auto sound = rm->entity()->AddComponent<LuaFramework::SoundManager>();
     lua->SetGlobal("sound", sound);
+    lua->SetGlobal("theme", engine::Ref<engine::Object>(engine::AudioClip::Create("Theme", 44100, 1, 44100)));
     Frames(1);
     lua->DoString(R"(
         rm:Initialize()
@@ -122,7 +123,15 @@ TEST_F(LuaBundles, PlainBundlesTemplatesAndSound)
         ok, err = pcall(function() rm:LoadAssetBundle("missing") end)
         canPlay = sound:CanPlayBackSound()
         sound:PlayBacksound("Music/none", false)
+        sound:Add("Sound/Theme", theme)
+        sound:PlayBacksound("Sound/Theme", true)
+        cached = sound:LoadAudioClip("Sound/Theme") == theme
     )");
+    // A clip a script brought (from a bundle) plays as the music by the path it gave it.
+    EXPECT_TRUE(lua->GetGlobal<bool>("cached"));
+    ASSERT_TRUE(sound->m_audio->clip);
+    EXPECT_EQ(sound->m_audio->clip->name(), "Theme");
+    EXPECT_TRUE(sound->m_audio->isPlaying());
     EXPECT_EQ(lua->GetGlobal<std::string>("coneNames"), "Cone");
     EXPECT_EQ(lua->GetGlobal<std::string>("bundleNames"), "props.kestra");
     EXPECT_FALSE(lua->GetGlobal<bool>("ok"));

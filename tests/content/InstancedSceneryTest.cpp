@@ -205,6 +205,27 @@ TEST_F(SceneryFixture, BatchesJoinInMaterialOrderAndDrawOncePerFrameEach)
     }
 }
 
+// A level's template carries the scenery without a bundle manager: it loads through the
+// game's newest one, not the first one made.
+TEST_F(SceneryFixture, WithoutAManagerBesideItTheSceneryLoadsThroughTheGamesNewest)
+{
+    Ship(Scenery());
+    WriteSceneryFile(json::array({Kind("Rock", "RockInstanced", json::array({Placement({5, 0, 30})}))}));
+    engine::Entity::Create("Camera")->AddComponent<engine::Camera>();
+    auto first = NewManager("First");
+    first->CancelInvoke("CheckUnusedBundle");
+    auto newest = NewManager("Newest");
+    newest->CancelInvoke("CheckUnusedBundle");
+    scenery = engine::Entity::Create("World")->AddComponent<InstantiateBehaviour>();
+    scenery->m_bounds = box;
+    RunUntil([&] { return scenery->m_data.size() == 1; });
+    EXPECT_EQ(scenery->m_data[0]->m_mat->name(), "RockInstanced");
+    EXPECT_EQ(first->loadedCount(), 0u);
+    EXPECT_GT(newest->loadedCount(), 0u);
+    Frames(1);
+    EXPECT_EQ(IndirectDraws().size(), 1u);
+}
+
 TEST_F(SceneryFixture, AMissingFileDrawsNothing)
 {
     Ship(Scenery());

@@ -2,6 +2,7 @@
 #include "ContentFixture.h"
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
+#include "streaming/SceneTransformDetector.h"
 
 using namespace contenttest;
 
@@ -121,6 +122,43 @@ TEST_F(ContentFixture, ScriptsReadTheRecordsAndDriveTheComponents)
     EXPECT_EQ(stream->loadObjects[0]->m_value, 4);
     EXPECT_EQ(stream->loadObjects[1]->m_name, "Gate");
     EXPECT_EQ(stream->controller()->SceneObjects().size(), 2u);
+}
+
+// The loaded data goes into the tree without a trip through the script: the same objects
+// and box as SetObject with the data's own lists, streamed around the detector; no data is
+// an error to the script.
+TEST_F(ContentFixture, AScriptHandsTheLoadedDataToTheTreeWhole)
+{
+    WriteSceneFile({{"center", {50, 0, 50}},
+                    {"size", {200, 20, 100}},
+                    {"loadObjects", {ObjectRecord("House", {10, 0, 20}, nullptr), ObjectRecord("Gate", {90, 0, 90})}}});
+    Ship({});
+    StartLua(R"(
+        function Hand(behaviour, stream, detector)
+            stream.detector = detector
+            stream:SetData(behaviour.data)
+            count = #stream.loadObjects
+            refused = not pcall(function() stream:SetData(nil) end)
+        end
+    )");
+    auto world = engine::Entity::Create("World");
+    auto data = world->AddComponent<QuadTreeDataBehaviour>();
+    auto stream = world->AddComponent<QuadTreeStreamBehaviour>();
+    auto eye = engine::Entity::Create("Eye");
+    eye->transform()->SetPosition({10, 0, 20});
+    auto detector = eye->AddComponent<SceneTransformDetector>();
+    detector->detectorSize = {10, 10, 10};
+    Frames(1);
+    ASSERT_TRUE(L().CallArgs("Hand", data, stream, engine::Ref<SceneDetectorBase>(detector)));
+    EXPECT_EQ(L().GetGlobal<int>("count"), 2);
+    EXPECT_TRUE(L().GetGlobal<bool>("refused"));
+    EXPECT_EQ(stream->bounds, data->GetBounds());
+    ASSERT_TRUE(stream->controller());
+    EXPECT_EQ(stream->controller()->SceneObjects().size(), 2u);
+    Frames(2);
+    // The marker at the detector is shown, the gate far off is not.
+    EXPECT_TRUE(stream->loadObjects[0]->m_LoadedTemplate);
+    EXPECT_FALSE(stream->loadObjects[1]->m_LoadedTemplate);
 }
 
 // What a script changes in a list or a record of the scene data is what the components

@@ -1,7 +1,8 @@
-// The demo's main job, shortened: the real generator packs a small loop world, the real
-// `truckcore serve` answers the update check, hands out the update and plays the game
-// server on loopback, and `truckcore play` starts from a fresh data root and drives. The
-// report, the logs, the data directory and the map are checked afterwards.
+// The demo's main job, shortened: the real generator packs a small loop world (its level as
+// templates in bundles), the real `truckcore serve` answers the update check, hands out the
+// update and plays the game server on loopback, and `truckcore play` starts from a fresh
+// data root; the demo's scripts place the level and drive. The report, the logs, the data
+// directory and the map are checked afterwards.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -37,7 +38,8 @@ protected:
 
         ASSERT_EQ(RunProgram({"python3", (source / "examples" / "demo" / "make_demo.py").string(), "--truckcore",
                               truckcore.string(), "--out", root.string(), "--host", serve.host, "--objects",
-                              std::to_string(kObjects), "--radius", "60", "--scenery", "200", "--seed", "7"},
+                              std::to_string(kObjects), "--radius", "60", "--detector", "40", "--scenery", "200",
+                              "--seed", "7"},
                              root / "make.log"),
                   0)
             << ReadAll(root / "make.log");
@@ -59,14 +61,6 @@ protected:
                            std::to_string(frames),
                            "--fixed-dt",
                            "0.0166667",
-                           "--autopilot",
-                           "--pace-startup",
-                           "1",
-                           "--demo-world",
-                           "--loop-radius",
-                           "60",
-                           "--detector",
-                           "40",
                            "--log",
                            (root / (tag + ".jsonl")).string(),
                            "--report",
@@ -103,6 +97,10 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_GT(report["startupFrames"].get<long>(), 0);
     EXPECT_LT(report["startupFrames"].get<long>(), kFrames);
     EXPECT_GT(report["wallSeconds"].get<double>(), report["startupSeconds"].get<double>());
+    // The scripts load the level's four bundles and place it a few frames after their start.
+    EXPECT_GT(report["worldLoadFrames"].get<long>(), 0);
+    EXPECT_LT(report["worldLoadFrames"].get<long>(), kFrames - report["startupFrames"].get<long>());
+    EXPECT_GE(report["worldLoadSeconds"].get<double>(), 0);
     EXPECT_EQ(report["objects"], kObjects);
     // 15 s at cruising speed is well over a hundred metres round the loop.
     EXPECT_GT(report["pathMetres"].get<double>(), 100);
@@ -115,9 +113,22 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_GT(scripts["bundlesLoaded"].get<int>(), 0);
     EXPECT_EQ(scripts["bundlesMissing"], 0);
     // The welcome at least; the reply to the 10 s ping comes in wall time, which frames outrun.
-    EXPECT_GE(report["socketMessages"].get<int>(), 1);
-    EXPECT_EQ(scripts["socketReceived"], report["socketMessages"]);
+    EXPECT_GE(scripts["socketReceived"].get<int>(), 1);
+    EXPECT_GT(report["socketBytesReceived"].get<int>(), 0);
     EXPECT_EQ(report["log"]["error"], 0);
+    // The sound bundle's music from the level's placing on, switched off by its stored
+    // setting at the 10 s lap, and the horn then.
+    const json& audio = report["audio"];
+    EXPECT_EQ(audio["play"]["Music"], 1) << audio;
+    EXPECT_EQ(audio["stop"]["Music"], 1) << audio;
+    EXPECT_EQ(audio["clipAtPoint"]["Horn"], 1) << audio;
+    // The level's bundles; the props' two material bundles, each shared by several prop
+    // bundles; the billboard the update brought, in the updated "dep.all".
+    const json& bundles = report["bundles"];
+    for (const char* level : {"ground.ab", "truck.ab", "chasecamera.ab", "world.ab", "sound.ab", "billboard.ab"})
+        EXPECT_EQ(bundles[level]["loads"], 1) << level << " " << bundles;
+    EXPECT_GE(bundles["propstone.ab"]["dependents"].get<int>(), 2) << bundles;
+    EXPECT_GE(bundles["propwood.ab"]["dependents"].get<int>(), 2) << bundles;
     // Props in sight of the chase camera draw one by one; trees and rocks in one instanced draw each.
     EXPECT_GT(report["drawCallsPerFrame"].get<double>(), report["instancedDrawsPerFrame"].get<double>());
     // The batches join as their materials arrive, a wall-clock moment after the scripts' start;
@@ -140,6 +151,9 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
               At(texts, "demo: world with " + std::to_string(kObjects) + " objects"));
     EXPECT_LT(At(texts, "demo: world with " + std::to_string(kObjects) + " objects"),
               At(texts, "demo: truck awake Truck"));
+    EXPECT_LT(At(texts, "demo: truck awake Truck"), At(texts, "demo: billboard shown Billboard"));
+    EXPECT_LT(At(texts, "demo: music on"), At(texts, "demo: timer 10s"));
+    EXPECT_LT(At(texts, "demo: timer 10s"), At(texts, "demo: music off"));
     EXPECT_LT(At(texts, "demo: socket connected"), At(texts, "demo: socket message 2001 welcome demo-driver"));
     // The loading panel from the updated plain bundles, then the HUD in its place.
     EXPECT_LT(At(texts, "demo: Game.OnInitOK hot-updated"), At(texts, "demo: panel LoadingPanel up"));
@@ -154,6 +168,7 @@ TEST_F(Demo, FirstStartUpdatesStartsTheScriptsStreamsAroundTheDrivenTruckAndRepo
     EXPECT_EQ(ReadAll(data / "files.txt"), ReadAll(root / "hot" / "files.txt"));
     EXPECT_EQ(ReadAll(data / "lua" / "Logic" / "Game.lua"), ReadAll(root / "hot" / "lua" / "Logic" / "Game.lua"));
     EXPECT_EQ(ReadAll(data / "AssetBundles" / "billboard.ab"), ReadAll(root / "hot" / "AssetBundles" / "billboard.ab"));
+    EXPECT_EQ(ReadAll(data / "AssetBundles" / "dep.all"), ReadAll(root / "hot" / "AssetBundles" / "dep.all"));
     EXPECT_EQ(ReadAll(data / "road.bin"), ReadAll(root / "hot" / "road.bin"));
     EXPECT_EQ(ReadAll(data / "hud.kestra"), ReadAll(root / "hot" / "hud.kestra"));
     const std::string served = ReadAll(root / "serve.log");

@@ -150,3 +150,36 @@ TEST_F(PlayerTest, ExecRunsLuaOnceTheGameHasStartedAndTheConsoleRunsWhatIsTyped)
     EXPECT_TRUE(Has(console.output, "error: console:1: attempt to perform arithmetic on a nil value"))
         << console.output;
 }
+
+// The report's scripts part is what "Game"."Report"() returns; a game without it or
+// without a streamed world still gets its report; an answer that is no JSON object fails
+// the run, saying what came back.
+TEST_F(PlayerTest, TheReportTakesWhatTheScriptsReportAndRefusesWhatIsNoObject)
+{
+    struct Case {
+        const char* name;
+        const char* report;  // the body of Game.Report, or none
+        int code;
+        json scripts;
+        const char* said;
+    } cases[] = {
+        {"counts", "return '{\"laps\": 2}'", 0, {{"laps", 2}}, nullptr},
+        {"silent", nullptr, 0, json::object(), nullptr},
+        {"text", "return 'two laps'", 4, json::object(), "\"Game\".\"Report\" returned no JSON object: two laps"},
+        {"failing", "error('no laps')", 4, json::object(), "no laps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string code = "Game = {}\nfunction Game.OnInitOK() end\n";
+        if (c.report) code += std::string("function Game.Report() ") + c.report + " end\n";
+        const fs::path game = Game(c.name, code);
+        const fs::path report = root / (std::string(c.name) + ".json");
+        const Ran r = Run({"play", "--dev", game.string(), "--frames", "5", "--report", report.string()});
+        EXPECT_EQ(r.code, c.code) << r.output;
+        if (c.said) EXPECT_TRUE(Has(r.output, c.said)) << r.output;
+        const json j = json::parse(ReadAll(report), nullptr, false);
+        EXPECT_EQ(j["scripts"], c.scripts);
+        EXPECT_EQ(j["worldLoadFrames"], -1);
+        EXPECT_EQ(j["objects"], 0);
+    }
+}

@@ -139,7 +139,13 @@ TEST_F(ScriptsReach, ABehavioursTableReadsTheInputFedThroughTheEngine)
         _, unknownKey = pcall(Engine.Input.GetKey, "Spacebar")
         _, unknownCode = pcall(Engine.Input.GetKey, 100000)
         _, noTouch = pcall(Engine.Input.GetTouch, 1)
+        Engine.Input.SetAxis("Vertical", 3)
+        Engine.Input.SetAxis("Throttle", -0.25)
+        scripted = string.format("%.2f %.2f", Engine.Input.GetAxis("Vertical"), Engine.Input.GetAxis("Throttle"))
     )");
+    // A script's own stick is clamped like fed input, and reads back through the engine.
+    EXPECT_EQ(lua->GetGlobal<std::string>("scripted"), "1.00 -0.25");
+    EXPECT_FLOAT_EQ(Input::GetAxis("Vertical"), 1);
     EXPECT_NE(lua->GetGlobal<std::string>("unknownKey").find("no key is named \"Spacebar\""), std::string::npos);
     EXPECT_NE(lua->GetGlobal<std::string>("unknownCode").find("no key has the code 100000"), std::string::npos);
     EXPECT_NE(lua->GetGlobal<std::string>("noTouch").find("no touch 1"), std::string::npos);

@@ -191,7 +191,10 @@ void DescribeManagers()
     });
     using S = SoundManager;
     Describe<S>("LuaFramework.SoundManager", [](Class<S>& c) {
+        // Add lets a script cache a clip it loaded from a bundle under a path of its own;
+        // the music then plays it by that path like a built-in resource.
         c.Base<Manager>()
+            .Method("Add", &S::Add)
             .Method("LoadAudioClip", &S::LoadAudioClip)
             .Method("CanPlayBackSound", &S::CanPlayBackSound)
             .Method("PlayBacksound", &S::PlayBacksound)

@@ -154,7 +154,8 @@ void ExportContent()
         c.Base<engine::Behaviour>()
             .Field("loadObjects", &B::loadObjects)
             .Field("bounds", &B::bounds)
-            .Method("SetObject", &B::SetObject);
+            .Method("SetObject", &B::SetObject)
+            .Method("SetData", &B::SetData);
     });
 }
 

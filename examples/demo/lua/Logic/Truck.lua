@@ -1,5 +1,10 @@
--- The truck's script, attached to its GameBehaviour: reports where it is now and then.
+-- The truck's script, attached to its GameBehaviour: drives round the loop road through the
+-- input axes (the autopilot) and reports where it is now and then.
 Truck = { __cname = "Truck", next = 0 }
+
+-- The generator writes the loop road's radius here.
+local RADIUS = @LOOP_RADIUS@
+local CRUISE = 22  -- metres per second
 
 function Truck.Awake(self, go, comp)
     print("demo: truck awake " .. go.name)
@@ -9,7 +14,26 @@ function Truck.Start(self, go)
     print("demo: truck start")
 end
 
+-- Aims at the loop a few metres ahead, counter-clockwise seen from above.
+local function drive(go)
+    local p, f = go.transform.position, go.transform.forward
+    local ahead = math.atan2(p.z, p.x) + 12 / RADIUS
+    local want = math.atan2(RADIUS * math.cos(ahead) - p.x, RADIUS * math.sin(ahead) - p.z)
+    local err = math.deg(want - math.atan2(f.x, f.z))
+    while err > 180 do err = err - 360 end
+    while err < -180 do err = err + 360 end
+    local dt = Engine.Time.deltaTime
+    local speed = 0
+    if Truck.last and dt > 0 then
+        speed = ((p.x - Truck.last.x) * f.x + (p.z - Truck.last.z) * f.z) / dt
+    end
+    Truck.last = p
+    Engine.Input.SetAxis("Horizontal", math.max(-1, math.min(1, err / 20)))
+    Engine.Input.SetAxis("Vertical", speed < CRUISE and 1 or 0)
+end
+
 function Truck.GameUpdate(self, go)
+    drive(go)
     local t = Engine.Time.time
     if t >= Truck.next then
         Truck.next = t + 15

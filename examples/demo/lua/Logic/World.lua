@@ -1,4 +1,4 @@
--- The streamed world: the scene hands its components over, the tree asks for templates
+-- The streamed world: the level (Logic/Level) hands the objects to the tree, the tree asks for templates
 -- by resource path, and each prop's bundle stays retained while one of its objects is shown.
 World = {
     counts = { shown = 0, hidden = 0, templated = 0, bundlesLoaded = 0, bundlesReleased = 0, bundlesUnloaded = 0,
