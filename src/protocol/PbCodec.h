@@ -93,11 +93,11 @@ private:
     void DecodeMapEntry(const PbField& f, std::string_view data, std::size_t base, int map, int depth);
     void PushInt64(std::uint64_t bits, bool isSigned);
     void PushEnum(const PbEnum* e, int number);
-    // A stack value as an integer of the field's type, checked for range.
     // The bits a boolean or number writes for its field when that needs no checks:
     // booleans, floating-point values and whole numbers from 0 to 2^31 - 1 (which every
     // integer type holds); false leaves the value to the checked path.
     [[gnu::always_inline]] inline bool FastBits(const PbField& f, int v, int type, std::uint64_t& bits);
+    // A stack value as an integer of the field's type, checked for range.
     std::uint64_t ToInteger(const PbField& f, int v, int type);
     std::int64_t ToEnum(const PbField& f, int v, int type);
     [[noreturn]] void Fail(const PbField& f, const std::string& what, int v);
