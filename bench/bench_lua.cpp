@@ -15,11 +15,11 @@
 //     records: the same records as objects, ToTable()); "ratio" is view / array.
 //   HandleBytes: Lua memory per exported object handle, against a bare userdata holding a
 //     pointer, both kept in a Lua array.
-//   PbGameMessage: a script's pb.encode then pb.decode of a twenty-field game message, table
-//     in and table out, against libprotobuf's generated code setting the same fields,
-//     serializing, parsing and reading them back. dynamic_ns is the same C++ work through
-//     DynamicMessage and reflection, the other way pb could have been built (without any
-//     of the Lua table work).
+//   PbGameMessage: a script building a twenty-field game message as a table, pb.encode then
+//     pb.decode of it and reading every field of the table out, against libprotobuf's
+//     generated code setting the same fields, serializing, parsing and reading them back.
+//     dynamic_ns is the same C++ work through DynamicMessage and reflection, the other way
+//     pb could have been built (without any of the Lua table work).
 //   SprotoVsPb: sproto encode+pack then unpack+decode of the same data against pb's
 //     encode then decode, both from scripts.
 #include <benchmark/benchmark.h>
@@ -286,11 +286,14 @@ struct TruckData {
 };
 
 constexpr const char* kTruckLua = R"(
-    truck = { player_id = 123456789012, truck_id = 42, name = "Blue Hauler",
-              position = { x = 1520.5, y = 3.25, z = -880.75 }, velocity = { x = 12.5, y = 0, z = -3.5 },
-              heading = 271.5, speed = 88.25, gear = 7, rpm = 1850.5, fuel = 0.625, damage = 0.125,
-              cargo_id = 9001, cargo_mass = 18250.5, lights = true, horn = false, lap = 3,
-              timestamp = 1712345678.25, wheels = { 100, 99, 100, 98, 97, 100 }, route = "north-coast", flags = 21 }
+    function MakeTruck()
+        return { player_id = 123456789012, truck_id = 42, name = "Blue Hauler",
+                 position = { x = 1520.5, y = 3.25, z = -880.75 }, velocity = { x = 12.5, y = 0, z = -3.5 },
+                 heading = 271.5, speed = 88.25, gear = 7, rpm = 1850.5, fuel = 0.625, damage = 0.125,
+                 cargo_id = 9001, cargo_mass = 18250.5, lights = true, horn = false, lap = 3,
+                 timestamp = 1712345678.25, wheels = { 100, 99, 100, 98, 97, 100 }, route = "north-coast", flags = 21 }
+    end
+    truck = MakeTruck()
 )";
 
 std::string ReadFileBytes(const char* path)
@@ -321,6 +324,19 @@ script::LuaState& ProtocolState()
                 for i = 1, n do
                     local t = pb.decode("bench.TruckState", pb.encode("bench.TruckState", truck))
                     sink = sink + t.gear
+                end
+                return sink
+            end
+            -- The work of GeneratedLoop: the message built each round, every field read back.
+            function PbGameLoop(n)
+                local sink = 0
+                for i = 1, n do
+                    local t = pb.decode("bench.TruckState", pb.encode("bench.TruckState", MakeTruck()))
+                    local p, v = t.position, t.velocity
+                    sink = sink + t.player_id + t.truck_id + #t.name + p.x + p.y + p.z + v.x + v.y + v.z + t.heading
+                        + t.speed + t.gear + t.rpm + t.fuel + t.damage + t.cargo_id + t.cargo_mass
+                        + (t.lights and 1 or 0) + (t.horn and 1 or 0) + t.lap + t.timestamp + #t.wheels + #t.route
+                        + t.flags
                 end
                 return sink
             end
@@ -445,7 +461,7 @@ void FillVec(bench::Vec3* v, const float (&f)[3])
 void BM_PbGameMessage(benchmark::State& state)
 {
     auto& lua = ProtocolState();
-    auto loop = lua.GetFunction("PbLoop");
+    auto loop = lua.GetFunction("PbGameLoop");
     TruckData data;
     constexpr int kBatch = 2000;
     double ours = 0, generated = 0, dynamic = 0, sink = 0;

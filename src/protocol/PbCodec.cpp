@@ -1,5 +1,7 @@
 #include "protocol/PbCodec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +57,31 @@ bool Is32(F::Type t)
             return false;
     }
 }
+// How many values a packed run holds, so that its table is made at its size (no more than
+// a bound, past which the table grows as it fills).
+int PackedCount(const PbField& f, std::string_view run)
+{
+    std::size_t n = 0;
+    if (f.wireType == kFixed32)
+        n = run.size() / 4;
+    else if (f.wireType == kFixed64)
+        n = run.size() / 8;
+    else
+        for (char c : run) n += !(static_cast<unsigned char>(c) & 0x80);
+    return static_cast<int>(std::min<std::size_t>(n, 1 << 16));
+}
+
+// Writes the bits FastBits made in the field's wire type.
+void WriteBits(const PbField& f, std::uint64_t bits, WireWriter& w)
+{
+    if (f.wireType == kFixed64)
+        w.Fixed64(bits);
+    else if (f.wireType == kFixed32)
+        w.Fixed32(static_cast<std::uint32_t>(bits));
+    else
+        w.Varint(bits);
+}
+
 bool IsScalarNumber(F::Type t)
 {
     return t != F::TYPE_STRING && t != F::TYPE_BYTES && t != F::TYPE_MESSAGE && t != F::TYPE_GROUP;
@@ -90,6 +117,32 @@ bool ParseInteger(std::string_view s, std::uint64_t& magnitude, bool& negative)
     return true;
 }
 
+// The values a loop reads from a table stay on the stack and are dropped a batch at a time,
+// which saves a call per value in the hot loops; the stack is as it was once the run ends.
+class ValueRun {
+public:
+    static constexpr int kBatch = 16;
+    explicit ValueRun(lua_State* L) : L_(L), base_(lua_gettop(L)), top_(base_) { NeedStack(L, kBatch + 8); }
+    ~ValueRun() { lua_settop(L_, base_); }
+    ValueRun(const ValueRun&) = delete;
+    ValueRun& operator=(const ValueRun&) = delete;
+
+    // The stack slot the next value is pushed to.
+    int Next()
+    {
+        if (top_ - base_ == kBatch) {
+            lua_settop(L_, base_);
+            top_ = base_;
+        }
+        return ++top_;
+    }
+
+private:
+    lua_State* L_;
+    int base_;
+    int top_;
+};
+
 }  // namespace
 
 void PbState::Reset(lua_State* L)
@@ -100,6 +153,8 @@ void PbState::Reset(lua_State* L)
         *ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     mirrored = 0;
+    lastTypeName = nullptr;
+    lastType = nullptr;
 }
 
 void PbState::PushNames(lua_State* L)
@@ -138,19 +193,19 @@ void PbCodec::Fail(const PbField& f, const std::string& what, int v)
 
 // --- encoding ---
 
-std::uint64_t PbCodec::ToInteger(const PbField& f, int v)
+std::uint64_t PbCodec::ToInteger(const PbField& f, int v, int type)
 {
     const bool isSigned = IsSignedType(f.type);
     std::uint64_t magnitude = 0;
     bool negative = false;
-    if (lua_type(L_, v) == LUA_TNUMBER) {
+    if (type == LUA_TNUMBER) {
         double d = lua_tonumber(L_, v);
         if (d != std::floor(d) || std::isinf(d)) Fail(f, "integer expected, got a number with a fraction", 0);
         negative = d < 0;
         double m = std::fabs(d);
         if (m >= 18446744073709551616.0) Fail(f, "integer out of range", 0);
         magnitude = static_cast<std::uint64_t>(m);
-    } else if (lua_type(L_, v) == LUA_TSTRING) {
+    } else if (type == LUA_TSTRING) {
         std::size_t len = 0;
         const char* s = lua_tolstring(L_, v, &len);
         if (!ParseInteger(std::string_view(s, len), magnitude, negative))
@@ -169,9 +224,9 @@ std::uint64_t PbCodec::ToInteger(const PbField& f, int v)
     return negative ? ~magnitude + 1 : magnitude;
 }
 
-std::int64_t PbCodec::ToEnum(const PbField& f, int v)
+std::int64_t PbCodec::ToEnum(const PbField& f, int v, int type)
 {
-    if (lua_type(L_, v) == LUA_TSTRING) {
+    if (type == LUA_TSTRING) {
         std::size_t len = 0;
         const char* s = lua_tolstring(L_, v, &len);
         auto it = f.enumType->numberByName.find(std::string(s, len));
@@ -181,18 +236,59 @@ std::int64_t PbCodec::ToEnum(const PbField& f, int v)
         if (!ParseInteger(std::string_view(s, len), m, neg))
             Fail(f, "no value \"" + std::string(s, len) + "\" in enum '." + f.enumType->d->full_name() + "'", 0);
     }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ToInteger(f, v)));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ToInteger(f, v, type)));
 }
 
 void PbCodec::EncodeValue(const PbField& f, int v, WireWriter& w, int depth)
 {
+    EncodeValue(f, v, lua_type(L_, v), w, depth);
+}
+
+bool PbCodec::FastBits(const PbField& f, int v, int type, std::uint64_t& bits)
+{
+    if (type == LUA_TBOOLEAN) {
+        if (f.type != F::TYPE_BOOL) return false;
+        bits = lua_toboolean(L_, v) ? 1 : 0;
+        return true;
+    }
+    if (type != LUA_TNUMBER) return false;
+    const double d = lua_tonumber(L_, v);
     switch (f.type) {
         case F::TYPE_DOUBLE:
-            if (!lua_isnumber(L_, v)) Fail(f, "number expected", v);
+            bits = DoubleBits(d);
+            return true;
+        case F::TYPE_FLOAT:
+            bits = FloatBits(static_cast<float>(d));
+            return true;
+        case F::TYPE_BOOL:
+        case F::TYPE_STRING:
+        case F::TYPE_BYTES:
+        case F::TYPE_MESSAGE:
+        case F::TYPE_GROUP:
+            return false;
+        default:
+            break;
+    }
+    if (!(d >= 0 && d <= 2147483647.0)) return false;
+    const auto u = static_cast<std::uint32_t>(d);
+    if (u != d) return false;
+    bits = f.type == F::TYPE_SINT32 || f.type == F::TYPE_SINT64 ? std::uint64_t{u} << 1 : u;
+    return true;
+}
+
+void PbCodec::EncodeValue(const PbField& f, int v, int type, WireWriter& w, int depth)
+{
+    if (std::uint64_t bits; FastBits(f, v, type, bits)) {
+        WriteBits(f, bits, w);
+        return;
+    }
+    switch (f.type) {
+        case F::TYPE_DOUBLE:
+            if (type != LUA_TNUMBER && !lua_isnumber(L_, v)) Fail(f, "number expected", v);
             w.Fixed64(DoubleBits(lua_tonumber(L_, v)));
             break;
         case F::TYPE_FLOAT:
-            if (!lua_isnumber(L_, v)) Fail(f, "number expected", v);
+            if (type != LUA_TNUMBER && !lua_isnumber(L_, v)) Fail(f, "number expected", v);
             w.Fixed32(FloatBits(static_cast<float>(lua_tonumber(L_, v))));
             break;
         case F::TYPE_INT32:
@@ -202,45 +298,45 @@ void PbCodec::EncodeValue(const PbField& f, int v, WireWriter& w, int depth)
             // A negative int32 is written sign-extended, as every other encoder does.
             w.Varint(f.type == F::TYPE_INT32
                          ? static_cast<std::uint64_t>(static_cast<std::int64_t>(
-                               static_cast<std::int32_t>(static_cast<std::uint32_t>(ToInteger(f, v)))))
-                         : ToInteger(f, v));
+                               static_cast<std::int32_t>(static_cast<std::uint32_t>(ToInteger(f, v, type)))))
+                         : ToInteger(f, v, type));
             break;
         case F::TYPE_SINT32:
         case F::TYPE_SINT64:
-            w.Varint(ZigZag(static_cast<std::int64_t>(ToInteger(f, v))));
+            w.Varint(ZigZag(static_cast<std::int64_t>(ToInteger(f, v, type))));
             break;
         case F::TYPE_FIXED32:
         case F::TYPE_SFIXED32:
-            w.Fixed32(static_cast<std::uint32_t>(ToInteger(f, v)));
+            w.Fixed32(static_cast<std::uint32_t>(ToInteger(f, v, type)));
             break;
         case F::TYPE_FIXED64:
         case F::TYPE_SFIXED64:
-            w.Fixed64(ToInteger(f, v));
+            w.Fixed64(ToInteger(f, v, type));
             break;
         case F::TYPE_BOOL:
-            if (lua_type(L_, v) != LUA_TBOOLEAN) Fail(f, "boolean expected", v);
+            if (type != LUA_TBOOLEAN) Fail(f, "boolean expected", v);
             w.Varint(lua_toboolean(L_, v) ? 1 : 0);
             break;
         case F::TYPE_ENUM:
-            w.Varint(static_cast<std::uint64_t>(ToEnum(f, v)));
+            w.Varint(static_cast<std::uint64_t>(ToEnum(f, v, type)));
             break;
         case F::TYPE_STRING:
         case F::TYPE_BYTES: {
-            if (lua_type(L_, v) != LUA_TSTRING) Fail(f, "string expected", v);
+            if (type != LUA_TSTRING) Fail(f, "string expected", v);
             std::size_t len = 0;
             const char* s = lua_tolstring(L_, v, &len);
             w.Bytes(std::string_view(s, len));
             break;
         }
         case F::TYPE_MESSAGE: {
-            if (!lua_istable(L_, v)) Fail(f, "table expected", v);
+            if (type != LUA_TTABLE) Fail(f, "table expected", v);
             std::size_t start = w.Begin();
             Encode(*f.message, v, w, depth + 1);
             w.End(start);
             break;
         }
         case F::TYPE_GROUP:
-            if (!lua_istable(L_, v)) Fail(f, "table expected", v);
+            if (type != LUA_TTABLE) Fail(f, "table expected", v);
             Encode(*f.message, v, w, depth + 1);
             break;
     }
@@ -248,27 +344,47 @@ void PbCodec::EncodeValue(const PbField& f, int v, WireWriter& w, int depth)
 
 void PbCodec::EncodeField(const PbField& f, int v, WireWriter& w, int depth)
 {
+    EncodeField(f, v, lua_type(L_, v), w, depth);
+}
+
+void PbCodec::EncodeField(const PbField& f, int v, int type, WireWriter& w, int depth)
+{
     w.Tag(f.number, f.wireType);
-    EncodeValue(f, v, w, depth);
+    EncodeValue(f, v, type, w, depth);
     if (f.type == F::TYPE_GROUP) w.Tag(f.number, kEndGroup);
 }
 
 void PbCodec::Encode(const PbMessage& m, int t, WireWriter& w, int depth)
 {
     if (depth > kMaxDepth) throw ScriptError("message nested more than 100 levels deep");
-    NeedStack(L_, 6);
+    ValueRun run(L_);
     for (const PbField& f : m.fields) {
+        int v = run.Next();
         PushName(f.nameId);
         lua_rawget(L_, t);
-        if (!lua_isnil(L_, -1)) EncodeMember(f, lua_gettop(L_), w, depth);
-        lua_pop(L_, 1);
+        int type = lua_type(L_, v);
+        if (type == LUA_TNIL) continue;
+        if (std::uint64_t bits; !f.repeated && FastBits(f, v, type, bits)) {
+            // All-zero bits are a proto3 default, which is not written.
+            if (bits || f.presence || state_.options.encodeDefaults) {
+                w.Tag(f.number, f.wireType);
+                WriteBits(f, bits, w);
+            }
+            continue;
+        }
+        EncodeMember(f, v, type, w, depth);
     }
 }
 
 void PbCodec::EncodeMember(const PbField& f, int v, WireWriter& w, int depth)
 {
+    EncodeMember(f, v, lua_type(L_, v), w, depth);
+}
+
+void PbCodec::EncodeMember(const PbField& f, int v, int type, WireWriter& w, int depth)
+{
     if (f.map) {
-        if (!lua_istable(L_, v)) Fail(f, "table expected for a map", v);
+        if (type != LUA_TTABLE) Fail(f, "table expected for a map", v);
         const PbField& key = f.message->fields[0];
         const PbField& value = f.message->fields[1];
         lua_pushnil(L_);
@@ -282,32 +398,31 @@ void PbCodec::EncodeMember(const PbField& f, int v, WireWriter& w, int depth)
             lua_pop(L_, 2);
         }
     } else if (f.repeated) {
-        if (!lua_istable(L_, v)) Fail(f, "table expected for a repeated field", v);
+        if (type != LUA_TTABLE) Fail(f, "table expected for a repeated field", v);
         int n = static_cast<int>(lua_objlen(L_, v));
+        if (n == 0) return;
+        ValueRun run(L_);
+        std::size_t start = 0;
         if (f.packed) {
-            if (n == 0) return;
             w.Tag(f.number, kLengthDelimited);
-            std::size_t start = w.Begin();
-            for (int i = 1; i <= n; ++i) {
-                lua_rawgeti(L_, v, i);
-                EncodeValue(f, lua_gettop(L_), w, depth);
-                lua_pop(L_, 1);
-            }
-            w.End(start);
-        } else {
-            for (int i = 1; i <= n; ++i) {
-                lua_rawgeti(L_, v, i);
-                EncodeField(f, lua_gettop(L_), w, depth);
-                lua_pop(L_, 1);
-            }
+            start = w.Begin();
         }
+        for (int i = 1; i <= n; ++i) {
+            int e = run.Next();
+            lua_rawgeti(L_, v, i);
+            if (f.packed)
+                EncodeValue(f, e, lua_type(L_, e), w, depth);
+            else
+                EncodeField(f, e, lua_type(L_, e), w, depth);
+        }
+        if (f.packed) w.End(start);
     } else if (f.presence || state_.options.encodeDefaults) {
-        EncodeField(f, v, w, depth);
+        EncodeField(f, v, type, w, depth);
     } else {
         // A proto3 default is not written: a value whose bytes are all zero is one (zero,
         // false, the first enum value, ""), so it is written and taken back.
         std::size_t start = w.size();
-        EncodeField(f, v, w, depth);
+        EncodeField(f, v, type, w, depth);
         std::string& out = w.out();
         std::size_t value =
             start + 1 + (f.number >= 16) + (f.number >= 2048) + (f.number >= 262144) + (f.number >= 33554432);
@@ -411,12 +526,13 @@ void PbCodec::PushValue(const PbField& f, WireReader& r, int depth)
             std::string_view s = r.Bytes();
             WireReader sub(s, r.offset() - s.size());
             lua_createtable(L_, 0, static_cast<int>(f.message->fields.size()));
-            Apply(*f.message, lua_gettop(L_), DecodeFields(*f.message, sub, lua_gettop(L_), depth + 1, 0), true);
+            Apply(*f.message, lua_gettop(L_), DecodeFields(*f.message, sub, lua_gettop(L_), true, depth + 1, 0), true);
             break;
         }
         case F::TYPE_GROUP:
             lua_createtable(L_, 0, static_cast<int>(f.message->fields.size()));
-            Apply(*f.message, lua_gettop(L_), DecodeFields(*f.message, r, lua_gettop(L_), depth + 1, f.number), true);
+            Apply(*f.message, lua_gettop(L_), DecodeFields(*f.message, r, lua_gettop(L_), true, depth + 1, f.number),
+                  true);
             break;
     }
 }
@@ -454,7 +570,8 @@ void PbCodec::DecodeMapEntry(const PbField& f, std::string_view data, std::size_
     lua_rawset(L_, map);
 }
 
-std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, std::uint32_t endGroup)
+std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, bool fresh, int depth,
+                                    std::uint32_t endGroup)
 {
     if (depth > kMaxDepth) r.Fail("message nested more than 100 levels deep");
     NeedStack(L_, 8);
@@ -471,19 +588,34 @@ std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, in
             break;
         }
         const PbField* f = m.FindByNumber(number);
+        if (f && f->plain && type == f->wireType) {
+            if (std::size_t index = static_cast<std::size_t>(f - m.fields.data()); index < 64)
+                seen |= std::uint64_t{1} << index;
+            PushName(f->nameId);
+            PushValue(*f, r, depth);
+            lua_rawset(L_, t);
+            continue;
+        }
         bool packedRun = f && type == kLengthDelimited && IsPackable(*f);
         if (!f || (type != f->wireType && !packedRun)) {
             r.Skip(type, number);  // an unknown field, or one whose wire type does not match its type
             continue;
         }
-        if (std::size_t index = static_cast<std::size_t>(f - m.fields.data()); index < 64)
+        // In a table made for this decode, a field not met before has no value yet.
+        bool absent = false;
+        if (std::size_t index = static_cast<std::size_t>(f - m.fields.data()); index < 64) {
+            absent = fresh && !(seen >> index & 1);
             seen |= std::uint64_t{1} << index;
+        }
         if (f->map || f->repeated) {
-            PushName(f->nameId);
-            lua_rawget(L_, t);
-            if (!lua_istable(L_, -1)) {
-                lua_pop(L_, 1);
-                lua_newtable(L_);
+            std::string_view packed = packedRun ? r.Bytes() : std::string_view();
+            if (!absent) {
+                PushName(f->nameId);
+                lua_rawget(L_, t);
+            }
+            if (absent || !lua_istable(L_, -1)) {
+                if (!absent) lua_pop(L_, 1);
+                lua_createtable(L_, packedRun ? PackedCount(*f, packed) : 0, 0);
                 PushName(f->nameId);
                 lua_pushvalue(L_, -2);
                 lua_rawset(L_, t);
@@ -493,8 +625,7 @@ std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, in
                 std::string_view s = r.Bytes();
                 DecodeMapEntry(*f, s, r.offset() - s.size(), list, depth + 1);
             } else if (packedRun) {
-                std::string_view s = r.Bytes();
-                WireReader sub(s, r.offset() - s.size());
+                WireReader sub(packed, r.offset() - packed.size());
                 int n = static_cast<int>(lua_objlen(L_, list));
                 while (!sub.done()) {
                     PushValue(*f, sub, depth);
@@ -507,28 +638,28 @@ std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, in
             lua_pop(L_, 1);
             continue;
         }
-        if (f->message) {
+        if (f->message && !absent) {
             // A message met twice merges into the first, as protocol buffers define it.
             PushName(f->nameId);
             lua_rawget(L_, t);
             if (lua_istable(L_, -1)) {
                 int into = lua_gettop(L_);
                 if (f->type == F::TYPE_GROUP) {
-                    Apply(*f->message, into, DecodeFields(*f->message, r, into, depth + 1, f->number), false);
+                    Apply(*f->message, into, DecodeFields(*f->message, r, into, false, depth + 1, f->number), false);
                 } else {
                     std::string_view s = r.Bytes();
                     WireReader sub(s, r.offset() - s.size());
-                    Apply(*f->message, into, DecodeFields(*f->message, sub, into, depth + 1, 0), false);
+                    Apply(*f->message, into, DecodeFields(*f->message, sub, into, false, depth + 1, 0), false);
                 }
                 lua_pop(L_, 1);
                 continue;
             }
             lua_pop(L_, 1);
         }
-        if (const gpb::OneofDescriptor* oneof = f->d->real_containing_oneof()) {
+        if (f->oneof) {
             // The last member of a oneof on the wire is the one that is set.
-            for (int i = 0; i < oneof->field_count(); ++i) {
-                const PbField* other = m.FindByNumber(static_cast<std::uint32_t>(oneof->field(i)->number()));
+            for (int i = 0; i < f->oneof->field_count(); ++i) {
+                const PbField* other = m.FindByNumber(static_cast<std::uint32_t>(f->oneof->field(i)->number()));
                 if (other == f) continue;
                 PushName(other->nameId);
                 lua_pushnil(L_);
@@ -545,7 +676,7 @@ std::uint64_t PbCodec::DecodeFields(const PbMessage& m, WireReader& r, int t, in
 void PbCodec::Decode(const PbMessage& m, std::string_view data, int t, bool fresh)
 {
     WireReader r(data);
-    Apply(m, t, DecodeFields(m, r, t, 0, 0), fresh);
+    Apply(m, t, DecodeFields(m, r, t, fresh, 0, 0), fresh);
 }
 
 // --- defaults ---
@@ -605,13 +736,16 @@ void PbCodec::FillDefaults(const PbMessage& m, int t, bool forDefaultsTable, int
     for (std::size_t i = 0; i < m.fields.size(); ++i) {
         const PbField& f = m.fields[i];
         const bool known = i < 64;
-        if (known && (seen >> i & 1)) continue;  // decoded just now
+        if (known && (seen >> i & 1)) {
+            i += static_cast<std::size_t>(std::countr_one(seen >> i)) - 1;  // decoded just now
+            continue;
+        }
         bool wanted;
         if (f.map || f.repeated)
             wanted = o.decodeDefaultArray;
         else if (f.message)
-            wanted = o.decodeDefaultMessage && depth == 0 && !f.d->real_containing_oneof();
-        else if (f.d->real_containing_oneof())
+            wanted = o.decodeDefaultMessage && depth == 0 && !f.oneof;
+        else if (f.oneof)
             wanted = false;  // defaults would set every member of the oneof
         else
             wanted = scalarsAlways ? (!m.proto3 || !f.presence) : scalarsProto3 && !f.presence;

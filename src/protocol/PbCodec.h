@@ -36,6 +36,13 @@ struct PbState {
     int metasRef = LUA_NOREF;     // type full name -> {__index = defaults}
     int typesRef = LUA_NOREF;     // type name as scripts write it -> its PbMessage
     std::size_t mirrored = 0;     // names already in the Lua array
+    // The type named last, by the address of its name's Lua string: the string is a key of
+    // the types table, so it lives, and no other string has its address, until that table
+    // is replaced (which forgets this too).
+    const char* lastTypeName = nullptr;
+    const PbMessage* lastType = nullptr;
+    // The output buffer of the last encode, kept for its capacity.
+    std::string spare;
 
     // Creates the registry tables (again after a clear).
     void Reset(lua_State* L);
@@ -77,14 +84,22 @@ public:
     static bool IsPackable(const PbField& f);
 
 private:
-    // Answers the first 64 fields met, by index.
-    std::uint64_t DecodeFields(const PbMessage& m, WireReader& r, int t, int depth, std::uint32_t endGroup);
+    // The same as the public ones, with the Lua type of the value already known.
+    void EncodeMember(const PbField& f, int v, int type, WireWriter& w, int depth);
+    void EncodeValue(const PbField& f, int v, int type, WireWriter& w, int depth);
+    void EncodeField(const PbField& f, int v, int type, WireWriter& w, int depth);
+    // Answers the first 64 fields met, by index. fresh: as for Decode.
+    std::uint64_t DecodeFields(const PbMessage& m, WireReader& r, int t, bool fresh, int depth, std::uint32_t endGroup);
     void DecodeMapEntry(const PbField& f, std::string_view data, std::size_t base, int map, int depth);
     void PushInt64(std::uint64_t bits, bool isSigned);
     void PushEnum(const PbEnum* e, int number);
+    // The bits a boolean or number writes for its field when that needs no checks:
+    // booleans, floating-point values and whole numbers from 0 to 2^31 - 1 (which every
+    // integer type holds); false leaves the value to the checked path.
+    [[gnu::always_inline]] inline bool FastBits(const PbField& f, int v, int type, std::uint64_t& bits);
     // A stack value as an integer of the field's type, checked for range.
-    std::uint64_t ToInteger(const PbField& f, int v);
-    std::int64_t ToEnum(const PbField& f, int v);
+    std::uint64_t ToInteger(const PbField& f, int v, int type);
+    std::int64_t ToEnum(const PbField& f, int v, int type);
     [[noreturn]] void Fail(const PbField& f, const std::string& what, int v);
     // The defaults and the metatable the options ask for, on a decoded message.
     void Apply(const PbMessage& m, int t, std::uint64_t seen, bool fresh);

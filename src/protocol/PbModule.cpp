@@ -34,26 +34,48 @@ std::string_view Arg(lua_State* L, int i)
 }
 
 // A type by the name a script passes; the names met are kept in a Lua table, so a call
-// with a name seen before costs one lookup of an interned string.
+// with a name seen before costs one lookup of an interned string, and a call with the
+// name of the call before none.
 const PbMessage& MessageArg(lua_State* L, PbState& s, int i)
 {
     std::string_view name = Arg(L, i);
+    if (name.data() == s.lastTypeName) return *s.lastType;
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.typesRef);
     lua_pushvalue(L, i);
     lua_rawget(L, -2);
-    if (auto* known = static_cast<const PbMessage*>(lua_touserdata(L, -1))) {
-        lua_pop(L, 2);
-        return *known;
+    const auto* m = static_cast<const PbMessage*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!m) {
+        m = s.schema->Message(name);
+        if (!m) throw ScriptError("type '" + std::string(name) + "' does not exist");
+        lua_pushvalue(L, i);
+        lua_pushlightuserdata(L, const_cast<PbMessage*>(m));
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
-    const PbMessage* m = s.schema->Message(name);
-    if (!m) throw ScriptError("type '" + std::string(name) + "' does not exist");
-    lua_pushvalue(L, i);
-    lua_pushlightuserdata(L, const_cast<PbMessage*>(m));
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    s.lastTypeName = name.data();
+    s.lastType = m;
     return *m;
 }
+
+// The encoder's output buffer, taken from the state and given back once its bytes are in a
+// Lua string; an encode that starts meanwhile (from a finalizer) just makes its own.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(PbState& s) : state_(s), writer_(std::move(s.spare)) {}
+    ~OutputBuffer()
+    {
+        // A buffer grown by one huge message is not kept.
+        if (writer_.out().capacity() <= 64 * 1024) state_.spare = writer_.Release();
+    }
+    WireWriter& writer() { return writer_; }
+    // Pushes what was written as a Lua string.
+    void Push(lua_State* L) { lua_pushlstring(L, writer_.out().data(), writer_.out().size()); }
+
+private:
+    PbState& state_;
+    WireWriter writer_;
+};
 
 void ForgetCaches(lua_State* L, PbState& s)
 {
@@ -94,6 +116,7 @@ int Clear(lua_State* L)
     luaL_unref(L, LUA_REGISTRYINDEX, s.typesRef);
     lua_newtable(L);
     s.typesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    s.lastTypeName = nullptr;
     ForgetCaches(L, s);
     return 0;
 }
@@ -104,9 +127,9 @@ int Encode(lua_State* L)
     const PbMessage& m = MessageArg(L, s, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
     PbCodec codec(L, s);
-    WireWriter w;
-    codec.Encode(m, 2, w);
-    lua_pushlstring(L, w.out().data(), w.out().size());
+    OutputBuffer out(s);
+    codec.Encode(m, 2, out.writer());
+    out.Push(L);
     return 1;
 }
 
@@ -140,13 +163,13 @@ int Pack(lua_State* L)
     const PbMessage& m = MessageArg(L, s, 1);
     int args = lua_gettop(L);
     PbCodec codec(L, s);
-    WireWriter w;
+    OutputBuffer out(s);
     for (std::size_t i = 0; i < m.fields.size() && static_cast<int>(i) + 2 <= args; ++i) {
         const PbField& f = m.fields[i];
         int v = static_cast<int>(i) + 2;
-        if (!lua_isnil(L, v)) codec.EncodeMember(f, v, w);
+        if (!lua_isnil(L, v)) codec.EncodeMember(f, v, out.writer());
     }
-    lua_pushlstring(L, w.out().data(), w.out().size());
+    out.Push(L);
     return 1;
 }
 
@@ -276,7 +299,7 @@ int PushFieldInfo(lua_State* L, PbCodec& codec, const PbField& f)
     lua_pushstring(L, PbCodec::TypeName(f).c_str());
     if (!f.d->has_default_value() || !codec.PushDefault(f)) lua_pushnil(L);
     lua_pushstring(L, f.repeated ? (f.packed ? "packed" : "repeated") : f.d->is_required() ? "required" : "optional");
-    if (const gpb::OneofDescriptor* o = f.d->real_containing_oneof()) {
+    if (const gpb::OneofDescriptor* o = f.oneof) {
         lua_pushstring(L, o->name().c_str());
         lua_pushnumber(L, o->index() + 1);
         return 7;

@@ -69,13 +69,8 @@ std::optional<std::size_t> WireFault(std::string_view data, std::size_t base, co
 
 }  // namespace
 
-const PbField* PbMessage::FindByNumber(std::uint32_t number) const
+const PbField* PbMessage::FindBySearch(std::uint32_t number) const
 {
-    if (number < indexByNumber.size()) {
-        int i = indexByNumber[number];
-        return i ? &fields[static_cast<std::size_t>(i - 1)] : nullptr;
-    }
-    if (!indexByNumber.empty()) return nullptr;  // the table reaches the highest number
     auto it = std::lower_bound(fields.begin(), fields.end(), number,
                                [](const PbField& f, std::uint32_t n) { return f.number < n; });
     return it != fields.end() && it->number == number ? &*it : nullptr;
@@ -215,6 +210,8 @@ const PbMessage* PbSchema::Compile(const gpb::Descriptor* d)
         f.packed = fd->is_packed();
         f.map = fd->is_map();
         f.presence = fd->has_presence();
+        f.oneof = fd->real_containing_oneof();
+        f.plain = !f.repeated && !f.oneof && !fd->message_type();
         f.nameId = Intern(fd->name());
         fields.push_back(f);
     }

@@ -38,9 +38,11 @@ struct PbField {
     bool packed = false;  // written packed
     bool map = false;
     bool presence = true;  // false for proto3 scalars, whose default value is not written
+    bool plain = false;    // a single scalar outside any oneof: its value is simply set on decode
     int nameId = 0;
     const PbMessage* message = nullptr;  // message, group and map entry types
     const PbEnum* enumType = nullptr;
+    const gpb::OneofDescriptor* oneof = nullptr;  // the oneof it is a member of (not a proto3 optional's)
 };
 
 struct PbMessage {
@@ -50,8 +52,19 @@ struct PbMessage {
     bool proto3 = false;
     bool mapEntry = false;
 
-    const PbField* FindByNumber(std::uint32_t number) const;
+    const PbField* FindByNumber(std::uint32_t number) const
+    {
+        if (number < indexByNumber.size()) {
+            int i = indexByNumber[number];
+            return i ? &fields[static_cast<std::size_t>(i - 1)] : nullptr;
+        }
+        if (!indexByNumber.empty()) return nullptr;  // the table reaches the highest number
+        return FindBySearch(number);
+    }
     const PbField* FindByName(std::string_view name) const;
+
+private:
+    const PbField* FindBySearch(std::uint32_t number) const;
 };
 
 // The outcome of a load: false with the byte offset of the fault in the set and why.

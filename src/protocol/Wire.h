@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace protocol {
 
@@ -47,6 +48,7 @@ public:
 
     std::uint64_t Varint()
     {
+        if (p_ != end_ && !(*p_ & 0x80)) return static_cast<std::uint8_t>(*p_++);
         std::uint64_t v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             if (p_ == end_) Fail("truncated varint");
@@ -142,11 +144,20 @@ private:
 
 class WireWriter {
 public:
+    WireWriter() = default;
+    // Writes into the storage of a buffer used before, so its capacity is not built up again.
+    explicit WireWriter(std::string&& storage) : out_(std::move(storage)) { out_.clear(); }
+
     std::string& out() { return out_; }
+    std::string Release() { return std::move(out_); }
     std::size_t size() const { return out_.size(); }
 
     void Varint(std::uint64_t v)
     {
+        if (v < 0x80) {
+            out_.push_back(static_cast<char>(v));
+            return;
+        }
         char buf[10];
         int n = 0;
         while (v >= 0x80) {

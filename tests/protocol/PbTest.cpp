@@ -41,6 +41,13 @@ const Case kCasesTable[] = {
          x64 = "#9223372036854775808", u64 = 9007199254740992})",
      "i32: -2147483648\ni64: -9223372036854775808\nu64: 9007199254740992\ns32: 2147483647\n"
      "s64: 9223372036854775807\nx64: 9223372036854775808\n"},
+    // Past the sixteenth field and the sixteenth element, where the encoder drops the values
+    // it has read from the stack.
+    {"test.Scalars",
+     R"({b = true, many = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, last = {x = 1}})",
+     "b: true\nmany: 1\nmany: 2\nmany: 3\nmany: 4\nmany: 5\nmany: 6\nmany: 7\nmany: 8\nmany: 9\nmany: 10\n"
+     "many: 11\nmany: 12\nmany: 13\nmany: 14\nmany: 15\nmany: 16\nmany: 17\nmany: 18\nmany: 19\nmany: 20\n"
+     "last {\n  x: 1\n}\n"},
     {"test.Lists",
      R"({packed = {1, 2, 300}, zig = {-1, 1, -64}, loose = {5, -6}, names = {"a", ""},
          points = {{x = 1}, {y = -1, label = "p"}}, colors = {"RED", "BLUE"}, reals = {0.5}})",
@@ -253,6 +260,12 @@ TEST_F(Pb, DamagedInputAndWrongValuesAreLuaErrors)
         {R"(pb.encode("test.Scalars", {u64 = -1}))", "negative value for an unsigned type"},
         {R"(pb.encode("test.Scalars", {c = "PURPLE"}))", "no value \"PURPLE\" in enum '.test.Color'"},
         {R"(pb.encode("test.Scalars", {b = 1}))", "field 'b' of '.test.Scalars': boolean expected, got number"},
+        {R"(pb.encode("test.Scalars", {i32 = true}))", "integer expected, got boolean"},
+        {R"(pb.encode("test.Scalars", {f = true}))", "number expected, got boolean"},
+        {R"(pb.encode("test.Lists", {packed = {1, "x"}}))", "integer expected, got the string \"x\""},
+        // A type cleared after a call that used it is gone for the next call too.
+        {R"(pb.encode("test.Maps", {}) pb.clear("test.Maps") pb.encode("test.Maps", {}))",
+         "type 'test.Maps' does not exist"},
         {R"(pb.encode("test.Nested", {p = 3}))", "field 'p' of '.test.Nested': table expected, got number"},
         {R"(pb.encode("test.Lists", {names = "a"}))", "table expected for a repeated field, got string"},
         {R"(local t = {} t.next = t pb.encode("test.Nested.Inner", t))", "nested more than 100 levels deep"},

@@ -17,7 +17,7 @@ enum Color { RED = 0; GREEN = 1; BLUE = 2; }
 message Scalars {
   double d = 1; float f = 2; int32 i32 = 3; int64 i64 = 4; uint32 u32 = 5; uint64 u64 = 6;
   sint32 s32 = 7; sint64 s64 = 8; fixed32 x32 = 9; fixed64 x64 = 10; sfixed32 sx32 = 11; sfixed64 sx64 = 12;
-  bool b = 13; string s = 14; bytes by = 15; Color c = 16;
+  bool b = 13; string s = 14; bytes by = 15; Color c = 16; repeated int32 many = 17; common.Point last = 18;
 }
 message Lists {
   repeated int32 packed = 1;
