@@ -96,6 +96,11 @@ void NetworkManager::Update()
             }
         }
     } putBack{q, batch};
+    // With the socket command handling the message (as the start-up registers it), each
+    // event goes straight to it: a message, a boxed body and a command object per event
+    // would cost more than the scripts' call. Another command, or none (the views that
+    // listen), gets the message as before.
+    const bool direct = facade().CommandOf(NotiConst::DISPATCH_MESSAGE) == CommandType::Of<SocketCommand>();
     while (share > 0) {
         {
             std::lock_guard lock(q.m_lockObject);
@@ -110,7 +115,10 @@ void NetworkManager::Update()
             SocketEvent event = std::move(batch.front());
             batch.pop_front();
             --share;
-            facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
+            if (direct)
+                SocketCommand::Deliver(event);
+            else
+                facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
             if (std::chrono::steady_clock::now() >= deadline) return;
         }
     }

@@ -7,9 +7,13 @@ namespace LuaFramework {
 
 void SocketCommand::Execute(IMessage& message)
 {
-    const auto* event = message.GetBody().As<SocketEvent>();
-    if (!event) return;
-    ScriptHost::Call("Network", "OnSocket", {script::Any(event->code), script::Any(event->buffer)});
+    if (const auto* event = message.GetBody().As<SocketEvent>()) Deliver(*event);
+}
+
+void SocketCommand::Deliver(const SocketEvent& event)
+{
+    const script::Any args[] = {script::Any(event.code), script::Any(event.buffer)};
+    ScriptHost::Call("Network", "OnSocket", args);
 }
 
 }  // namespace LuaFramework

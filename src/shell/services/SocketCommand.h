@@ -21,6 +21,8 @@ struct SocketEvent {
 class SocketCommand : public ControllerCommand {
 public:
     void Execute(IMessage& message) override;
+    // What Execute does with the message's event.
+    static void Deliver(const SocketEvent& event);
 };
 
 }  // namespace LuaFramework
