@@ -34,6 +34,9 @@ public:
     // Appends the events in order under one lock, and empties the list. False when the
     // queue is full afterwards.
     static bool AddEvents(std::vector<SocketEvent>& events);
+    // The same for messages cut by the socket client; each becomes its event, code and
+    // buffer, when a frame hands it on.
+    static bool AddEvents(CutFrames& frames);
     // Whether the queue takes more events.
     static bool HasRoom();
     // Events waiting for the next frame.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "shell/core/ControllerCommand.h"
 
@@ -15,6 +16,21 @@ struct SocketEvent {
     // The payload's size, which the network manager's queue is bounded by.
     std::size_t bytes = 0;
     std::string ToString() const { return "[" + std::to_string(code) + ", LuaFramework.ByteBuffer]"; }
+};
+
+// The messages of one read, cut but not yet made buffers: the main thread makes each
+// message's ByteBuffer as it hands it on, so nothing allocated per message crosses from the
+// I/O thread (each such object would be a cache miss and a cross-thread free on the main
+// thread).
+struct CutFrames {
+    std::vector<std::uint32_t> lengths;  // per message, its payload's size (code included)
+    std::vector<std::uint8_t> bytes;     // the payloads, back to back
+    bool empty() const { return lengths.empty(); }
+    void clear()
+    {
+        lengths.clear();
+        bytes.clear();
+    }
 };
 
 // Hands a socket event to the scripts' "Network"."OnSocket".
