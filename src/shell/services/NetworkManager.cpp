@@ -39,14 +39,6 @@ struct EventQueue {
     }
 };
 EventQueue& Events() { return engine::Context::Current().Get<EventQueue>(); }
-
-// A cut message as the scripts get it: the code read, the buffer after it.
-SocketEvent MakeEvent(const std::uint8_t* payload, std::size_t length)
-{
-    auto buffer = std::make_shared<ByteBuffer>(ByteBuffer::Bytes(payload, payload + length));
-    std::int32_t code = buffer->ReadShort();
-    return SocketEvent{code, std::move(buffer), length};
-}
 }  // namespace
 
 void NetworkManager::AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buffer)
@@ -153,10 +145,10 @@ void NetworkManager::Update()
                 batch.push_back(std::move(e));
                 q.mEvents.pop_front();
             }
+            putBack.left = q.head - from;
             payloads.assign(q.payloads.begin() + static_cast<std::ptrdiff_t>(from),
                             q.payloads.begin() + static_cast<std::ptrdiff_t>(q.head));
             at = 0;
-            putBack.left = payloads.size();
         }
         while (!batch.empty()) {
             Queued queued = std::move(batch.front());
@@ -166,7 +158,7 @@ void NetworkManager::Update()
             if (queued.cut) {
                 putBack.left -= queued.bytes;
                 at += queued.bytes;
-                event = MakeEvent(payloads.data() + at - queued.bytes, queued.bytes);
+                event = SocketEvent::OfMessage(std::span(payloads).subspan(at - queued.bytes, queued.bytes));
             } else {
                 event = SocketEvent{queued.code, std::move(queued.buffer), queued.bytes};
             }

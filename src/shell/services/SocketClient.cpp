@@ -243,11 +243,8 @@ void Cut(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, OnMessag
 void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
                                std::vector<SocketEvent>& events)
 {
-    Cut(cutter, bytes, n, [&events](std::span<const std::uint8_t> payload) {
-        auto buffer = std::make_shared<ByteBuffer>(ByteBuffer::Bytes(payload.begin(), payload.end()));
-        std::int32_t code = buffer->ReadShort();
-        events.push_back(SocketEvent{code, std::move(buffer), payload.size()});
-    });
+    Cut(cutter, bytes, n,
+        [&events](std::span<const std::uint8_t> payload) { events.push_back(SocketEvent::OfMessage(payload)); });
 }
 
 void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, CutFrames& frames)

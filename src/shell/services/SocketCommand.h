@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "shell/core/ControllerCommand.h"
@@ -16,6 +17,10 @@ struct SocketEvent {
     // The payload's size, which the network manager's queue is bounded by.
     std::size_t bytes = 0;
     std::string ToString() const { return "[" + std::to_string(code) + ", LuaFramework.ByteBuffer]"; }
+
+    // A received message (code, then the rest) as the scripts get it: the code read, the
+    // buffer after it. The payload has its two code bytes.
+    static SocketEvent OfMessage(std::span<const std::uint8_t> payload);
 };
 
 // The messages of one read, cut but not yet made buffers: the main thread makes each
