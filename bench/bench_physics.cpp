@@ -5,8 +5,8 @@
 // a plain Bullet world holding the same road, roadside shapes and truck body, stepped
 // with the same delta and no wheel layer (its truck slides along at the same speed).
 // The peer is tuned as the engine's world is (static boxes not recomputed every step), and
-// the sides take turns going first. "ratio" is ours / peer in time per step. A second pair times the physics world's
-// step alone, without the engine frame around it.
+// the sides take turns going first. "ratio" is ours / peer in time per step. A second pair
+// times the physics world's step alone, without the engine frame around it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
