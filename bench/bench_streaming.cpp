@@ -45,11 +45,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/render/Camera.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
 #include "streaming/LinearSceneOcTree.h"
 #include "streaming/LinearSceneQuadTree.h"
 #include "streaming/SceneCameraDetector.h"
