@@ -13,8 +13,10 @@
 namespace LuaFramework {
 
 // Owns the socket client and hands its events to the main thread: the I/O thread queues
-// each (code, buffer) pair, and every frame hands them on in order, one facade message
-// "DispatchMessage" per pair, which the socket command passes to the scripts.
+// each message (its bytes; the buffer is made on the main thread) and the connection
+// events, and every frame hands them on in order as (code, buffer) pairs, one facade
+// message "DispatchMessage" per pair, which the socket command passes to the scripts.
+// While the socket command is the one registered for it, the pairs go to it directly.
 //
 // A server that sends faster than the game reads must neither stall a frame nor grow the
 // game: the queue holds at most kMaxQueuedEvents events or kMaxQueuedBytes of payload (the
