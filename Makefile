@@ -5,6 +5,8 @@
 #               then the threaded programs under the thread sanitizer. It ends with one line
 #               per run and leaves each run's JUnit file in its build folder
 #               (build/<preset>/test-results.xml). Any failure or report fails it.
+#   make bench  builds and runs every benchmark program (each times its peer in the same run),
+#               then prints one table of every ratio with its goal (scripts/bench-table).
 #   make fuzz   builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 60),
 #               FUZZ_JOBS at once, on temporary copies of their seed corpora.
 SHELL  := /bin/bash

@@ -3,6 +3,8 @@
 // ours / bare.
 //   CallFunction: LuaManager::CallFunction("Module.func", two arguments) against a
 //     lua_getfield / lua_pcall loop calling the same function.
+//   HeldFunction: a LuaFunction held by C++ called with two arguments, against a registry
+//     reference, a message handler and lua_pcall.
 //   TransformPosition: a script reading and writing transform.position through the
 //     exported property, against the same script calling two raw C functions that do it.
 //   ComponentField: a script reading and writing a component's float field
@@ -103,6 +105,56 @@ void BM_CallFunction(benchmark::State& state)
     state.counters["ratio"] = ours / bare;
 }
 BENCHMARK(BM_CallFunction)->Unit(benchmark::kMicrosecond);
+
+// A LuaFunction held by C++ and called with two arguments, against what the bare API does
+// with a function it keeps: its registry reference, a message handler's reference and
+// lua_pcall.
+[[gnu::noinline]] void HeldCalls(const script::LuaFunction& fn, int n)
+{
+    for (int i = 0; i < n; ++i) fn.Call(i, 2);
+}
+
+[[gnu::noinline]] void BareHeldCalls(lua_State* L, int fnRef, int handlerRef, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fnRef);
+        lua_pushnumber(L, i);
+        lua_pushnumber(L, 2);
+        lua_pcall(L, 2, 0, -4);
+        lua_pop(L, 1);
+    }
+}
+
+void BM_HeldFunction(benchmark::State& state)
+{
+    auto mgr = Manager();
+    lua_State* L = mgr->luaState()->L();
+    script::LuaFunction fn = mgr->luaState()->GetFunction("Module.func");
+    lua_pushcfunction(L, script::TracebackHandler);
+    const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    constexpr int kBatch = 1000;
+    double ours = 0, bare = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            auto t0 = Clock::now();
+            if ((side == 0) == oursFirst)
+                HeldCalls(fn, kBatch);
+            else
+                BareHeldCalls(L, fn.slot(), handlerRef, kBatch);
+            double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            ((side == 0) == oursFirst ? ours : bare) += s;
+        }
+        oursFirst = !oursFirst;
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, handlerRef);
+    double calls = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["ours_ns"] = ours / calls * 1e9;
+    state.counters["bare_ns"] = bare / calls * 1e9;
+    state.counters["ratio"] = ours / bare;
+}
+BENCHMARK(BM_HeldFunction)->Unit(benchmark::kMicrosecond);
 
 // Runs batches of two Lua loops (each called with its object and the batch size),
 // alternating which goes first, and reports each side's time per round and the ratio.

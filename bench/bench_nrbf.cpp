@@ -1,5 +1,6 @@
 // Reading a scene object file of 100,000 objects (written by the pipeline) into
-// QuadTreeData, against its floor: reading the same file and touching every byte.
+// QuadTreeData, against its floor: reading the same bytes and touching every one. Both
+// sides start from the file's bytes in memory (the disk would time the machine's cache).
 // Each iteration runs both sides, alternating which goes first; "ratio" is ours / floor.
 #include <benchmark/benchmark.h>
 
@@ -33,13 +34,14 @@ void BM_ReadObjectFile(benchmark::State& state)
 {
     const int objects = static_cast<int>(state.range(0));
     const std::string path = WriteWorld(objects);
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    const std::vector<std::uint8_t> file = *ReadSceneDataFile(path);
+    const auto size = static_cast<std::int64_t>(file.size());
     double ours = 0, floor = 0;
     bool oursFirst = true;
     for (auto _ : state) {
         auto runOurs = [&] {
             auto t0 = Clock::now();
-            QuadTreeData data = ReadQuadTreeData(*ReadSceneDataFile(path));
+            QuadTreeData data = ReadQuadTreeData(file);
             if (data.loadObjects.size() != static_cast<std::size_t>(objects)) state.SkipWithError("objects lost");
             benchmark::DoNotOptimize(data.loadObjects.data());
             double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -48,7 +50,7 @@ void BM_ReadObjectFile(benchmark::State& state)
         };
         auto runFloor = [&] {
             auto t0 = Clock::now();
-            std::vector<std::uint8_t> bytes = *ReadSceneDataFile(path);
+            std::vector<std::uint8_t> bytes = file;
             std::uint64_t sum = std::accumulate(bytes.begin(), bytes.end(), std::uint64_t{0});
             benchmark::DoNotOptimize(sum);
             floor += std::chrono::duration<double>(Clock::now() - t0).count();

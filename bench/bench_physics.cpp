@@ -4,8 +4,9 @@
 // the wheel colliders, steps Bullet, writes poses back and reports contacts. The peer is
 // a plain Bullet world holding the same road, roadside shapes and truck body, stepped
 // with the same delta and no wheel layer (its truck slides along at the same speed).
-// "ratio" is ours / peer in time per step. A second pair times the physics world's step
-// alone, without the engine frame around it.
+// The peer is tuned as the engine's world is (static boxes not recomputed every step), and
+// the sides take turns going first. "ratio" is ours / peer in time per step. A second pair
+// times the physics world's step alone, without the engine frame around it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -123,6 +124,9 @@ struct Peer {
     explicit Peer(float truckSpeed) : speed(truckSpeed)
     {
         world.setGravity(btVector3(0, -9.81f, 0));
+        // Tuned as the engine tunes its world: the boxes of static objects, which never move
+        // here, are not recomputed every step.
+        world.setForceUpdateAllAabbs(false);
         RoadMesh mesh = MakeRoad();
         roadMesh = std::make_unique<btTriangleMesh>();
         for (std::size_t t = 0; t < mesh.triangles.size(); t += 3) {
@@ -158,6 +162,7 @@ struct Peer {
         auto o = std::make_unique<btCollisionObject>();
         o->setCollisionShape(shape.get());
         o->getWorldTransform().setOrigin(at);
+        o->forceActivationState(ISLAND_SLEEPING);
         world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter,
                                  btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
         shapes.push_back(std::move(shape));
@@ -184,19 +189,34 @@ Peer& ThePeer()
     return peer;
 }
 
+// Times one step of each side, the first side changing every call, and adds the times up.
+template <class A, class B>
+void Alternate(bool& oursFirst, double& oursSeconds, double& peerSeconds, A ours, B peer)
+{
+    auto timed = [](auto& step) {
+        auto t0 = Clock::now();
+        step();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    if (oursFirst) {
+        oursSeconds += timed(ours);
+        peerSeconds += timed(peer);
+    } else {
+        peerSeconds += timed(peer);
+        oursSeconds += timed(ours);
+    }
+    oursFirst = !oursFirst;
+}
+
 void BM_TruckFixedSteps(benchmark::State& state)
 {
     Ours& ours = TheOurs();
     Peer& peer = ThePeer();
     double oursSeconds = 0, peerSeconds = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        ours.Step();
-        auto t1 = Clock::now();
-        peer.Step();
-        auto t2 = Clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        peerSeconds += std::chrono::duration<double>(t2 - t1).count();
+        Alternate(
+            oursFirst, oursSeconds, peerSeconds, [&] { ours.Step(); }, [&] { peer.Step(); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_steps_per_s"] = n / oursSeconds;
@@ -215,14 +235,10 @@ void BM_PhysicsWorldStep(benchmark::State& state)
     Peer& peer = ThePeer();
     auto& physics = PhysicsWorld::Instance();
     double oursSeconds = 0, peerSeconds = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        physics.PhysicsStep(0.02f);
-        auto t1 = Clock::now();
-        peer.Step();
-        auto t2 = Clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        peerSeconds += std::chrono::duration<double>(t2 - t1).count();
+        Alternate(
+            oursFirst, oursSeconds, peerSeconds, [&] { physics.PhysicsStep(0.02f); }, [&] { peer.Step(); });
         if (ours.truck->transform()->position().z > kRoadLength - 100)
             ours.truck->transform()->SetPosition({0, 0.6f, 5});
     }

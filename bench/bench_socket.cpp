@@ -2,9 +2,10 @@
 // as fast as it can; "ours" is the network manager delivering each one as
 // "Network"."OnSocket", through the event queue and one frame of the game per batch, to
 // the script-call seam in C++ and to a Lua function that counts them;
-// the peer is a bare asio loop reading and cutting the same stream on one thread. And
-// the frame cutter alone against memcpy of the same bytes. "ratio" is ours / peer in
-// time, so 1.0 means no cost over the peer.
+// the peer is a bare asio loop reading and cutting the same stream on one thread. The
+// Lua row also has a floor: the same loop calling one Lua function per frame with a
+// userdata of its bytes ("floor_ratio"). And the frame cutter alone against memcpy of the
+// same bytes. "ratio" is ours / peer in time, so 1.0 means no cost over the peer.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,14 +25,15 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "lua/LuaManager.h"
-#include "shell/core/Facade.h"
+#include "script/StateCore.h"
 #include "shell/GameSettings.h"
+#include "shell/Registration.h"
+#include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/ScriptHost.h"
-#include "shell/services/SocketCommand.h"
 #include "shell/services/FrameCutter.h"
 #include "shell/services/NetworkManager.h"
-#include "shell/Registration.h"
+#include "shell/services/SocketCommand.h"
 
 namespace {
 
@@ -160,34 +162,75 @@ void Host()
     engine::World::Instance().Step(0.0f);
 }
 
-void Compare(benchmark::State& state, const std::function<double(const Bytes&, std::size_t)>& ours)
+// The floor of the Lua row: what a program that knew nothing but asio and the Lua C API
+// would do with each frame, on one thread: read, cut, and one lua_pcall of a function it
+// holds (with a message handler) with the code and a userdata carrying the frame's bytes.
+double AsioIntoLua(const Bytes& stream, std::size_t frames, lua_State* L, int fnRef, int handlerRef)
+{
+    Sender sender(stream);
+    auto t0 = Clock::now();
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(sender.port())});
+    s.set_option(asio::ip::tcp::no_delay(true));
+    LuaFramework::FrameCutter cutter;
+    std::array<std::uint8_t, 8192> buf;
+    std::size_t seen = 0;
+    std::function<void(const std::error_code&, std::size_t)> onRead = [&](const std::error_code& ec, std::size_t n) {
+        if (ec) return;
+        cutter.Feed(buf.data(), n, [&](std::span<const std::uint8_t> p) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, fnRef);
+            lua_pushinteger(L, p[0] | (p[1] << 8));
+            std::memcpy(lua_newuserdata(L, p.size()), p.data(), p.size());
+            if (lua_pcall(L, 2, 0, -4) != 0) lua_pop(L, 1);
+            lua_pop(L, 1);
+            ++seen;
+        });
+        if (seen < frames) s.async_read_some(asio::buffer(buf), onRead);
+    };
+    s.async_read_some(asio::buffer(buf), onRead);
+    io.run();
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    s.close();
+    return seen == frames ? t : -1;
+}
+
+using Side = std::function<double(const Bytes&, std::size_t)>;
+
+// Each iteration runs every side once, starting with a different one each time. "ratio" is
+// ours / bare asio; with a floor, "floor_ratio" is ours / floor.
+void Compare(benchmark::State& state, const Side& ours, const Side& floor = {})
 {
     const std::size_t frames = static_cast<std::size_t>(state.range(0));
     Bytes stream = Frames(frames);
-    double oursTotal = 0, peerTotal = 0;
-    bool oursFirst = true;
+    std::vector<Side> sides = {ours, [](const Bytes& s, std::size_t n) { return RawAsio(s, n); }};
+    if (floor) sides.push_back(floor);
+    std::vector<double> total(sides.size(), 0.0);
+    std::size_t first = 0;
     for (auto _ : state) {
-        double o, p;
-        if (oursFirst) {
-            o = ours(stream, frames);
-            p = RawAsio(stream, frames);
-        } else {
-            p = RawAsio(stream, frames);
-            o = ours(stream, frames);
+        double o = 0;
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            std::size_t i = (first + k) % sides.size();
+            double t = sides[i](stream, frames);
+            if (t < 0) {
+                state.SkipWithError("not every frame arrived");
+                return;
+            }
+            total[i] += t;
+            if (i == 0) o = t;
         }
-        oursFirst = !oursFirst;
-        if (o < 0 || p < 0) {
-            state.SkipWithError("not every frame arrived");
-            return;
-        }
-        oursTotal += o;
-        peerTotal += p;
+        first = (first + 1) % sides.size();
         state.SetIterationTime(o);
     }
     double it = static_cast<double>(state.iterations());
-    state.counters["ours_frames_per_s"] = frames * it / oursTotal;
-    state.counters["asio_frames_per_s"] = frames * it / peerTotal;
-    state.counters["ratio"] = oursTotal / peerTotal;
+    state.counters["ours_frames_per_s"] = frames * it / total[0];
+    state.counters["asio_frames_per_s"] = frames * it / total[1];
+    state.counters["ratio"] = total[0] / total[1];
+    if (floor) {
+        state.counters["floor_frames_per_s"] = frames * it / total[2];
+        state.counters["floor_ratio"] = total[0] / total[2];
+    }
 }
 
 // Counts what reaches the script-call seam, in place of the script runtime.
@@ -238,9 +281,23 @@ void BM_SocketToLua(benchmark::State& state)
         return m;
     }();
     auto network = lua->luaState()->GetTable("Network");
-    Compare(state, [&](const Bytes& s, std::size_t n) {
-        return ThroughManager(s, n, [&] { return static_cast<std::size_t>(network.Get<double>("count")); });
-    });
+    lua_State* L = lua->luaState()->L();
+    lua->luaState()->DoString(
+        "Floor = { count = 0 } function Floor.OnSocket(code, buffer) Floor.count = Floor.count + 1 end");
+    lua_getglobal(L, "Floor");
+    lua_getfield(L, -1, "OnSocket");
+    const int fnRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    lua_pushcfunction(L, script::TracebackHandler);
+    const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    Compare(
+        state,
+        [&](const Bytes& s, std::size_t n) {
+            return ThroughManager(s, n, [&] { return static_cast<std::size_t>(network.Get<double>("count")); });
+        },
+        [&](const Bytes& s, std::size_t n) { return AsioIntoLua(s, n, L, fnRef, handlerRef); });
+    luaL_unref(L, LUA_REGISTRYINDEX, fnRef);
+    luaL_unref(L, LUA_REGISTRYINDEX, handlerRef);
 }
 BENCHMARK(BM_SocketToLua)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

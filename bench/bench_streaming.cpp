@@ -23,10 +23,13 @@
 // Worlds: "road" puts nine objects in ten within 40 m of six long curved roads and
 // leaves the rest of the 8 km square empty; "uniform" spreads them evenly. The objects
 // stand on the ground (y = 0), 2 to 12 m tall, and the world box stands on it too (y
-// from 0 to 256), as the box around a level's objects does: with the ground on an
-// inner border of the octrees' 8 m layers, every object would also lie in the layer
-// below it. Every tree has the controller's depth of 5 (cells of 256 m across); deeper
-// trees were tried for the 100k worlds and are no faster here.
+// from 0 to 512): with the ground on an inner border of the octrees' layers, every
+// object would also lie in the layer below it, and with layers lower than the tallest
+// objects (8 m for a box 256 m high) four in ten would lie in two layers, each reported
+// and tested twice. So the box is chosen high enough that a layer (16 m) holds every
+// ground object; loose nodes would do the same for any box, but at the cost of testing
+// each visited cell's neighbours too. Every tree has the controller's depth of 5 (cells
+// of 256 m across); deeper trees were tried for the 100k worlds and are no faster here.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,11 +45,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/render/Camera.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
 #include "streaming/LinearSceneOcTree.h"
 #include "streaming/LinearSceneQuadTree.h"
 #include "streaming/SceneCameraDetector.h"
@@ -81,8 +84,8 @@ using BPoint = bg::model::point<float, 3, bg::cs::cartesian>;
 using BBox = bg::model::box<BPoint>;
 using RTree = bgi::rtree<std::pair<BBox, int>, bgi::rstar<16>>;
 
-const Vector3 kWorldCenter{0, 128, 0};
-const Vector3 kWorldSize{8192, 256, 8192};
+const Vector3 kWorldCenter{0, 256, 0};
+const Vector3 kWorldSize{8192, 512, 8192};
 constexpr int kDepth = 5;  // the controller's depth
 
 class Block : public ISceneObject {

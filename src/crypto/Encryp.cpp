@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -79,19 +80,66 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-// The derived key lives only as long as one call and is wiped on every way out.
+// A derivation is 101 SHA-1 computations, more than decrypting a small payload takes, and
+// every payload of a run is deciphered with the same password and salt. So the keys are
+// kept per (password, salt) in the engine context: a few of them, the oldest making room,
+// wiped when they leave and when the context ends. A changed setting is a new entry, never
+// a stale key.
 struct Key {
     std::array<std::uint8_t, 32> bytes;
-    explicit Key(std::string_view password) { Encryp::DeriveKey(password, bytes); }
+    Key() = default;
     ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
 };
 
+class KeyCache {
+public:
+    static constexpr std::size_t kKeys = 8;
+
+    ~KeyCache()
+    {
+        for (auto& e : entries_) Wipe(e);
+    }
+
+    // The key of (password, salt), derived on a miss.
+    void Find(std::string_view password, std::span<const std::uint8_t> salt, Key& out)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& e : entries_) {
+            if (e.password == password && std::ranges::equal(e.salt, salt)) {
+                out.bytes = e.key.bytes;
+                return;
+            }
+        }
+        if (entries_.size() == kKeys) {
+            Wipe(entries_.front());
+            entries_.pop_front();
+        }
+        auto& e = entries_.emplace_back();
+        e.password.assign(password);
+        e.salt.assign(salt.begin(), salt.end());
+        DerivePasswordBytes(Bytes(password), salt, kIterations, e.key.bytes);
+        out.bytes = e.key.bytes;
+    }
+
+private:
+    struct Entry {
+        std::string password;
+        ByteArray salt;
+        Key key;
+    };
+    static void Wipe(Entry& e) { OPENSSL_cleanse(e.password.data(), e.password.size()); }
+
+    std::mutex mutex_;
+    std::deque<Entry> entries_;  // oldest first
+};
+
 CipherCtx Start(bool encrypt, std::string_view password)
 {
     auto iv = Iv();
-    Key key(password);
+    Key key;
+    engine::Context::Current().Get<KeyCache>().Find(password, SettingBytes("aes_key_vec", Encryp::aes_key_vec()), key);
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) throw engine::CryptographicException("Could not create a cipher context");
     if (EVP_CipherInit_ex2(ctx.get(), Aes256Cbc(), key.bytes.data(), iv.data(), encrypt ? 1 : 0, nullptr) != 1) {

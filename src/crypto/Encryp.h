@@ -6,7 +6,8 @@
 //
 // The key, the IV and the salt are installation settings ("encryp_key", "aes_key",
 // "aes_key_vec"): data written with one set of values is readable only with the same set.
-// Each AES call reads them and derives its key anew; nothing is cached.
+// Each AES call reads them; the key derived from a (password, salt) pair is kept for the
+// engine context, so a changed setting takes effect on the next call.
 //
 // Every operation is a plain static function so that the script binding can export each
 // one; byte arrays come in as spans of any contiguous byte storage.
@@ -58,7 +59,7 @@ public:
     static std::string AESDecrypt(std::string_view text, std::string_view password);
 
     // The AES key for a password: 32 bytes of the password-derived bytes over the salt
-    // setting, SHA-1, 100 iterations.
+    // setting, SHA-1, 100 iterations. Derived anew on every call (the AES calls keep theirs).
     static void DeriveKey(std::string_view password, std::span<std::uint8_t, 32> out);
 
     // A payload of the game that did not decipher: the message for the log or the error,

@@ -56,6 +56,12 @@ public:
     // Calls and converts the first result.
     template <class R, class... A>
     R Invoke(const A&... args) const;
+
+private:
+    // Pushes the state's message handler, then the function: a held function is called
+    // the way the bare API would, without looking up its state or moving the stack.
+    // Throws LuaException when the function is disposed or its state closed.
+    StateCore& PushForCall() const;
 };
 
 class LuaTable : public LuaRef {

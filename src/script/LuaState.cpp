@@ -242,6 +242,15 @@ void CallWithHandler(lua_State* L, int nargs, int nresults, int handlerIdx)
     if (lua_pcall(L, nargs, nresults, handlerIdx) != 0) ThrowLuaError(L, fn - 1);
 }
 
+void CallBelowHandler(StateCore& core, int nargs, int nresults)
+{
+    lua_State* L = core.L;
+    ScriptCall call(&core);
+    int handler = lua_gettop(L) - nargs - 1;
+    if (lua_pcall(L, nargs, nresults, handler) != 0) ThrowLuaError(L, handler - 1);
+    lua_remove(L, handler);
+}
+
 void ProtectedCall(lua_State* L, int nargs, int nresults)
 {
     ScriptCall call(StateCore::Of(L));
@@ -309,6 +318,18 @@ void LuaRef::Push(lua_State* L) const
         return;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref);
+}
+
+StateCore& LuaFunction::PushForCall() const
+{
+    if (IsNull()) throw LuaException("attempt to call a disposed Lua function");
+    StateCore& core = *slot_->core;
+    if (core.tracebackRef != LUA_NOREF)
+        lua_rawgeti(core.L, LUA_REGISTRYINDEX, core.tracebackRef);
+    else
+        lua_pushcfunction(core.L, TracebackHandler);
+    lua_rawgeti(core.L, LUA_REGISTRYINDEX, slot_->ref);
+    return core;
 }
 
 int LuaRef::type() const

@@ -501,22 +501,19 @@ void Stack<std::function<R(A...)>>::Push(lua_State* L, const F& f)
 template <class... A>
 void LuaFunction::Call(const A&... args) const
 {
-    lua_State* L = state();
-    if (!L) throw LuaException("attempt to call a disposed Lua function");
-    Push(L);
-    PushAll(L, args...);
-    ProtectedCall(L, sizeof...(A), 0);
+    StateCore& core = PushForCall();
+    PushAll(core.L, args...);
+    CallBelowHandler(core, sizeof...(A), 0);
 }
 
 template <class R, class... A>
 R LuaFunction::Invoke(const A&... args) const
 {
-    lua_State* L = state();
-    if (!L) throw LuaException("attempt to call a disposed Lua function");
-    int top = lua_gettop(L);
-    Push(L);
+    StateCore& core = PushForCall();
+    lua_State* L = core.L;
+    int top = lua_gettop(L) - 2;
     PushAll(L, args...);
-    ProtectedCall(L, sizeof...(A), 1);
+    CallBelowHandler(core, sizeof...(A), 1);
     try {
         R r = Stack<std::decay_t<R>>::Get(L, -1);
         lua_settop(L, top);

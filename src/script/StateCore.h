@@ -83,6 +83,11 @@ void PushTracebackHandler(lua_State* L);
 // stays. Throws LuaException like ProtectedCall.
 void CallWithHandler(lua_State* L, int nargs, int nresults, int handlerIdx);
 
+// Calls the function below nargs arguments with the message handler just below it (as
+// LuaFunction pushes them); the handler leaves with the call, the results stay. Throws
+// LuaException like ProtectedCall, with the stack as it was below the handler.
+void CallBelowHandler(StateCore& core, int nargs, int nresults);
+
 // The message handler installed by ProtectedCall: turns an error value into one text of
 // message and traceback.
 int TracebackHandler(lua_State* L);

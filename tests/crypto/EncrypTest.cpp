@@ -228,6 +228,39 @@ TEST_F(Aes, BrokenCiphertextsRaiseTheCiphersError)
     EXPECT_THROW(Encryp::AESDecrypt(good, "right"), engine::CryptographicException);
 }
 
+TEST_F(Aes, KeysKeptForEarlierSettingsNeverServeNewOnes)
+{
+    // More (password, salt) pairs than the cipher keeps keys for, each used again after
+    // the others: every payload must still open under its own pair only.
+    Bytes plain = Of("cargo manifest");
+    const std::string salts[] = {kSalt, Base64Encode(Random(16, 6))};
+    struct Sealed {
+        std::string password, salt;
+        ByteArray cipher;
+    };
+    std::vector<Sealed> sealed;
+    for (int i = 0; i < 12; ++i) {
+        const std::string password = "pw" + std::to_string(i);
+        const std::string& salt = salts[i % 2];
+        engine::Config::Instance().Set("aes_key_vec", salt);
+        sealed.push_back({password, salt, Encryp::AESEncrypt(plain, password)});
+    }
+    for (const auto& s : sealed) {
+        engine::Config::Instance().Set("aes_key_vec", s.salt);
+        EXPECT_EQ(Of(Encryp::AESDecrypt(s.cipher, s.password)), plain) << s.password;
+        const std::string& other = s.salt == salts[0] ? salts[1] : salts[0];
+        engine::Config::Instance().Set("aes_key_vec", other);
+        // Another key reads garbage, which the padding check refuses nearly always.
+        try {
+            EXPECT_NE(Of(Encryp::AESDecrypt(s.cipher, s.password)), plain) << s.password;
+        } catch (const engine::CryptographicException&) {
+        }
+    }
+    // The same password over the other salt is another key.
+    engine::Config::Instance().Set("aes_key_vec", salts[1]);
+    EXPECT_NE(Of(sealed[0].cipher), Of(Encryp::AESEncrypt(plain, sealed[0].password)));
+}
+
 TEST_F(Aes, RefusesAnIvSettingThatIsNotSixteenBytes)
 {
     for (const char* bad : {"AAECAwQFBgcICQoLDA0O", "not base64", ""}) {

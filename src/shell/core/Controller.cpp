@@ -56,6 +56,13 @@ void Controller::RegisterViewCommand(const std::shared_ptr<IView>& view, const s
         if (std::find(it->second.begin(), it->second.end(), name) == it->second.end()) it->second.push_back(name);
 }
 
+CommandType Controller::CommandOf(const std::string& messageName)
+{
+    std::lock_guard lock(m_syncRoot);
+    auto it = m_commandMap.find(messageName);
+    return it == m_commandMap.end() ? CommandType() : it->second;
+}
+
 bool Controller::HasCommand(const std::string& messageName)
 {
     std::lock_guard lock(m_syncRoot);

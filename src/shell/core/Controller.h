@@ -26,6 +26,7 @@ public:
     void RegisterCommand(const std::string& messageName, CommandType commandType) override;
     void RegisterViewCommand(const std::shared_ptr<IView>& view, const std::vector<std::string>& commandNames) override;
     bool HasCommand(const std::string& messageName) override;
+    CommandType CommandOf(const std::string& messageName) override;
     void RemoveCommand(const std::string& messageName) override;
     void RemoveViewCommand(const std::shared_ptr<IView>& view, const std::vector<std::string>& commandNames) override;
 

@@ -23,6 +23,8 @@ void Facade::RegisterCommand(const std::string& name, CommandType type)
 void Facade::RemoveCommand(const std::string& name) { m_controller->RemoveCommand(name); }
 bool Facade::HasCommand(const std::string& name) { return m_controller->HasCommand(name); }
 
+CommandType Facade::CommandOf(const std::string& name) { return m_controller->CommandOf(name); }
+
 void Facade::RegisterMultiCommand(CommandType type, const std::vector<std::string>& names)
 {
     for (const auto& n : names) RegisterCommand(n, type);

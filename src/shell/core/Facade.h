@@ -20,6 +20,8 @@ public:
     virtual void RegisterCommand(const std::string& commandName, CommandType commandType);
     virtual void RemoveCommand(const std::string& commandName);
     virtual bool HasCommand(const std::string& commandName);
+    // The command type registered for the message; empty when there is none.
+    CommandType CommandOf(const std::string& commandName);
     void RegisterMultiCommand(CommandType commandType, const std::vector<std::string>& commandNames);
     void RemoveMultiCommand(const std::vector<std::string>& commandNames);
     // Runs synchronously on the caller's thread.

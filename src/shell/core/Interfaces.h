@@ -73,6 +73,8 @@ public:
     virtual void RemoveViewCommand(const std::shared_ptr<IView>& view,
                                    const std::vector<std::string>& commandNames) = 0;
     virtual bool HasCommand(const std::string& messageName) = 0;
+    // The command type registered for the message; empty when there is none.
+    virtual CommandType CommandOf(const std::string& messageName) = 0;
 };
 
 }  // namespace LuaFramework

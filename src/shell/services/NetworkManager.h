@@ -13,8 +13,10 @@
 namespace LuaFramework {
 
 // Owns the socket client and hands its events to the main thread: the I/O thread queues
-// each (code, buffer) pair, and every frame hands them on in order, one facade message
-// "DispatchMessage" per pair, which the socket command passes to the scripts.
+// each message (its bytes; the buffer is made on the main thread) and the connection
+// events, and every frame hands them on in order as (code, buffer) pairs, one facade
+// message "DispatchMessage" per pair, which the socket command passes to the scripts.
+// While the socket command is the one registered for it, the pairs go to it directly.
 //
 // A server that sends faster than the game reads must neither stall a frame nor grow the
 // game: the queue holds at most kMaxQueuedEvents events or kMaxQueuedBytes of payload (the
@@ -34,6 +36,9 @@ public:
     // Appends the events in order under one lock, and empties the list. False when the
     // queue is full afterwards.
     static bool AddEvents(std::vector<SocketEvent>& events);
+    // The same for messages cut by the socket client; each becomes its event, code and
+    // buffer, when a frame hands it on.
+    static bool AddEvents(CutFrames& frames);
     // Whether the queue takes more events.
     static bool HasRoom();
     // Events waiting for the next frame.

@@ -64,7 +64,7 @@ struct SocketClient::Impl {
     std::shared_ptr<Connection> client;
     // Touched only by the read completions, of which one runs at a time.
     std::unique_ptr<FrameCutter> memStream;
-    std::vector<SocketEvent> received;
+    CutFrames received;
 
     void EnsureThread()
     {
@@ -222,10 +222,12 @@ void SocketClient::WaitForRoom(const std::shared_ptr<Connection>& conn)
     });
 }
 
-void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
-                               std::vector<SocketEvent>& events)
+namespace {
+// Calls onMessage(payload) for each payload that is a message.
+template <class OnMessage>
+void Cut(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, OnMessage onMessage)
 {
-    cutter.Feed(bytes, n, [&events](std::span<const std::uint8_t> payload) {
+    cutter.Feed(bytes, n, [&onMessage](std::span<const std::uint8_t> payload) {
         // Without its two code bytes a payload is not a message; it is dropped and the
         // frames after it still arrive.
         if (payload.size() < 2) {
@@ -233,9 +235,23 @@ void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, s
                                " bytes has no protocol code; dropped");
             return;
         }
-        auto buffer = std::make_shared<ByteBuffer>(ByteBuffer::Bytes(payload.begin(), payload.end()));
-        std::int32_t code = buffer->ReadShort();
-        events.push_back(SocketEvent{code, std::move(buffer), payload.size()});
+        onMessage(payload);
+    });
+}
+}  // namespace
+
+void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
+                               std::vector<SocketEvent>& events)
+{
+    Cut(cutter, bytes, n,
+        [&events](std::span<const std::uint8_t> payload) { events.push_back(SocketEvent::OfMessage(payload)); });
+}
+
+void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, CutFrames& frames)
+{
+    Cut(cutter, bytes, n, [&frames](std::span<const std::uint8_t> payload) {
+        frames.lengths.push_back(static_cast<std::uint32_t>(payload.size()));
+        frames.bytes.insert(frames.bytes.end(), payload.begin(), payload.end());
     });
 }
 
@@ -243,14 +259,14 @@ bool SocketClient::OnReceive(const std::uint8_t* bytes, std::size_t n)
 {
     if (!impl_->memStream) impl_->memStream = std::make_unique<FrameCutter>();
     // The messages of one read are queued together, in order.
-    auto& events = impl_->received;
+    auto& frames = impl_->received;
     try {
-        CutMessages(*impl_->memStream, bytes, n, events);
+        CutMessages(*impl_->memStream, bytes, n, frames);
     } catch (...) {
-        NetworkManager::AddEvents(events);  // the frames cut so far are gone from the accumulator
+        NetworkManager::AddEvents(frames);  // the frames cut so far are gone from the accumulator
         throw;
     }
-    return NetworkManager::AddEvents(events);
+    return NetworkManager::AddEvents(frames);
 }
 
 void SocketClient::SendMessage(ByteBuffer& buffer)

@@ -7,9 +7,20 @@ namespace LuaFramework {
 
 void SocketCommand::Execute(IMessage& message)
 {
-    const auto* event = message.GetBody().As<SocketEvent>();
-    if (!event) return;
-    ScriptHost::Call("Network", "OnSocket", {script::Any(event->code), script::Any(event->buffer)});
+    if (const auto* event = message.GetBody().As<SocketEvent>()) Deliver(*event);
+}
+
+SocketEvent SocketEvent::OfMessage(std::span<const std::uint8_t> payload)
+{
+    auto buffer = std::make_shared<ByteBuffer>(ByteBuffer::Bytes(payload.begin(), payload.end()));
+    std::int32_t code = buffer->ReadShort();
+    return SocketEvent{code, std::move(buffer), payload.size()};
+}
+
+void SocketCommand::Deliver(const SocketEvent& event)
+{
+    const script::Any args[] = {script::Any(event.code), script::Any(event.buffer)};
+    ScriptHost::Call("Network", "OnSocket", args);
 }
 
 }  // namespace LuaFramework

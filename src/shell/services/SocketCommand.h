@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "shell/core/ControllerCommand.h"
 
@@ -15,12 +17,33 @@ struct SocketEvent {
     // The payload's size, which the network manager's queue is bounded by.
     std::size_t bytes = 0;
     std::string ToString() const { return "[" + std::to_string(code) + ", LuaFramework.ByteBuffer]"; }
+
+    // A received message (code, then the rest) as the scripts get it: the code read, the
+    // buffer after it. The payload has its two code bytes.
+    static SocketEvent OfMessage(std::span<const std::uint8_t> payload);
+};
+
+// The messages of one read, cut but not yet made buffers: the main thread makes each
+// message's ByteBuffer as it hands it on, so nothing allocated per message crosses from the
+// I/O thread (each such object would be a cache miss and a cross-thread free on the main
+// thread).
+struct CutFrames {
+    std::vector<std::uint32_t> lengths;  // per message, its payload's size (code included)
+    std::vector<std::uint8_t> bytes;     // the payloads, back to back
+    bool empty() const { return lengths.empty(); }
+    void clear()
+    {
+        lengths.clear();
+        bytes.clear();
+    }
 };
 
 // Hands a socket event to the scripts' "Network"."OnSocket".
 class SocketCommand : public ControllerCommand {
 public:
     void Execute(IMessage& message) override;
+    // What Execute does with the message's event.
+    static void Deliver(const SocketEvent& event);
 };
 
 }  // namespace LuaFramework
