@@ -1,6 +1,10 @@
 #include "content/InstantiateData.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "content/SceneRecords.h"
+#include "engine/math/MathUtil.h"
 
 InstantiateData::InstantiateData()
     : argsBuffer(std::make_shared<engine::GpuBuffer>(1, static_cast<int>(sizeof(std::uint32_t) * 5),
@@ -14,6 +18,31 @@ InstantiateData::~InstantiateData()
     positionBuffer.reset();
     if (argsBuffer) argsBuffer->Release();
     argsBuffer.reset();
+}
+
+engine::Matrix4x4 InstantiateData::PlacementMatrix(const TransformSerializable& t)
+{
+    const engine::Vector3 p = t.position.Vector(), e = t.eulerAngles.Vector(), s = t.scale.Vector();
+    if (e.x != 0 || e.z != 0) return engine::Matrix4x4::TRS(p, engine::Quaternion::Euler(e), s);
+    const float yaw = e.y * engine::MathUtil::Deg2Rad;
+    const float sin = std::sin(yaw), cos = std::cos(yaw);
+    engine::Matrix4x4 m;
+    m(0, 0) = cos * s.x;
+    m(2, 0) = -sin * s.x;
+    m(1, 1) = s.y;
+    m(0, 2) = sin * s.z;
+    m(2, 2) = cos * s.z;
+    m(0, 3) = p.x;
+    m(1, 3) = p.y;
+    m(2, 3) = p.z;
+    m(3, 3) = 1;
+    return m;
+}
+
+void InstantiateData::SetPlacements(const std::vector<TransformSerializable>& placements)
+{
+    matrix.resize(placements.size());
+    for (std::size_t i = 0; i < placements.size(); ++i) matrix[i] = PlacementMatrix(placements[i]);
 }
 
 void InstantiateData::UpdateBuffers()

@@ -13,6 +13,8 @@
 #include "engine/render/GpuBuffer.h"
 #include "engine/render/InstancedDraw.h"
 
+class TransformSerializable;
+
 class InstantiateData {
 public:
     // The shader property the instancing material reads the matrices from.
@@ -30,6 +32,13 @@ public:
     ~InstantiateData();
     InstantiateData(const InstantiateData&) = delete;
     InstantiateData& operator=(const InstantiateData&) = delete;
+
+    // The object-to-world matrix of one placement. Scenery mostly turns only about the
+    // vertical: such a matrix comes straight from the angle's sine and cosine; any other
+    // turn goes through the rotation's quaternion.
+    static engine::Matrix4x4 PlacementMatrix(const TransformSerializable& placement);
+    // The matrices of the placements, in their order.
+    void SetPlacements(const std::vector<TransformSerializable>& placements);
 
     // Rebuilds the GPU side from the matrices, the mesh and the material: the submesh is
     // clamped to the mesh's, a new position buffer replaces the old one (released) and is
