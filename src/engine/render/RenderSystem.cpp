@@ -131,31 +131,28 @@ void RenderSystem::Render()
             const std::uint8_t f = flags_[i];
             if (!(f & kDrawn) || !InMask(mask, layers_[i]) || !FrustumMath::PlanesOverlapBox(planes, boxes_[i]))
                 continue;
-            // A copy of the handle: callbacks may list more renderers and move the vector.
-            std::shared_ptr<Renderer> r = renderers_[i];
             flags_[i] |= kSeen;
-            const bool listeners = f & kListeners;
+            Renderer* r = renderers_[i].get();
+            if (!(f & kListeners)) {
+                if (!(f & kVisible)) {
+                    r->visible_ = true;
+                    flags_[i] |= kVisible;
+                }
+                draws_.emplace_back(camera, renderers_[i], r->meshName, r->materialName, layers_[i], boxes_[i]);
+                continue;
+            }
+            // A copy of the handle: callbacks may list more renderers and move the vector.
+            std::shared_ptr<Renderer> held = renderers_[i];
             if (!(f & kVisible)) {
                 r->visible_ = true;
                 flags_[i] |= kVisible;
-                if (listeners) {
-                    Tell(*r, [](Behaviour& b) { b.OnBecameVisible(); });
-                    if (!Drawn(*r)) continue;
-                }
+                Tell(*r, [](Behaviour& b) { b.OnBecameVisible(); });
+                if (!Drawn(*r)) continue;
             }
-            if (listeners) {
-                Tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
-                if (!Drawn(*r) || !camera) continue;
-                layers_[i] = r->owner()->layer();
-            }
-            DrawCall& d = draws_.emplace_back();
-            d.kind = DrawKind::Renderer;
-            d.camera = camera;
-            d.mesh = r->meshName;
-            d.material = r->materialName;
-            d.renderer = Ref<Renderer>(std::move(r));
-            d.layer = layers_[i];
-            d.bounds = boxes_[i];
+            Tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
+            if (!Drawn(*r) || !camera) continue;
+            layers_[i] = r->owner()->layer();
+            draws_.emplace_back(camera, std::move(held), r->meshName, r->materialName, layers_[i], boxes_[i]);
         }
         if (!camera) continue;
         for (auto& q : requests) {

@@ -35,6 +35,19 @@ enum class DrawKind : int {
 
 // One recorded draw, for one camera.
 struct DrawCall {
+    DrawCall() = default;
+    // A renderer's draw, every member set once: the pass records many.
+    DrawCall(const Ref<Camera>& camera, std::shared_ptr<Renderer> renderer, DrawName mesh, DrawName material,
+             int layer, const Bounds& bounds)
+        : camera(camera),
+          renderer(std::move(renderer)),
+          mesh(mesh),
+          material(material),
+          layer(layer),
+          bounds(bounds)
+    {
+    }
+
     DrawKind kind = DrawKind::Renderer;
     Ref<Camera> camera;
     Ref<Renderer> renderer;  // for renderer draws
