@@ -41,8 +41,9 @@ engine::Matrix4x4 InstantiateData::PlacementMatrix(const TransformSerializable& 
 
 void InstantiateData::SetPlacements(const std::vector<TransformSerializable>& placements)
 {
-    matrix.resize(placements.size());
-    for (std::size_t i = 0; i < placements.size(); ++i) matrix[i] = PlacementMatrix(placements[i]);
+    matrix.clear();
+    matrix.reserve(placements.size());
+    for (const TransformSerializable& t : placements) matrix.push_back(PlacementMatrix(t));
 }
 
 void InstantiateData::UpdateBuffers()
@@ -52,9 +53,7 @@ void InstantiateData::UpdateBuffers()
     if (positionBuffer) positionBuffer->Release();
     positionBuffer.reset();
     // A device refuses an empty buffer; a batch without placements simply draws nothing.
-    if (Count > 0)
-        positionBuffer = std::make_shared<engine::GpuBuffer>(Count, static_cast<int>(sizeof(engine::Matrix4x4)));
-    initMat();
+    if (Count > 0) positionBuffer = std::make_shared<engine::GpuBuffer>(std::span<const engine::Matrix4x4>(matrix));
     if (m_mat) m_mat->SetBuffer(kPositionBuffer, positionBuffer);
 
     args = {};
@@ -66,11 +65,6 @@ void InstantiateData::UpdateBuffers()
     }
     if (m_mesh) args[1] = static_cast<std::uint32_t>(Count);
     argsBuffer->SetData(std::span<const std::uint32_t>(args));
-}
-
-void InstantiateData::initMat()
-{
-    if (!matrix.empty() && positionBuffer) positionBuffer->SetData(matrix);
 }
 
 void InstantiateData::Draw(const engine::Bounds& bounds)

@@ -53,8 +53,6 @@ public:
     const std::array<std::uint32_t, 5>& Args() const { return args; }
 
 private:
-    void initMat();
-
     std::array<std::uint32_t, 5> args{};
     std::shared_ptr<engine::PropertyBlock> properties_;
 };
