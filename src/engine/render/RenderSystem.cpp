@@ -37,6 +37,22 @@ void Tell(const Renderer& r, Hook hook)
         World::Guard([&] { hook(*b); });
     }
 }
+void RecordDraw(DrawCall& d, const Ref<Camera>& camera, const std::shared_ptr<Renderer>& r, int layer,
+                const Bounds& box)
+{
+    d.kind = DrawKind::Renderer;
+    d.camera = camera;
+    d.renderer = r;
+    d.mesh = r->meshName;
+    d.material = r->materialName;
+    d.subMesh = 0;
+    d.instanceCount = 1;
+    d.layer = layer;
+    d.bounds = box;
+    d.meshObject.reset();
+    d.materialObject.reset();
+    d.arguments.reset();
+}
 }  // namespace
 
 RenderSystem& RenderSystem::Instance()
@@ -103,7 +119,7 @@ std::vector<DrawCall> RenderSystem::DrawsFor(const Ref<Camera>& camera) const
 void RenderSystem::Render()
 {
     ++passes_;
-    draws_.clear();
+    drawCount_ = 0;
     // Draws submitted from the callbacks below belong to the next pass.
     auto requests = std::exchange(requests_, {});
 
@@ -138,11 +154,12 @@ void RenderSystem::Render()
                     r->visible_ = true;
                     flags_[i] |= kVisible;
                 }
-                draws_.emplace_back(camera, renderers_[i], r->meshName, r->materialName, layers_[i], boxes_[i]);
+                RecordDraw(NextDraw(), camera, renderers_[i], layers_[i], boxes_[i]);
                 continue;
             }
             // A copy of the handle: callbacks may list more renderers and move the vector.
             std::shared_ptr<Renderer> held = renderers_[i];
+            EndDraws();
             if (!(f & kVisible)) {
                 r->visible_ = true;
                 flags_[i] |= kVisible;
@@ -152,14 +169,15 @@ void RenderSystem::Render()
             Tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
             if (!Drawn(*r) || !camera) continue;
             layers_[i] = r->owner()->layer();
-            draws_.emplace_back(camera, std::move(held), r->meshName, r->materialName, layers_[i], boxes_[i]);
+            RecordDraw(NextDraw(), camera, held, layers_[i], boxes_[i]);
         }
         if (!camera) continue;
         for (auto& q : requests) {
             if (q.camera && !(q.camera == camera)) continue;
             if (!InMask(mask, q.layer) || !FrustumMath::PlanesOverlapBox(planes, q.bounds)) continue;
-            DrawCall d;
+            DrawCall& d = NextDraw();
             d.kind = q.kind;
+            d.renderer.reset();
             d.camera = camera;
             d.mesh = q.mesh;
             d.material = q.material;
@@ -170,9 +188,9 @@ void RenderSystem::Render()
             d.meshObject = q.meshObject;
             d.materialObject = q.materialObject;
             d.arguments = q.arguments;
-            draws_.push_back(std::move(d));
         }
     }
+    EndDraws();
 
     // Renderers that no camera saw this pass, including ones that are no longer drawn.
     for (std::size_t i = 0; i < count; ++i) {
@@ -195,6 +213,13 @@ void RenderSystem::Render()
     }
     // Gaps cost every later pass a look; closing them moves the entries behind.
     if (gone_ * 8 >= renderers_.size() && gone_ > 0) Compact();
+}
+
+DrawCall& RenderSystem::NextDraw()
+{
+    if (drawCount_ < draws_.size()) return draws_[drawCount_++];
+    ++drawCount_;
+    return draws_.emplace_back();
 }
 
 void RenderSystem::Drop(std::size_t i)

@@ -35,19 +35,6 @@ enum class DrawKind : int {
 
 // One recorded draw, for one camera.
 struct DrawCall {
-    DrawCall() = default;
-    // A renderer's draw, every member set once: the pass records many.
-    DrawCall(const Ref<Camera>& camera, std::shared_ptr<Renderer> renderer, DrawName mesh, DrawName material,
-             int layer, const Bounds& bounds)
-        : camera(camera),
-          renderer(std::move(renderer)),
-          mesh(mesh),
-          material(material),
-          layer(layer),
-          bounds(bounds)
-    {
-    }
-
     DrawKind kind = DrawKind::Renderer;
     Ref<Camera> camera;
     Ref<Renderer> renderer;  // for renderer draws
@@ -115,6 +102,13 @@ private:
     // Lets go of renderers no longer kept, and closes the gaps once they are many.
     void Drop(std::size_t index);
     void Compact();
+    // The next draw of the pass, written over the last pass's draw in its place: a handle
+    // given the object it already holds costs no change of its reference count, and a
+    // pass mostly draws what the last one drew.
+    DrawCall& NextDraw();
+    // Drops the last pass's draws not yet written over: callbacks, and whoever reads the
+    // list after the pass, see only this pass's draws.
+    void EndDraws() { draws_.erase(draws_.begin() + static_cast<std::ptrdiff_t>(drawCount_), draws_.end()); }
 
     // What culling reads, kept beside renderers_ index for index and refreshed only for
     // the renderers whose objects told of a change: a pass reads no renderer that no
@@ -136,6 +130,7 @@ private:
     std::size_t gone_ = 0;
     std::vector<DrawRequest> requests_;
     std::vector<DrawCall> draws_;
+    std::size_t drawCount_ = 0;  // of this pass, while it runs
     std::int64_t passes_ = 0;
     int visibleCount_ = 0;
 };
