@@ -8,10 +8,10 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Matrix4x4.h"
-#include "engine/render/Material.h"
-#include "engine/render/Mesh.h"
 #include "engine/render/GpuBuffer.h"
 #include "engine/render/InstancedDraw.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 
 class TransformSerializable;
 

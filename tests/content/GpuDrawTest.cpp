@@ -6,9 +6,9 @@
 
 #include "content/InstantiateData.h"
 #include "content/SceneRecords.h"
-#include "engine/render/Camera.h"
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
 #include "engine/render/InstancedDraw.h"
 #include "engine/render/RenderSystem.h"
 
@@ -223,8 +223,8 @@ TEST(InstantiateData, BuildsTheBuffersAndClampsTheSubmesh)
 // agree with the full rotation, whichever quadrant the angle lies in.
 TEST(InstantiateData, PlacementMatricesAgreeWithTheFullRotation)
 {
-    const Vector3 eulers[] = {{0, 0, 0},   {0, 37, 0},    {0, 90, 0},  {0, 180, 0}, {0, 251.5f, 0},
-                              {0, -30, 0}, {0, 725, 0},   {10, 20, 30}, {0, 45, 5}, {-15, 0, 0}};
+    const Vector3 eulers[] = {{0, 0, 0},   {0, 37, 0},  {0, 90, 0},   {0, 180, 0}, {0, 251.5f, 0},
+                              {0, -30, 0}, {0, 725, 0}, {10, 20, 30}, {0, 45, 5},  {-15, 0, 0}};
     for (Vector3 e : eulers) {
         TransformSerializable t;
         t.position = Vector3Serializable(Vector3(3, -1, 7));

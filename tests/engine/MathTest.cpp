@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 #include "engine/math/Matrix4x4.h"
 #include "engine/math/Quaternion.h"
-#include "engine/core/Transform.h"
 
 using namespace engine;
 
@@ -157,13 +157,26 @@ TEST(TransformHierarchy, KeptWorldPosesAndActivityFollowEveryChangeAbove)
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"move the root", [&] { a->transform()->SetPosition({4, 0, 0}); }},
-        {"turn the root", [&] { a->transform()->Rotate({0, 90, 0}); }},
-        {"scale the middle", [&] { b->transform()->SetLocalScale({2, 1, 3}); }},
+        {"move the root",
+         [&] {
+             a->transform()->SetPosition({4, 0, 0});
+         }},
+        {"turn the root",
+         [&] {
+             a->transform()->Rotate({0, 90, 0});
+         }},
+        {"scale the middle",
+         [&] {
+             b->transform()->SetLocalScale({2, 1, 3});
+         }},
         {"turn the middle in world space", [&] { b->transform()->SetRotation(Quaternion::Euler(0, 0, 45)); }},
         {"deactivate the root", [&] { a->SetActive(false); }},
-        {"move the middle under an inactive root, keeping its pose", [&] { b->transform()->SetParent(other->transform()); }},
-        {"move the inactive root", [&] { other->transform()->Translate({0, 1, 0}); }},
+        {"move the middle under an inactive root, keeping its pose",
+         [&] { b->transform()->SetParent(other->transform()); }},
+        {"move the inactive root",
+         [&] {
+             other->transform()->Translate({0, 1, 0});
+         }},
         {"activate the new root", [&] { other->SetActive(true); }},
         {"move the middle back, keeping its local values", [&] { b->transform()->SetParent(a->transform(), false); }},
         {"activate the first root", [&] { a->SetActive(true); }},

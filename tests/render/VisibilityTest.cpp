@@ -207,20 +207,38 @@ TEST(Visibility, ChangesAboveTheObjectOrToItsComponentsReachTheNextPass)
     };
     Ref<Recorder> listener;
     const Step steps[] = {
-        {"the top turns away", [&] { top->transform()->SetEulerAngles({0, 180, 0}); }, false},
-        {"the top turns back", [&] { top->transform()->SetEulerAngles({0, 0, 0}); }, true},
+        {"the top turns away",
+         [&] {
+             top->transform()->SetEulerAngles({0, 180, 0});
+         },
+         false},
+        {"the top turns back",
+         [&] {
+             top->transform()->SetEulerAngles({0, 0, 0});
+         },
+         true},
         {"the middle moves under an inactive object", [&] { middle->transform()->SetParent(off->transform()); }, false},
         {"that object is activated", [&] { off->SetActive(true); }, true},
-        {"the box's own box moves aside", [&] { box->SetLocalBounds(Bounds({100, 0, 0}, {1, 1, 1})); }, false},
-        {"and back", [&] { box->SetLocalBounds(Bounds({}, {1, 1, 1})); }, true},
+        {"the box's own box moves aside",
+         [&] {
+             box->SetLocalBounds(Bounds({100, 0, 0}, {1, 1, 1}));
+         },
+         false},
+        {"and back",
+         [&] {
+             box->SetLocalBounds(Bounds({}, {1, 1, 1}));
+         },
+         true},
         {"the box goes to a layer the camera skips", [&] { box->entity()->SetLayer(3); }, false},
         {"the camera takes that layer", [&] { cam->SetCullingMask(1 << 3); }, true},
         {"a listener joins", [&] { listener = box->entity()->AddComponent<Recorder>(); }, true},
         {"its new root is deactivated", [&] { off->SetActive(false); }, false},
-        {"the listener goes, the root comes back", [&] {
+        {"the listener goes, the root comes back",
+         [&] {
              Object::DestroyImmediate(listener);
              off->SetActive(true);
-         }, true},
+         },
+         true},
     };
     for (auto& s : steps) {
         SCOPED_TRACE(s.what);

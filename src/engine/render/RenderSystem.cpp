@@ -95,8 +95,9 @@ void RenderSystem::Look(std::size_t i, bool withBox)
 {
     const Renderer& r = *renderers_[i];
     std::uint8_t f = flags_[i] & (kVisible | kSeen | kQueued);
-    if (r.IsDestroyed()) f |= kDestroyed;
-    else if (r.activeAndEnabled()) {
+    if (r.IsDestroyed()) {
+        f |= kDestroyed;
+    } else if (r.activeAndEnabled()) {
         f |= kDrawn;
         const Entity& go = *r.owner();
         layers_[i] = go.layer();

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/math/Bounds.h"
 #include "engine/core/Object.h"
 #include "engine/core/World.h"
+#include "engine/math/Bounds.h"
 #include "engine/render/DrawName.h"
 
 namespace engine {
@@ -117,9 +117,9 @@ private:
         kDrawn = 1,      // enabled, on an object active in the tree
         kListeners = 2,  // behaviours other than the renderer sit on its object
         kDestroyed = 4,
-        kVisible = 8,   // Renderer::isVisible
-        kSeen = 16,     // by a camera in this pass
-        kQueued = 32,   // in stale_: changed since it was last looked at
+        kVisible = 8,  // Renderer::isVisible
+        kSeen = 16,    // by a camera in this pass
+        kQueued = 32,  // in stale_: changed since it was last looked at
         kGone = 64,
     };
     std::vector<std::shared_ptr<Renderer>> renderers_;
