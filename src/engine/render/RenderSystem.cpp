@@ -103,6 +103,10 @@ void RenderSystem::Look(std::size_t i, bool withBox)
         layers_[i] = go.layer();
         if (HasListeners(r, go)) f |= kListeners;
         if (withBox) boxes_[i] = r.bounds();
+    } else if (withBox) {
+        // Drawn only once a callback of the pass switches it on, it is culled as an empty
+        // box at the origin.
+        boxes_[i] = Bounds();
     }
     flags_[i] = f;
 }
