@@ -82,7 +82,7 @@ private:
     void MarkStale();
     // Recomputes the world values from the parent's. A destroyed transform may have left
     // its parent's list of children, where changes above would not reach it: it
-    // recomputes on every question, as it did before it was kept.
+    // recomputes on every question.
     void Refresh() const;
 
     Vector3 localPosition_;
