@@ -101,10 +101,7 @@ void BM_BuildInstancedBatch(benchmark::State& state)
         state,
         [&] {
             InstantiateData batch;
-            batch.matrix.reserve(placements.size());
-            for (const auto& t : placements)
-                batch.matrix.push_back(engine::Matrix4x4::TRS(
-                    t.position.Vector(), engine::Quaternion::Euler(t.eulerAngles.Vector()), t.scale.Vector()));
+            batch.SetPlacements(placements);
             batch.m_mesh = mesh;
             batch.m_mat = mat;
             batch.UpdateBuffers();

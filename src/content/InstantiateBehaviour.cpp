@@ -50,10 +50,7 @@ void InstantiateBehaviour::initRes()
     std::weak_ptr<InstantiateBehaviour> self = std::static_pointer_cast<InstantiateBehaviour>(shared_from_this());
     for (const InstantiateDataSerializable& record : dictData) {
         auto batch = std::make_shared<InstantiateData>();
-        batch->matrix.reserve(record.m_transforms.size());
-        for (const TransformSerializable& t : record.m_transforms)
-            batch->matrix.push_back(engine::Matrix4x4::TRS(
-                t.position.Vector(), engine::Quaternion::Euler(t.eulerAngles.Vector()), t.scale.Vector()));
+        batch->SetPlacements(record.m_transforms);
         if (!record.m_model_path || !assetBundleManager) continue;
         // The handlers run in later frames: they keep the paths, not the record.
         assetBundleManager->Load(*record.m_model_path, [self, batch, modelPath = *record.m_model_path,

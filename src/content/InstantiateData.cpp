@@ -1,6 +1,10 @@
 #include "content/InstantiateData.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "content/SceneRecords.h"
+#include "engine/math/MathUtil.h"
 
 InstantiateData::InstantiateData()
     : argsBuffer(std::make_shared<engine::GpuBuffer>(1, static_cast<int>(sizeof(std::uint32_t) * 5),
@@ -16,6 +20,32 @@ InstantiateData::~InstantiateData()
     argsBuffer.reset();
 }
 
+engine::Matrix4x4 InstantiateData::PlacementMatrix(const TransformSerializable& t)
+{
+    const engine::Vector3 p = t.position.Vector(), e = t.eulerAngles.Vector(), s = t.scale.Vector();
+    if (e.x != 0 || e.z != 0) return engine::Matrix4x4::TRS(p, engine::Quaternion::Euler(e), s);
+    const float yaw = e.y * engine::MathUtil::Deg2Rad;
+    const float sin = std::sin(yaw), cos = std::cos(yaw);
+    engine::Matrix4x4 m;
+    m(0, 0) = cos * s.x;
+    m(2, 0) = -sin * s.x;
+    m(1, 1) = s.y;
+    m(0, 2) = sin * s.z;
+    m(2, 2) = cos * s.z;
+    m(0, 3) = p.x;
+    m(1, 3) = p.y;
+    m(2, 3) = p.z;
+    m(3, 3) = 1;
+    return m;
+}
+
+void InstantiateData::SetPlacements(const std::vector<TransformSerializable>& placements)
+{
+    matrix.clear();
+    matrix.reserve(placements.size());
+    for (const TransformSerializable& t : placements) matrix.push_back(PlacementMatrix(t));
+}
+
 void InstantiateData::UpdateBuffers()
 {
     if (m_mesh) subMeshIndex = std::clamp(subMeshIndex, 0, std::max(0, m_mesh->subMeshCount() - 1));
@@ -23,9 +53,7 @@ void InstantiateData::UpdateBuffers()
     if (positionBuffer) positionBuffer->Release();
     positionBuffer.reset();
     // A device refuses an empty buffer; a batch without placements simply draws nothing.
-    if (Count > 0)
-        positionBuffer = std::make_shared<engine::GpuBuffer>(Count, static_cast<int>(sizeof(engine::Matrix4x4)));
-    initMat();
+    if (Count > 0) positionBuffer = std::make_shared<engine::GpuBuffer>(std::span<const engine::Matrix4x4>(matrix));
     if (m_mat) m_mat->SetBuffer(kPositionBuffer, positionBuffer);
 
     args = {};
@@ -37,11 +65,6 @@ void InstantiateData::UpdateBuffers()
     }
     if (m_mesh) args[1] = static_cast<std::uint32_t>(Count);
     argsBuffer->SetData(std::span<const std::uint32_t>(args));
-}
-
-void InstantiateData::initMat()
-{
-    if (!matrix.empty() && positionBuffer) positionBuffer->SetData(matrix);
 }
 
 void InstantiateData::Draw(const engine::Bounds& bounds)

@@ -8,10 +8,12 @@
 
 #include "engine/math/Bounds.h"
 #include "engine/math/Matrix4x4.h"
-#include "engine/render/Material.h"
-#include "engine/render/Mesh.h"
 #include "engine/render/GpuBuffer.h"
 #include "engine/render/InstancedDraw.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+
+class TransformSerializable;
 
 class InstantiateData {
 public:
@@ -31,6 +33,13 @@ public:
     InstantiateData(const InstantiateData&) = delete;
     InstantiateData& operator=(const InstantiateData&) = delete;
 
+    // The object-to-world matrix of one placement. Scenery mostly turns only about the
+    // vertical: such a matrix comes straight from the angle's sine and cosine; any other
+    // turn goes through the rotation's quaternion.
+    static engine::Matrix4x4 PlacementMatrix(const TransformSerializable& placement);
+    // The matrices of the placements, in their order.
+    void SetPlacements(const std::vector<TransformSerializable>& placements);
+
     // Rebuilds the GPU side from the matrices, the mesh and the material: the submesh is
     // clamped to the mesh's, a new position buffer replaces the old one (released) and is
     // bound to the material, and the draw arguments are uploaded. Without placements
@@ -44,8 +53,6 @@ public:
     const std::array<std::uint32_t, 5>& Args() const { return args; }
 
 private:
-    void initMat();
-
     std::array<std::uint32_t, 5> args{};
     std::shared_ptr<engine::PropertyBlock> properties_;
 };

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "content/InstantiateData.h"
-#include "engine/render/Camera.h"
+#include "content/SceneRecords.h"
 #include "engine/core/Entity.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
 #include "engine/render/InstancedDraw.h"
 #include "engine/render/RenderSystem.h"
 
@@ -215,6 +216,23 @@ TEST(InstantiateData, BuildsTheBuffersAndClampsTheSubmesh)
         EXPECT_EQ(batch.positionBuffer->stride(), 64);
         EXPECT_EQ(batch.positionBuffer->GetData<Matrix4x4>(), batch.matrix);
         EXPECT_TRUE(batch.m_mat->GetBuffer("positionBuffer") == Ref<Object>(batch.positionBuffer));
+    }
+}
+
+// A placement turned only about the vertical takes the short way to its matrix; it must
+// agree with the full rotation, whichever quadrant the angle lies in.
+TEST(InstantiateData, PlacementMatricesAgreeWithTheFullRotation)
+{
+    const Vector3 eulers[] = {{0, 0, 0},   {0, 37, 0},  {0, 90, 0},   {0, 180, 0}, {0, 251.5f, 0},
+                              {0, -30, 0}, {0, 725, 0}, {10, 20, 30}, {0, 45, 5},  {-15, 0, 0}};
+    for (Vector3 e : eulers) {
+        TransformSerializable t;
+        t.position = Vector3Serializable(Vector3(3, -1, 7));
+        t.eulerAngles = Vector3Serializable(e);
+        t.scale = Vector3Serializable(Vector3(1.5f, 2, 0.5f));
+        EXPECT_EQ(InstantiateData::PlacementMatrix(t),
+                  Matrix4x4::TRS({3, -1, 7}, Quaternion::Euler(e), {1.5f, 2, 0.5f}))
+            << e;
     }
 }
 

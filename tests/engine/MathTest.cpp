@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/Entity.h"
+#include "engine/core/Transform.h"
 #include "engine/math/Matrix4x4.h"
 #include "engine/math/Quaternion.h"
-#include "engine/core/Transform.h"
 
 using namespace engine;
 
@@ -111,4 +113,86 @@ TEST(TransformHierarchy, LookAtFindAndCycles)
     // A transform cannot become a child of its own descendant.
     a->transform()->SetParent(c->transform());
     EXPECT_EQ(a->transform()->parent(), nullptr);
+}
+
+namespace {
+// The world pose of a transform composed from the local values alone.
+Matrix4x4 ComposedWorld(const Ref<Transform>& t)
+{
+    Matrix4x4 m = Matrix4x4::TRS(t->localPosition(), t->localRotation(), t->localScale());
+    return t->parent() ? ComposedWorld(t->parent()) * m : m;
+}
+
+Quaternion ComposedRotation(const Ref<Transform>& t)
+{
+    return t->parent() ? (ComposedRotation(t->parent()) * t->localRotation()).normalized() : t->localRotation();
+}
+
+// The activity in the tree found by walking the parents.
+bool WalkedActivity(const Ref<Entity>& e)
+{
+    if (!e || !e->active()) return false;
+    auto p = e->transform()->parent();
+    return !p || WalkedActivity(p->entity());
+}
+}  // namespace
+
+// The world values are kept between questions: each change above a grandchild whose pose
+// was just read must reach it.
+TEST(TransformHierarchy, KeptWorldPosesAndActivityFollowEveryChangeAbove)
+{
+    auto a = Entity::Create("a");
+    auto b = Entity::Create("b");
+    auto c = Entity::Create("c");
+    auto other = Entity::Create("other");
+    b->transform()->SetParent(a->transform(), false);
+    c->transform()->SetParent(b->transform(), false);
+    b->transform()->SetLocalPosition({0, 0, 2});
+    c->transform()->SetLocalPosition({1, 0, 0});
+    other->transform()->SetPosition({-5, 3, 0});
+    other->SetActive(false);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"move the root",
+         [&] {
+             a->transform()->SetPosition({4, 0, 0});
+         }},
+        {"turn the root",
+         [&] {
+             a->transform()->Rotate({0, 90, 0});
+         }},
+        {"scale the middle",
+         [&] {
+             b->transform()->SetLocalScale({2, 1, 3});
+         }},
+        {"turn the middle in world space", [&] { b->transform()->SetRotation(Quaternion::Euler(0, 0, 45)); }},
+        {"deactivate the root", [&] { a->SetActive(false); }},
+        {"move the middle under an inactive root, keeping its pose",
+         [&] { b->transform()->SetParent(other->transform()); }},
+        {"move the inactive root",
+         [&] {
+             other->transform()->Translate({0, 1, 0});
+         }},
+        {"activate the new root", [&] { other->SetActive(true); }},
+        {"move the middle back, keeping its local values", [&] { b->transform()->SetParent(a->transform(), false); }},
+        {"activate the first root", [&] { a->SetActive(true); }},
+        {"detach the middle", [&] { a->transform()->DetachChildren(); }},
+        {"deactivate the grandchild itself", [&] { c->SetActive(false); }},
+    };
+    for (auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        // Read first, so that what the change must reach is kept.
+        (void)c->transform()->position();
+        (void)c->activeInTree();
+        change.apply();
+        EXPECT_TRUE(c->transform()->localToWorldMatrix() == ComposedWorld(c->transform()));
+        ExpectNear(c->transform()->position(), ComposedWorld(c->transform()).MultiplyPoint3x4({}));
+        EXPECT_TRUE(c->transform()->rotation() == ComposedRotation(c->transform()));
+        EXPECT_EQ(c->activeInTree(), WalkedActivity(c));
+        EXPECT_EQ(b->activeInTree(), WalkedActivity(b));
+    }
 }

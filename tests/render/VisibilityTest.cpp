@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RenderSupport.h"
 
 using namespace engine;
@@ -178,4 +180,97 @@ TEST(Visibility, ACallbackThatSwitchesItsObjectOffStopsTheDraw)
     Frames();
     EXPECT_EQ(TakeCalls(), (Seq{"box:invisible"}));
     EXPECT_FALSE(box->isVisible());
+}
+
+// The pass keeps each renderer's box and flags and looks at a renderer again only when its
+// object tells of a change: changes made above the object, or to the object's components
+// and layer, must all reach it.
+TEST(Visibility, ChangesAboveTheObjectOrToItsComponentsReachTheNextPass)
+{
+    auto cam = MakeCamera();
+    cam->SetCullingMask(~(1 << 3));
+    auto top = Entity::Create("top");
+    auto middle = Entity::Create("middle");
+    middle->transform()->SetParent(top->transform(), false);
+    auto box = MakeBox("box", {}, false);
+    box->transform()->SetParent(middle->transform(), false);
+    box->transform()->SetLocalPosition({0, 0, 10});
+    auto off = Entity::Create("off");
+    off->SetActive(false);
+    Frames();
+    ASSERT_TRUE(box->isVisible());
+
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool visible;
+    };
+    Ref<Recorder> listener;
+    const Step steps[] = {
+        {"the top turns away",
+         [&] {
+             top->transform()->SetEulerAngles({0, 180, 0});
+         },
+         false},
+        {"the top turns back",
+         [&] {
+             top->transform()->SetEulerAngles({0, 0, 0});
+         },
+         true},
+        {"the middle moves under an inactive object", [&] { middle->transform()->SetParent(off->transform()); }, false},
+        {"that object is activated", [&] { off->SetActive(true); }, true},
+        {"the box's own box moves aside",
+         [&] {
+             box->SetLocalBounds(Bounds({100, 0, 0}, {1, 1, 1}));
+         },
+         false},
+        {"and back",
+         [&] {
+             box->SetLocalBounds(Bounds({}, {1, 1, 1}));
+         },
+         true},
+        {"the box goes to a layer the camera skips", [&] { box->entity()->SetLayer(3); }, false},
+        {"the camera takes that layer", [&] { cam->SetCullingMask(1 << 3); }, true},
+        {"a listener joins", [&] { listener = box->entity()->AddComponent<Recorder>(); }, true},
+        {"its new root is deactivated", [&] { off->SetActive(false); }, false},
+        {"the listener goes, the root comes back",
+         [&] {
+             Object::DestroyImmediate(listener);
+             off->SetActive(true);
+         },
+         true},
+    };
+    for (auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.apply();
+        Frames();
+        EXPECT_EQ(box->isVisible(), s.visible);
+        EXPECT_EQ(RenderSystem::Instance().draws().size(), s.visible ? 1u : 0u);
+        if (s.visible) EXPECT_EQ(RenderSystem::Instance().draws()[0].bounds.center.z, box->bounds().center.z);
+    }
+    // Only the listener's stay on the object was heard: joined while seen, it was told of
+    // each draw, then of the pass that no longer saw the object.
+    EXPECT_EQ(TakeCalls(), (Seq{"box:will", "box:invisible"}));
+}
+
+// Renderers let go leave gaps that are closed later; the ones after a gap must still hear
+// of their own changes, not of a neighbour's.
+TEST(Visibility, RenderersBehindLetGoOnesKeepTheirOwnState)
+{
+    MakeCamera();
+    std::vector<Ref<MeshRenderer>> boxes;
+    for (int i = 0; i < 12; ++i) boxes.push_back(MakeBox("box" + std::to_string(i), {float(i), 0, 10}));
+    Frames();
+    TakeCalls();
+    for (int i = 0; i < 10; ++i) Object::Destroy(boxes[static_cast<std::size_t>(i)]->entity());
+    Frames(2);
+    TakeCalls();
+    EXPECT_EQ(RenderSystem::Instance().rendererCount(), 2u);
+    boxes[10]->transform()->SetPosition({0, 0, -10});
+    Frames();
+    EXPECT_EQ(TakeCalls(), (Seq{"box11:will", "box10:invisible"}));
+    boxes[10]->transform()->SetPosition({0, 0, 10});
+    boxes[11]->SetEnabled(false);
+    Frames();
+    EXPECT_EQ(TakeCalls(), (Seq{"box10:visible", "box10:will", "box11:invisible"}));
 }

@@ -13,13 +13,16 @@ void Behaviour::SetEnabled(bool on)
 {
     if (enabled_ == on) return;
     enabled_ = on;
+    if (Entity* go = owner()) go->Changed();
     RefreshState();
 }
 
 bool Behaviour::activeAndEnabled() const
 {
-    auto go = entity();
-    return enabled_ && go && go->activeInTree();
+    if (!enabled_) return false;
+    if (const Entity* go = owner()) return go->activeInTree();
+    auto go = entity();  // a behaviour that has left its object
+    return go && go->activeInTree();
 }
 
 void Behaviour::SetFrameHooks(std::uint8_t hooks)

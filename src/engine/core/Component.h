@@ -25,15 +25,34 @@ public:
     template <class T>
     Ref<T> GetComponent() const;
 
+    // The scene object and its transform without taking a handle, for the passes over many
+    // components; null once the component has left its object.
+    Entity* owner() const { return ownerPtr_; }
+    Transform* ownerTransform() const;
+
 protected:
     friend class Entity;
     friend class World;
+    friend class Transform;
     void MarkDestroyed() override;
     void Finalize() override;
     // Called once the component is attached, before any lifecycle callback.
     virtual void OnAttached() {}
 
+    // For a component that keeps a copy of its object's state elsewhere (the render pass
+    // keeps its renderers' world boxes and flags in arrays of its own): called when the
+    // world pose of the object changes, or its activity in the tree, its layer, its
+    // components, a behaviour's enabled flag, or a component is destroyed.
+    virtual void OwnerChanged() {}
+    // Set by the constructor of a component that overrides OwnerChanged: the object
+    // calls only those that ask.
+    bool watchesOwner_ = false;
+
     std::weak_ptr<Entity> owner_;
+
+private:
+    // Kept beside owner_ for the hot paths; the object clears it when they part.
+    Entity* ownerPtr_ = nullptr;
 };
 
 }  // namespace engine

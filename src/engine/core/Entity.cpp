@@ -17,6 +17,7 @@ Ref<Entity> Entity::Create(std::string name)
     go->SetName(std::move(name));
     auto t = std::make_shared<Transform>();
     t->owner_ = go;
+    t->ownerPtr_ = go.get();
     go->transform_ = Ref<Transform>(t);
     go->components_.push_back(t);
     World::Instance().Add(go);
@@ -27,7 +28,10 @@ void Entity::Attach(const std::shared_ptr<Component>& c)
 {
     if (!c) return;
     c->owner_ = std::static_pointer_cast<Entity>(shared_from_this());
+    c->ownerPtr_ = this;
     components_.push_back(c);
+    if (c->watchesOwner_) ++watchers_;
+    Changed();
     c->OnAttached();
     if (auto b = std::dynamic_pointer_cast<Behaviour>(c)) {
         World::Instance().AddBehaviour(b);
@@ -97,18 +101,42 @@ Ref<Entity> Entity::Instantiate(const Ref<Entity>& original, const Ref<Transform
     return root;
 }
 
-bool Entity::activeInTree() const
+Entity::~Entity()
 {
-    if (!active_ || IsDestroyed()) return false;
-    auto p = transform_ ? transform_->parent() : nullptr;
-    return !p || p->entity()->activeInTree();
+    for (auto& c : components_) c->ownerPtr_ = nullptr;
 }
 
 void Entity::SetActive(bool on)
 {
     if (active_ == on) return;
     active_ = on;
+    UpdateActiveInTree();
     PropagateActivity();
+}
+
+void Entity::UpdateActiveInTree()
+{
+    auto p = transform_ ? transform_->parent_.lock() : nullptr;
+    const Entity* above = p ? p->ownerPtr_ : nullptr;
+    const bool now = active_ && (!above || above->activeInTree());
+    if (now == activeInTree_) return;
+    activeInTree_ = now;
+    Changed();
+    for (auto& child : transform_->children_)
+        if (child->ownerPtr_) child->ownerPtr_->UpdateActiveInTree();
+}
+
+void Entity::SetLayer(int l)
+{
+    if (layer_ == l) return;
+    layer_ = l;
+    Changed();
+}
+
+void Entity::TellWatchers()
+{
+    for (auto& c : components_)
+        if (c->watchesOwner_) c->OwnerChanged();
 }
 
 void Entity::PropagateActivity()

@@ -23,6 +23,7 @@ public:
     static Ref<Entity> Instantiate(const Ref<Entity>& original, const Ref<Transform>& parent = nullptr);
 
     Entity() = default;
+    ~Entity() override;
 
     Ref<Transform> transform() const { return transform_; }
 
@@ -58,14 +59,16 @@ public:
     const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
 
     bool active() const { return active_; }
-    bool activeInTree() const;
+    // Kept up to date on every change of activity or parent, so that a question costs no
+    // walk over the parents.
+    bool activeInTree() const { return activeInTree_ && !IsDestroyed(); }
     void SetActive(bool on);
 
     const std::string& tag() const { return tag_; }
     void SetTag(std::string t) { tag_ = std::move(t); }
     bool CompareTag(const std::string& t) const { return tag_ == t; }
     int layer() const { return layer_; }
-    void SetLayer(int l) { layer_ = l; }
+    void SetLayer(int l);
     // Name of the scene the object belongs to (its root's scene).
     const std::string& scene() const;
 
@@ -81,17 +84,28 @@ private:
     friend class World;
     friend class Transform;
     friend class Component;
+    friend class Behaviour;
     void MarkDestroyed() override;
     void Finalize() override;
     // Runs Awake / OnEnable / OnDisable of behaviours below this object after a change of
     // activity.
     void PropagateActivity();
+    // Recomputes the cached activity in the tree here and, where it changed, below.
+    void UpdateActiveInTree();
+    // Tells the components that watch the object (Component::OwnerChanged).
+    void Changed()
+    {
+        if (watchers_ != 0) TellWatchers();
+    }
+    void TellWatchers();
     template <class T>
     void CollectInChildren(std::vector<Ref<T>>& out, bool includeInactive, bool firstOnly) const;
 
     Ref<Transform> transform_;
     std::vector<std::shared_ptr<Component>> components_;
     bool active_ = true;
+    bool activeInTree_ = true;
+    int watchers_ = 0;  // components with watchesOwner_
     std::string tag_;
     int layer_ = 0;
     std::string scene_;

@@ -68,6 +68,13 @@ public:
     Ref(const Ref<U>& o) : p_(o.shared())
     {
     }
+    // Without a temporary handle: given the object it holds, the count does not change.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref& operator=(const std::shared_ptr<U>& p)
+    {
+        p_ = p;
+        return *this;
+    }
 
     T* operator->() const { return p_.get(); }
     T& operator*() const { return *p_; }

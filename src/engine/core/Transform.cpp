@@ -7,15 +7,49 @@
 
 namespace engine {
 
-void Transform::SetLocalPosition(Vector3 p) { localPosition_ = p; }
-void Transform::SetLocalRotation(Quaternion q) { localRotation_ = q.normalized(); }
-void Transform::SetLocalScale(Vector3 s) { localScale_ = s; }
-
-Matrix4x4 Transform::localToWorldMatrix() const
+Transform::~Transform()
 {
-    Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
-    auto p = parent();
-    return p ? p->localToWorldMatrix() * local : local;
+    // Children kept alive elsewhere become roots once their parent is gone.
+    for (auto& c : children_) c->MarkStale();
+}
+
+void Transform::SetLocalPosition(Vector3 p)
+{
+    localPosition_ = p;
+    MarkStale();
+}
+void Transform::SetLocalRotation(Quaternion q)
+{
+    localRotation_ = q.normalized();
+    MarkStale();
+}
+void Transform::SetLocalScale(Vector3 s)
+{
+    localScale_ = s;
+    MarkStale();
+}
+
+void Transform::MarkStale()
+{
+    // A stale transform has only stale ones below it: recomputing one recomputes its
+    // parents first.
+    if (stale_ && !IsDestroyed()) return;
+    stale_ = true;
+    if (Entity* go = owner()) go->Changed();
+    for (auto& c : children_) c->MarkStale();
+}
+
+void Transform::Refresh() const
+{
+    const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+    if (auto p = parent_.lock()) {
+        world_ = p->localToWorldMatrix() * local;
+        worldRotation_ = (p->rotation() * localRotation_).normalized();
+    } else {
+        world_ = local;
+        worldRotation_ = localRotation_;
+    }
+    stale_ = false;
 }
 
 Matrix4x4 Transform::worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
@@ -30,18 +64,20 @@ void Transform::SetPosition(Vector3 pos)
 {
     auto p = parent();
     localPosition_ = p ? p->InverseTransformPoint(pos) : pos;
+    MarkStale();
 }
 
 Quaternion Transform::rotation() const
 {
-    auto p = parent();
-    return p ? (p->rotation() * localRotation_).normalized() : localRotation_;
+    if (stale_ || IsDestroyed()) Refresh();
+    return worldRotation_;
 }
 
 void Transform::SetRotation(Quaternion q)
 {
     auto p = parent();
     localRotation_ = (p ? Quaternion::Inverse(p->rotation()) * q : q).normalized();
+    MarkStale();
 }
 
 void Transform::SetPositionAndRotation(Vector3 pos, Quaternion q)
@@ -103,21 +139,25 @@ void Transform::SetParent(const Ref<Transform>& newParent, bool worldPositionSta
     Vector3 pos = position();
     Quaternion rot = rotation();
     Vector3 scale = worldScale();
-    bool wasActive = entity()->activeInTree();
+    Entity* go = owner();
+    bool wasActive = go && go->activeInTree();
     if (auto old = parent_.lock()) old->RemoveChild(this);
     parent_.reset();
     if (newParent) {
         parent_ = newParent.shared();
         newParent->children_.push_back(self);
     }
+    MarkStale();
     if (worldPositionStays) {
         SetPosition(pos);
         SetRotation(rot);
         Vector3 ps = newParent ? newParent->worldScale() : Vector3::one();
         auto safe = [](float a, float b) { return b != 0 ? a / b : a; };
-        localScale_ = {safe(scale.x, ps.x), safe(scale.y, ps.y), safe(scale.z, ps.z)};
+        SetLocalScale({safe(scale.x, ps.x), safe(scale.y, ps.y), safe(scale.z, ps.z)});
     }
-    if (wasActive != entity()->activeInTree()) entity()->PropagateActivity();
+    if (!go) return;
+    go->UpdateActiveInTree();
+    if (wasActive != go->activeInTree()) go->PropagateActivity();
 }
 
 Ref<Transform> Transform::GetChild(int index) const

@@ -9,9 +9,15 @@
 
 namespace engine {
 
-// Position, rotation and scale of a scene object, relative to its parent.
+// Position, rotation and scale of a scene object, relative to its parent. The world
+// matrix and rotation are kept until the transform or one above it changes: a change
+// marks the transforms below it stale (down to those already stale), and the next
+// question recomputes them from the parent's.
 class Transform : public Component {
 public:
+    Transform() = default;
+    ~Transform() override;
+
     Vector3 localPosition() const { return localPosition_; }
     void SetLocalPosition(Vector3 p);
     Quaternion localRotation() const { return localRotation_; }
@@ -35,7 +41,11 @@ public:
     Vector3 right() const { return rotation() * Vector3::right(); }
     Vector3 up() const { return rotation() * Vector3::up(); }
 
-    Matrix4x4 localToWorldMatrix() const;
+    const Matrix4x4& localToWorldMatrix() const
+    {
+        if (stale_ || IsDestroyed()) Refresh();
+        return world_;
+    }
     Matrix4x4 worldToLocalMatrix() const;
     Vector3 TransformPoint(Vector3 p) const { return localToWorldMatrix().MultiplyPoint3x4(p); }
     Vector3 InverseTransformPoint(Vector3 p) const { return worldToLocalMatrix().MultiplyPoint3x4(p); }
@@ -68,12 +78,21 @@ private:
     friend class Entity;
     friend class World;
     void RemoveChild(const Transform* child);
+    // After a change of the local values or of the parent.
+    void MarkStale();
+    // Recomputes the world values from the parent's. A destroyed transform may have left
+    // its parent's list of children, where changes above would not reach it: it
+    // recomputes on every question.
+    void Refresh() const;
 
     Vector3 localPosition_;
     Quaternion localRotation_;
     Vector3 localScale_ = Vector3::one();
     std::weak_ptr<Transform> parent_;
     std::vector<std::shared_ptr<Transform>> children_;
+    mutable Matrix4x4 world_;
+    mutable Quaternion worldRotation_;
+    mutable bool stale_ = true;
 };
 
 }  // namespace engine

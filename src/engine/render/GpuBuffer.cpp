@@ -2,7 +2,10 @@
 
 namespace engine {
 
-GpuBuffer::GpuBuffer(int count, int stride, GpuBufferType type) : count_(count), stride_(stride), type_(type)
+GpuBuffer::GpuBuffer(int count, int stride, GpuBufferType type) : GpuBuffer(count, stride, type, {}) {}
+
+GpuBuffer::GpuBuffer(int count, int stride, GpuBufferType type, std::span<const std::byte> initial)
+    : count_(count), stride_(stride), type_(type)
 {
     if (count <= 0) throw ArgumentException("GpuBuffer: the count must be positive, not " + std::to_string(count));
     if (stride <= 0 || stride % 4 != 0 || stride > kMaxStride)
@@ -11,7 +14,12 @@ GpuBuffer::GpuBuffer(int count, int stride, GpuBufferType type) : count_(count),
     const std::uint64_t total = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(stride);
     if (total > kMaxBytes)
         throw ArgumentException("GpuBuffer: " + std::to_string(total) + " bytes exceed the device's limit");
-    bytes_.assign(static_cast<std::size_t>(total), 0);
+    if (initial.empty()) {
+        bytes_.assign(static_cast<std::size_t>(total), 0);
+    } else {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(initial.data());
+        bytes_.assign(first, first + initial.size());
+    }
 }
 
 void GpuBuffer::Release()

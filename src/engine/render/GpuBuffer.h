@@ -35,6 +35,14 @@ public:
     // Throws ArgumentException for a count or stride out of those limits. The memory
     // starts zeroed.
     GpuBuffer(int count, int stride, GpuBufferType type = GpuBufferType::Default);
+    // A buffer of one element per value, holding the values' bytes from the start (not
+    // zeroed first: large uploads are made this way). The same limits apply.
+    template <class T>
+    GpuBuffer(std::span<const T> values, GpuBufferType type = GpuBufferType::Default)
+        : GpuBuffer(static_cast<int>(values.size()), static_cast<int>(sizeof(T)), type, std::as_bytes(values))
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+    }
 
     int count() const { return count_; }
     int stride() const { return stride_; }
@@ -91,6 +99,7 @@ public:
     std::string TypeName() const override { return "GpuBuffer"; }
 
 private:
+    GpuBuffer(int count, int stride, GpuBufferType type, std::span<const std::byte> initial);
     void CheckValid() const;
     void SetBytes(std::span<const std::byte> src, std::size_t at);
 

@@ -37,6 +37,22 @@ void Tell(const Renderer& r, Hook hook)
         World::Guard([&] { hook(*b); });
     }
 }
+void RecordDraw(DrawCall& d, const Ref<Camera>& camera, const std::shared_ptr<Renderer>& r, int layer,
+                const Bounds& box)
+{
+    d.kind = DrawKind::Renderer;
+    d.camera = camera;
+    d.renderer = r;
+    d.mesh = r->meshName;
+    d.material = r->materialName;
+    d.subMesh = 0;
+    d.instanceCount = 1;
+    d.layer = layer;
+    d.bounds = box;
+    d.meshObject.reset();
+    d.materialObject.reset();
+    d.arguments.reset();
+}
 }  // namespace
 
 RenderSystem& RenderSystem::Instance()
@@ -49,10 +65,50 @@ RenderSystem& RenderSystem::Instance()
     return *Context::Current().Get<Slot>().system;
 }
 
+RenderSystem::~RenderSystem()
+{
+    for (auto& r : renderers_)
+        if (r) r->system_ = nullptr;
+}
+
 void RenderSystem::Add(std::shared_ptr<Renderer> renderer)
 {
-    renderer->listed_ = true;
+    const auto index = static_cast<std::uint32_t>(renderers_.size());
+    renderer->system_ = this;
+    renderer->index_ = index;
     renderers_.push_back(std::move(renderer));
+    boxes_.emplace_back();
+    layers_.push_back(0);
+    flags_.push_back(kQueued);
+    stale_.push_back(index);
+}
+
+void RenderSystem::Stale(std::uint32_t index)
+{
+    std::uint8_t& f = flags_[index];
+    if (f & kQueued) return;
+    f |= kQueued;
+    stale_.push_back(index);
+}
+
+void RenderSystem::Look(std::size_t i, bool withBox)
+{
+    const Renderer& r = *renderers_[i];
+    std::uint8_t f = flags_[i] & (kVisible | kSeen | kQueued);
+    if (r.IsDestroyed()) {
+        f |= kDestroyed;
+    } else if (r.activeAndEnabled()) {
+        f |= kDrawn;
+        const Entity& go = *r.owner();
+        layers_[i] = go.layer();
+        if (HasListeners(r, go)) f |= kListeners;
+        if (withBox) boxes_[i] = r.bounds();
+    } else if (withBox) {
+        // Drawn only once a callback of the pass switches it on, it is culled as an empty
+        // box at the origin.
+        boxes_[i] = Bounds();
+    }
+    flags_[i] = f;
 }
 
 void RenderSystem::Submit(DrawRequest request) { requests_.push_back(std::move(request)); }
@@ -67,8 +123,8 @@ std::vector<DrawCall> RenderSystem::DrawsFor(const Ref<Camera>& camera) const
 
 void RenderSystem::Render()
 {
-    const std::int64_t pass = ++passes_;
-    draws_.clear();
+    ++passes_;
+    drawCount_ = 0;
     // Draws submitted from the callbacks below belong to the next pass.
     auto requests = std::exchange(requests_, {});
 
@@ -77,71 +133,56 @@ void RenderSystem::Render()
                      [](const Ref<Camera>& a, const Ref<Camera>& b) { return a->depth() < b->depth(); });
 
     // Renderers listed by the callbacks of this pass take part from the next one. What
-    // culling needs is taken once per pass, before anything is drawn; once a callback has
-    // run, it may have changed any object, so each renderer is looked at afresh.
-    struct Entry {
-        bool drawn = false;
-        bool listeners = false;
-        int layer = 0;
-        Bounds box;
-    };
+    // culling needs is brought up to date once per pass, before anything is drawn; once a
+    // callback has run, it may have changed any object, and the renderers it changed are
+    // looked at afresh (their boxes stay those the pass began with).
+    for (std::uint32_t i : std::exchange(stale_, {})) {
+        if (flags_[i] & kGone) continue;
+        flags_[i] &= static_cast<std::uint8_t>(~kQueued);
+        Look(i, true);
+    }
     const std::size_t count = renderers_.size();
-    std::vector<Entry> entries(count);
-    auto look = [&](std::size_t i, bool withBox) {
-        Entry& e = entries[i];
-        const Renderer& r = *renderers_[i];
-        e.drawn = Drawn(r);
-        if (!e.drawn) return;
-        auto go = r.entity();
-        e.layer = go->layer();
-        e.listeners = HasListeners(r, *go);
-        if (withBox) e.box = r.bounds();
-    };
-    for (std::size_t i = 0; i < count; ++i) look(i, true);
-    bool called = false;
-    auto tell = [&](const Renderer& r, auto hook) {
-        called = true;
-        Tell(r, hook);
-    };
 
     for (auto& camera : cameras) {
         if (!camera || !camera->activeAndEnabled()) continue;  // switched off by a callback
         const auto planes = FrustumMath::FrustumPlanes(camera->cullingMatrix());
         const int mask = camera->cullingMask();
         for (std::size_t i = 0; i < count; ++i) {
-            Entry& e = entries[i];
-            if (called) look(i, false);
-            if (!e.drawn || !InMask(mask, e.layer) || !FrustumMath::PlanesOverlapBox(planes, e.box)) continue;
-            // A copy of the handle: callbacks may list more renderers and move the vector.
-            std::shared_ptr<Renderer> r = renderers_[i];
-            r->seenPass_ = pass;
-            if (!r->visible_) {
-                r->visible_ = true;
-                if (e.listeners) {
-                    tell(*r, [](Behaviour& b) { b.OnBecameVisible(); });
-                    if (!Drawn(*r)) continue;
+            if (flags_[i] & kQueued) Look(i, false);
+            const std::uint8_t f = flags_[i];
+            if (!(f & kDrawn) || !InMask(mask, layers_[i]) || !FrustumMath::PlanesOverlapBox(planes, boxes_[i]))
+                continue;
+            flags_[i] |= kSeen;
+            Renderer* r = renderers_[i].get();
+            if (!(f & kListeners)) {
+                if (!(f & kVisible)) {
+                    r->visible_ = true;
+                    flags_[i] |= kVisible;
                 }
+                RecordDraw(NextDraw(), camera, renderers_[i], layers_[i], boxes_[i]);
+                continue;
             }
-            if (e.listeners) {
-                tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
-                if (!Drawn(*r) || !camera) continue;
-                e.layer = r->entity()->layer();
+            // A copy of the handle: callbacks may list more renderers and move the vector.
+            std::shared_ptr<Renderer> held = renderers_[i];
+            EndDraws();
+            if (!(f & kVisible)) {
+                r->visible_ = true;
+                flags_[i] |= kVisible;
+                Tell(*r, [](Behaviour& b) { b.OnBecameVisible(); });
+                if (!Drawn(*r)) continue;
             }
-            DrawCall& d = draws_.emplace_back();
-            d.kind = DrawKind::Renderer;
-            d.camera = camera;
-            d.renderer = Ref<Renderer>(std::move(r));
-            d.mesh = d.renderer->meshName;
-            d.material = d.renderer->materialName;
-            d.layer = e.layer;
-            d.bounds = e.box;
+            Tell(*r, [](Behaviour& b) { b.OnWillRenderObject(); });
+            if (!Drawn(*r) || !camera) continue;
+            layers_[i] = r->owner()->layer();
+            RecordDraw(NextDraw(), camera, held, layers_[i], boxes_[i]);
         }
         if (!camera) continue;
         for (auto& q : requests) {
             if (q.camera && !(q.camera == camera)) continue;
             if (!InMask(mask, q.layer) || !FrustumMath::PlanesOverlapBox(planes, q.bounds)) continue;
-            DrawCall d;
+            DrawCall& d = NextDraw();
             d.kind = q.kind;
+            d.renderer.reset();
             d.camera = camera;
             d.mesh = q.mesh;
             d.material = q.material;
@@ -152,26 +193,69 @@ void RenderSystem::Render()
             d.meshObject = q.meshObject;
             d.materialObject = q.materialObject;
             d.arguments = q.arguments;
-            draws_.push_back(std::move(d));
         }
     }
+    EndDraws();
 
     // Renderers that no camera saw this pass, including ones that are no longer drawn.
     for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t f = flags_[i];
+        flags_[i] = f & static_cast<std::uint8_t>(~kSeen);
+        if (!(f & kVisible) || (f & kSeen)) continue;
         std::shared_ptr<Renderer> r = renderers_[i];
-        if (r->visible_ && r->seenPass_ != pass) {
-            r->visible_ = false;
-            tell(*r, [](Behaviour& b) { b.OnBecameInvisible(); });
-        }
+        r->visible_ = false;
+        flags_[i] &= static_cast<std::uint8_t>(~kVisible);
+        Tell(*r, [](Behaviour& b) { b.OnBecameInvisible(); });
     }
 
     visibleCount_ = 0;
-    std::erase_if(renderers_, [&](const std::shared_ptr<Renderer>& r) {
-        if (r->visible_) ++visibleCount_;
-        const bool keep = !r->IsDestroyed() && (r->visible_ || Drawn(*r));
-        if (!keep) r->listed_ = false;
-        return !keep;
-    });
+    for (std::size_t i = 0; i < renderers_.size(); ++i) {
+        if (flags_[i] & kGone) continue;
+        if (flags_[i] & kQueued) Look(i, false);  // changed during the pass
+        const std::uint8_t f = flags_[i];
+        if (f & kVisible) ++visibleCount_;
+        if (!(f & kDrawn) && (!(f & kVisible) || (f & kDestroyed))) Drop(i);
+    }
+    // Gaps cost every later pass a look; closing them moves the entries behind.
+    if (gone_ * 8 >= renderers_.size() && gone_ > 0) Compact();
+}
+
+DrawCall& RenderSystem::NextDraw()
+{
+    if (drawCount_ < draws_.size()) return draws_[drawCount_++];
+    ++drawCount_;
+    return draws_.emplace_back();
+}
+
+void RenderSystem::Drop(std::size_t i)
+{
+    renderers_[i]->system_ = nullptr;
+    renderers_[i].reset();
+    flags_[i] = kGone;
+    ++gone_;
+}
+
+void RenderSystem::Compact()
+{
+    std::size_t out = 0;
+    stale_.clear();
+    for (std::size_t i = 0; i < renderers_.size(); ++i) {
+        if (flags_[i] & kGone) continue;
+        if (out != i) {
+            renderers_[out] = std::move(renderers_[i]);
+            boxes_[out] = boxes_[i];
+            layers_[out] = layers_[i];
+            flags_[out] = flags_[i];
+            renderers_[out]->index_ = static_cast<std::uint32_t>(out);
+        }
+        if (flags_[out] & kQueued) stale_.push_back(static_cast<std::uint32_t>(out));
+        ++out;
+    }
+    renderers_.resize(out);
+    boxes_.resize(out);
+    layers_.resize(out);
+    flags_.resize(out);
+    gone_ = 0;
 }
 
 }  // namespace engine

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/math/Bounds.h"
 #include "engine/core/Object.h"
 #include "engine/core/World.h"
+#include "engine/math/Bounds.h"
+#include "engine/render/DrawName.h"
 
 namespace engine {
 
@@ -37,8 +38,8 @@ struct DrawCall {
     DrawKind kind = DrawKind::Renderer;
     Ref<Camera> camera;
     Ref<Renderer> renderer;  // for renderer draws
-    std::string mesh;
-    std::string material;
+    DrawName mesh;
+    DrawName material;
     int subMesh = 0;
     std::uint32_t instanceCount = 1;
     int layer = 0;
@@ -53,8 +54,8 @@ struct DrawCall {
 // A draw without a renderer, for the next render pass only.
 struct DrawRequest {
     DrawKind kind = DrawKind::Mesh;
-    std::string mesh;
-    std::string material;
+    DrawName mesh;
+    DrawName material;
     int subMesh = 0;
     std::uint32_t instanceCount = 1;
     int layer = 0;
@@ -85,16 +86,51 @@ public:
     // Renderers that some camera saw in the last pass.
     int visibleCount() const { return visibleCount_; }
     // Renderers the pass keeps track of (drawn ones, and ones it has yet to let go).
-    std::size_t rendererCount() const { return renderers_.size(); }
+    std::size_t rendererCount() const { return renderers_.size() - gone_; }
+
+    ~RenderSystem() override;
 
 private:
     friend class Renderer;
     RenderSystem() = default;
     void Add(std::shared_ptr<Renderer> renderer);
+    // The renderer at `index` or its object changed: its entry is looked at afresh.
+    void Stale(std::uint32_t index);
+    // Reads the flags and layer of an entry from its renderer; with the box, once its
+    // renderer is drawn.
+    void Look(std::size_t index, bool withBox);
+    // Lets go of renderers no longer kept, and closes the gaps once they are many.
+    void Drop(std::size_t index);
+    void Compact();
+    // The next draw of the pass, written over the last pass's draw in its place: a handle
+    // given the object it already holds costs no change of its reference count, and a
+    // pass mostly draws what the last one drew.
+    DrawCall& NextDraw();
+    // Drops the last pass's draws not yet written over: callbacks, and whoever reads the
+    // list after the pass, see only this pass's draws.
+    void EndDraws() { draws_.erase(draws_.begin() + static_cast<std::ptrdiff_t>(drawCount_), draws_.end()); }
 
+    // What culling reads, kept beside renderers_ index for index and refreshed only for
+    // the renderers whose objects told of a change: a pass reads no renderer that no
+    // camera draws. A let-go renderer leaves a gap (null, kGone) until the next compaction.
+    enum EntryFlag : std::uint8_t {
+        kDrawn = 1,      // enabled, on an object active in the tree
+        kListeners = 2,  // behaviours other than the renderer sit on its object
+        kDestroyed = 4,
+        kVisible = 8,  // Renderer::isVisible
+        kSeen = 16,    // by a camera in this pass
+        kQueued = 32,  // in stale_: changed since it was last looked at
+        kGone = 64,
+    };
     std::vector<std::shared_ptr<Renderer>> renderers_;
+    std::vector<Bounds> boxes_;
+    std::vector<int> layers_;
+    std::vector<std::uint8_t> flags_;
+    std::vector<std::uint32_t> stale_;
+    std::size_t gone_ = 0;
     std::vector<DrawRequest> requests_;
     std::vector<DrawCall> draws_;
+    std::size_t drawCount_ = 0;  // of this pass, while it runs
     std::int64_t passes_ = 0;
     int visibleCount_ = 0;
 };

@@ -22,10 +22,10 @@ void RegisterRenderTypes()
     TypeRegistry::Instance()
         .Register<MeshRenderer>("MeshRenderer")
         .Property(
-            "meshName", [](const MeshRenderer& r) { return r.meshName; },
+            "meshName", [](const MeshRenderer& r) { return r.meshName.str(); },
             [](MeshRenderer& r, const std::string& n) { r.meshName = n; })
         .Property(
-            "materialName", [](const MeshRenderer& r) { return r.materialName; },
+            "materialName", [](const MeshRenderer& r) { return r.materialName.str(); },
             [](MeshRenderer& r, const std::string& n) { r.materialName = n; })
         .Property(
             "localBounds.center", [](const MeshRenderer& r) { return r.localBounds().center; },

@@ -9,11 +9,13 @@ namespace engine {
 
 Bounds Renderer::bounds() const
 {
-    auto t = transform();
+    const Transform* t = ownerTransform();
+    Ref<Transform> left;  // a renderer that has left its object still follows it while it lives
+    if (!t) t = (left = transform()).get();
     if (!t) return localBounds_;
     // The box around the turned and scaled box: its centre moves with the matrix, and each
     // world extent sums the local extents weighted by the matrix's absolute entries.
-    const Matrix4x4 m = t->localToWorldMatrix();
+    const Matrix4x4& m = t->localToWorldMatrix();
     const Vector3 c = localBounds_.center, e = localBounds_.extents;
     Bounds b;
     b.center = m.MultiplyPoint3x4(c);
@@ -27,7 +29,12 @@ void Renderer::OnEnable()
 {
     // Disabling leaves the renderer listed: the next pass sees that it is no longer drawn,
     // reports it invisible if a camera saw it, and lets it go.
-    if (!listed_) RenderSystem::Instance().Add(std::static_pointer_cast<Renderer>(shared_from_this()));
+    if (!system_) RenderSystem::Instance().Add(std::static_pointer_cast<Renderer>(shared_from_this()));
+}
+
+void Renderer::OwnerChanged()
+{
+    if (system_) system_->Stale(index_);
 }
 
 }  // namespace engine

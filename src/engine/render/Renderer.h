@@ -8,6 +8,7 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/math/Bounds.h"
+#include "engine/render/DrawName.h"
 
 namespace engine {
 
@@ -15,13 +16,19 @@ class RenderSystem;
 
 class Renderer : public Behaviour {
 public:
+    Renderer() { watchesOwner_ = true; }
+
     // What a draw of this renderer records: the mesh and the material it draws with.
-    std::string meshName;
-    std::string materialName;
+    DrawName meshName;
+    DrawName materialName;
 
     // The box around what is drawn, in the object's local space (scale applies).
     Bounds localBounds() const { return localBounds_; }
-    void SetLocalBounds(const Bounds& b) { localBounds_ = b; }
+    void SetLocalBounds(const Bounds& b)
+    {
+        localBounds_ = b;
+        OwnerChanged();
+    }
     // The world-space box around the local box at the object's current pose.
     Bounds bounds() const;
 
@@ -31,13 +38,15 @@ public:
 
 protected:
     void OnEnable() override;
+    void OwnerChanged() override;
 
 private:
     friend class RenderSystem;
     Bounds localBounds_;
     bool visible_ = false;
-    bool listed_ = false;         // in the render system's list
-    std::int64_t seenPass_ = -1;  // the last pass in which a camera saw it
+    // The render system that lists it (null when none does), and where.
+    RenderSystem* system_ = nullptr;
+    std::uint32_t index_ = 0;
 };
 
 // The renderer of a scene object that carries a mesh.
