@@ -69,7 +69,8 @@ bench: build
 asan: deps
 	cmake --preset asan
 	cmake --build build/asan -j $(JOBS)
-	$(call ctest_run,build/asan,$(SANITIZER_ENV),)
+	# The checks of the CMake package ("tools") build the core again and run in the normal run.
+	$(call ctest_run,build/asan,$(SANITIZER_ENV),-LE tools)
 
 tsan: deps
 	cmake --preset tsan

@@ -62,7 +62,10 @@ function(truck_test name)
   target_compile_definitions(${name} PRIVATE
     TRUCK_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data"
     TRUCK_SHARED_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data/shared")
-  # Each test case runs in a process of its own, so process-wide singletons
-  # (the facade, the controller, the engine) start fresh for every case.
+  # The test code itself is compiled unoptimised: it is most of what `make test` compiles,
+  # and the libraries it drives keep the build's optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  # ctest runs each test case in a process of its own; the programs also pass as one
+  # process, since the engine context is reset after every case.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
