@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,6 +45,7 @@ public:
         return m_DataList.AddFirst(obj, box);
     }
     std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj) { return Insert(obj, obj->Bounds()); }
+    void Reserve(std::size_t count) { m_DataList.Reserve(count); }
 
     // Asks the detector about every element's box as the element gives it now.
     template <class Handle>
@@ -247,6 +249,53 @@ protected:
         m_Reach.Include(box);
         if (streaming::CellList<T>::RefreshBoxes(item, box)) return;
         for (auto& [code, leaf] : m_Nodes) leaf.RefreshBox(item, box);
+    }
+
+    // Stores the elements as Add of each in turn would: the same entries in the same
+    // order in every leaf and in every element's node map, the leaves made in the order
+    // in which the elements first reach them. codes(box, emit) calls emit(code) for every
+    // leaf cell Add would store the box in, in Add's order. A first pass finds every
+    // element's cells and how many entries each leaf gets, so that the second stores
+    // them without a leaf lookup and with every leaf sized once.
+    template <class Codes>
+    void FillLeaves(std::span<T* const> items, Codes&& codes)
+    {
+        struct Entry {
+            std::uint32_t code;
+            std::uint32_t leaf;  // in `leaves`
+        };
+        std::vector<engine::Bounds> boxes(items.size());
+        std::vector<std::size_t> ends(items.size());  // of each element's entries
+        std::vector<Entry> entries;
+        entries.reserve(items.size());
+        std::vector<Leaf*> leaves;
+        std::vector<std::size_t> counts;
+        std::unordered_map<std::uint32_t, std::uint32_t> leafOf;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            T* item = items[i];
+            ends[i] = entries.size();
+            if (!item) continue;
+            const engine::Bounds box = item->Bounds();
+            if (!m_Bounds.Intersects(box)) continue;
+            // The boxes cannot change during the fill, so an element in the range twice
+            // may refresh its entries before either of its adds stores any.
+            RefreshBoxes(item, box);
+            boxes[i] = box;
+            codes(box, [&](std::uint32_t code) {
+                auto [it, made] = leafOf.try_emplace(code, static_cast<std::uint32_t>(leaves.size()));
+                if (made) {
+                    leaves.push_back(&LeafAt(code));
+                    counts.push_back(0);
+                }
+                ++counts[it->second];
+                entries.push_back({code, it->second});
+            });
+            ends[i] = entries.size();
+        }
+        for (std::size_t l = 0; l < leaves.size(); ++l) leaves[l]->Reserve(counts[l]);
+        for (std::size_t i = 0, e = 0; i < items.size(); ++i)
+            for (; e < ends[i]; ++e)
+                items[i]->SetLinkedListNode(entries[e].code, leaves[entries[e].leaf]->Insert(items[i], boxes[i]));
     }
 
     STREAMING_INLINE Leaf* FindLeaf(std::uint32_t code) const
