@@ -335,8 +335,10 @@ TEST(LinearTrees, AddRangeBuildsTheTreeOfAddingOneByOne)
     std::uniform_real_distribution<float> u(-1, 1);
     for (const Bounds box : {Bounds({0, 0, 0}, {256, 64, 256}), Bounds({3.3f, 0, -7.1f}, {1000.7f, 64, 333.3f})})
         for (int depth : {0, 3, 5}) {
-            const auto boxes = streamingtest::RandomBoxes(rng, 600, box.min() - Vector3(30, 30, 30),
-                                                          box.max() + Vector3(30, 30, 30), 25, true);
+            // The deepest worlds have more entries than one run of the fill stores.
+            const auto boxes =
+                streamingtest::RandomBoxes(rng, depth == 5 ? 12000 : 600, box.min() - Vector3(30, 30, 30),
+                                           box.max() + Vector3(30, 30, 30), 25, true);
             World one, bulk;
             for (auto& b : boxes) one.Make(b), bulk.Make(b);
             Quad byOne(box.center, box.size(), depth), byRange(box.center, box.size(), depth);
