@@ -371,8 +371,10 @@ TEST(LinearTrees, AddRangeBuildsTheTreeOfAddingOneByOne)
             };
             auto leaves = [&](const Quad& tree) {
                 std::map<std::uint32_t, std::vector<int>> out;
-                for (auto& [code, leaf] : tree.Nodes())
-                    leaf.Datas().ForEach([&](SceneObject* e) { out[code].push_back(indexOf.at(e)); });
+                for (auto& [code, leaf] : tree.Nodes()) {
+                    auto& entries = out[code];
+                    leaf.Datas().ForEach([&](SceneObject* e) { entries.push_back(indexOf.at(e)); });
+                }
                 return out;
             };
             const auto oneLeaves = leaves(byOne);
