@@ -16,6 +16,10 @@
 // BM_OcTreeFrustum   the linear octree's frustum traversal as the tree runs it (empty
 //                    cells skipped, covered cells reported untested) against the
 //                    recursion as written (SetSkipEmptyCells(false)).
+// BM_FillTree        a world handed to the load controller at once (AddSceneBlockObjects,
+//                    the tree filled in one pass) against the same world handed over one
+//                    object at a time (AddSceneBlockObject), each into a fresh controller,
+//                    in alternating rounds; the ratio is the median of the rounds' ratios.
 // BM_RefreshDetector the controller's per-frame call while a detector drives along a road
 //                    for 60 simulated seconds: mean and worst frame, allocations; peer:
 //                    one brute-force scan of the world per refresh.
@@ -651,6 +655,42 @@ void BM_RefreshDetector(benchmark::State& state)
     state.counters["brute/refresh"] = brute / std::max(meanRefresh, 1e-12);
 }
 
+void BM_FillTree(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    auto world = MakeWorld(false, count);
+    std::vector<std::shared_ptr<Block>> blocks;
+    for (auto& b : world) blocks.push_back(std::make_shared<Block>(b));
+    using Clock = std::chrono::steady_clock;
+    auto fill = [&](bool atOnce) {
+        auto host = engine::Entity::Create("BenchFill");
+        auto ctrl = host->AddComponent<SceneObjectLoadController>();
+        ctrl->Init(kWorldCenter, kWorldSize, false, 25, 15, 1.0f, 5.0f, TreeType::LinearQuadTree, 5);
+        const auto start = Clock::now();
+        if (atOnce)
+            ctrl->AddSceneBlockObjects({blocks.begin(), blocks.end()});
+        else
+            for (auto& b : blocks) ctrl->AddSceneBlockObject(b);
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        engine::Destroy(host);
+        engine::World::Instance().Step(0);
+        return s;
+    };
+    double bulk = INFINITY, single = INFINITY;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double b = fill(true), o = fill(false);
+        bulk = std::min(bulk, b);
+        single = std::min(single, o);
+        ratios.push_back(b / o);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.SetLabel("linear quad/uniform/" + std::to_string(count));
+    state.counters["at_once_ms"] = bulk * 1e3;
+    state.counters["one_by_one_ms"] = single * 1e3;
+    state.counters["at_once/one_by_one"] = ratios[ratios.size() / 2];
+}
+
 }  // namespace
 
 // Box and camera queries of the same world and tree run back to back, so each world is
@@ -676,6 +716,7 @@ BENCHMARK(BM_OcTreeFrustum)
     ->Args({0, 100000, 0})
     ->ArgNames({"road", "n", "across"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillTree)->Arg(100000)->Arg(1000000)->ArgName("n")->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshDetector)->DenseRange(0, 3)->ArgName("tree")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds the demo's installed package and its hot-update folder from a seed.
 
-    make_demo.py --truckcore PATH --out DIR [--seed N] [--props N] [--objects N] [--radius M]
-                 [--detector M] [--host IP]
+    make_demo.py --truckcore PATH --out DIR [--seed N] [--props N] [--objects N] [--band N]
+                 [--dense] [--radius M] [--detector M] [--host IP]
 
 DIR/content     the content description and its sources (scripts, lists, templates, sounds)
 DIR/game.apk    the installed package (a zip with assets/), written by `truckcore pack`
@@ -199,25 +199,51 @@ def scenery_bundles():
     return out
 
 
+def scene_object(rng, x, z, angle, props, name, value):
+    """One streamed object at (x, z): two in five are props with a template, the rest named
+    markers."""
+    # Each prop belongs to its own stretch of the loop, so its bundle is let go behind the truck.
+    kind = int(angle / (2 * math.pi) * props) % props if rng.random() < 0.4 else None
+    size = [2, 2, 2] if kind is not None else [1, 1, 1]
+    return {"center": [round(x, 2), 0, round(z, 2)], "size": size,
+            "m_ResPath": "Objects/Prop%02d" % kind if kind is not None else None,
+            "m_Position": [round(x, 2), 0, round(z, 2)],
+            "m_Rotation": [0, round(math.degrees(angle), 1), 0], "m_Size": [1, 1, 1],
+            "m_sharedMaterialPath": None, "m_tag": "Prop" if kind is not None else "Marker",
+            "m_name": name, "m_value": value}
+
+
 def loop_objects(rng, count, radius, props, prefix="Obj"):
-    """Objects in a band on both sides of a circular road round the origin: two in five are
-    props with a template (one prop per stretch of the loop), the rest named markers."""
+    """Objects in a band on both sides of a circular road round the origin."""
     objects = []
     for i in range(count):
         angle = rng.uniform(0, 2 * math.pi)
         side = rng.choice((-1, 1)) * rng.uniform(6, 40)
         x, z = (radius + side) * math.cos(angle), (radius + side) * math.sin(angle)
-        # Each prop belongs to its own stretch of the loop, so its bundle is let go behind the truck.
-        kind = int(angle / (2 * math.pi) * props) % props if rng.random() < 0.4 else None
-        size = [2, 2, 2] if kind is not None else [1, 1, 1]
-        objects.append({"center": [round(x, 2), 0, round(z, 2)], "size": size,
-                        "m_ResPath": "Objects/Prop%02d" % kind if kind is not None else None,
-                        "m_Position": [round(x, 2), 0, round(z, 2)],
-                        "m_Rotation": [0, round(math.degrees(angle), 1), 0], "m_Size": [1, 1, 1],
-                        "m_sharedMaterialPath": None, "m_tag": "Prop" if kind is not None else "Marker",
-                        "m_name": "%s%05d" % (prefix, i), "m_value": i})
+        objects.append(scene_object(rng, x, z, angle, props, "%s%05d" % (prefix, i), i))
     extent = 2 * (radius + 50)
     return {"center": [0, 0, 0], "size": [extent, 20, extent], "loadObjects": objects}
+
+
+def spread_objects(rng, scene, count, radius, props, band):
+    """Objects beyond the first `band` of a world: on the ground outside the road's band, as
+    densely as the band holds `band` objects, so that a larger world is a wider one and the
+    truck's detector meets as many objects along the road at every world size. They come
+    from their own generator, so the band and everything made after it are the same at
+    every size."""
+    inner = radius + 40
+    # The band: a ring 34 m wide on either side of the road.
+    density = band / (math.pi * ((radius + 40) ** 2 - (radius - 40) ** 2 - (radius + 6) ** 2 + (radius - 6) ** 2))
+    outer = math.sqrt(inner ** 2 + count / density / math.pi)
+    objects = scene["loadObjects"]
+    first = len(objects)
+    for i in range(first, first + count):
+        angle = rng.uniform(0, 2 * math.pi)
+        r = math.sqrt(rng.uniform(inner ** 2, outer ** 2))
+        x, z = r * math.cos(angle), r * math.sin(angle)
+        objects.append(scene_object(rng, x, z, angle, props, "Obj%05d" % i, i))
+    extent = 2 * (outer + 10)
+    scene["size"] = [max(scene["size"][0], extent), 20, max(scene["size"][2], extent)]
 
 
 def nrbf_pack(truckcore, description, out):
@@ -238,6 +264,9 @@ def main():
     ap.add_argument("--seed", type=int, default=14)
     ap.add_argument("--props", type=int, default=8)
     ap.add_argument("--objects", type=int, default=20000)
+    ap.add_argument("--band", type=int, default=20000,
+                    help="the objects along the road; more spread over a wider world at the band's density")
+    ap.add_argument("--dense", action="store_true", help="every object along the road, however many")
     ap.add_argument("--radius", type=float, default=150)
     ap.add_argument("--detector", type=float, default=120, help="the side of the truck's streaming detector box")
     ap.add_argument("--scenery", type=int, default=2000, help="instanced trees and rocks, of each")
@@ -253,7 +282,10 @@ def main():
     copy_scripts(os.path.join(HERE, "lua"), os.path.join(content, "lua"), values)
 
     # Scene data: objects along the closed loop road, through `truckcore nrbf pack`.
-    scene = loop_objects(rng, a.objects, a.radius, a.props)
+    band = a.objects if a.dense else min(a.objects, a.band)
+    scene = loop_objects(rng, band, a.radius, a.props)
+    if a.objects > band:
+        spread_objects(random.Random(a.seed + 1000003), scene, a.objects - band, a.radius, a.props, band)
     write(os.path.join(content, "objects.json"), json.dumps(scene))
     nrbf_pack(a.truckcore, os.path.join(content, "objects.json"), os.path.join(content, "object.bin"))
     tasks = loop_objects(rng, 16, a.radius, a.props, prefix="Task")

@@ -11,12 +11,8 @@ void QuadTreeStreamBehaviour::SetObject(const engine::Bounds& _bounds,
     m_Controller = GetComponent<SceneObjectLoadController>();
     if (!m_Controller) m_Controller = entity()->AddComponent<SceneObjectLoadController>();
     m_Controller->Init(bounds.center, bounds.size(), asyn, 25, 15, 1.0f, 5.0f, treeType, 5);
-    // A copy: showing an object runs scripts, which may hand over a new list meanwhile.
-    const auto objects = loadObjects;
-    for (const auto& obj : objects) {
-        if (!m_Controller) break;  // destroyed by a script meanwhile
-        m_Controller->AddSceneBlockObject(obj);
-    }
+    // Copies: showing an object runs scripts, which may hand over a new list meanwhile.
+    m_Controller->AddSceneBlockObjects({loadObjects.begin(), loadObjects.end()});
 }
 
 void QuadTreeStreamBehaviour::SetData(const QuadTreeData& data) { SetObject(data.bounds(), data.GetLoadObjects()); }

@@ -27,7 +27,7 @@ public:
 
     // Keeps the objects and the box and streams the objects. Only the first call
     // initialises the controller (its tree and settings stay); the objects of every call
-    // are added to it.
+    // are added to it, all at once (see SceneObjectLoadController::AddSceneBlockObjects).
     void SetObject(const engine::Bounds& _bounds, std::vector<std::shared_ptr<TestSceneObject>> _objs);
     // SetObject with the box and new run-time objects of loaded scene data. A world of a
     // million objects goes into the tree in one pass here, where the scripts would hand

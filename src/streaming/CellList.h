@@ -112,6 +112,14 @@ public:
         return node;
     }
 
+    // Makes room for `count` more entries, so that adding them moves nothing.
+    void Reserve(std::size_t count)
+    {
+        blocks_.reserve((size_ + count + kLanes - 1) / kLanes);
+        live_.reserve(blocks_.capacity());
+        nodes_.reserve(size_ + count);
+    }
+
     std::size_t EntryCount() const { return size_ - dead_; }
     // The box around every box the list holds or held since it was last cleared.
     const Extent& Bounds() const { return extent_; }

@@ -2,6 +2,7 @@
 // The interface every streaming tree offers the load controller.
 #include <concepts>
 #include <functional>
+#include <span>
 #include <type_traits>
 
 #include "engine/math/Bounds.h"
@@ -42,6 +43,12 @@ public:
     virtual engine::Bounds Bounds() const = 0;
     virtual int MaxDepth() const = 0;
     virtual void Add(T* item) = 0;
+    // Adds the elements as Add of each in turn would; a tree that can build its cells
+    // from all of them at once does so.
+    virtual void AddRange(std::span<T* const> items)
+    {
+        for (T* item : items) Add(item);
+    }
     virtual void Clear() = 0;
     virtual bool Contains(T* item) const = 0;
     virtual void Remove(T* item) = 0;

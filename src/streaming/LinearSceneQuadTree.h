@@ -2,6 +2,7 @@
 // The linear quadtree: x and z are divided; every cell is a column of the tree's full
 // height. Centres and sizes of cells travel as (x, z) pairs.
 #include <cstdint>
+#include <span>
 
 #include "streaming/CullingGrid.h"
 #include "streaming/LinearSceneTree.h"
@@ -59,7 +60,20 @@ public:
             return;
         }
         const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
-        InsertToNode(item, box, box.min(), box.max(), 0, c.x, c.z, s.x, s.z, 0);
+        auto store = [&](std::uint32_t code) { item->SetLinkedListNode(code, this->LeafAt(code).Insert(item, box)); };
+        InsertToNode(store, box.min(), box.max(), 0, c.x, c.z, s.x, s.z, 0);
+    }
+
+    // A world's objects at once, in one pass over the leaves (see FillLeaves).
+    void AddRange(std::span<T* const> items) override
+    {
+        const engine::Vector3 c = this->m_Bounds.center, s = this->m_Bounds.size();
+        this->FillLeaves(items, [&](const engine::Bounds& box, auto&& emit) {
+            if (this->m_MaxDepth == 0)
+                emit(0u);
+            else
+                InsertToNode(emit, box.min(), box.max(), 0, c.x, c.z, s.x, s.z, 0);
+        });
     }
 
     void Trigger(IDetector& detector, const TriggerHandle<T>& handle) override
@@ -101,12 +115,13 @@ private:
         return (path << 2) | static_cast<std::uint32_t>(xs | (zs << 1));
     }
 
-    bool InsertToNode(T* obj, const engine::Bounds& box, const engine::Vector3& mn, const engine::Vector3& mx,
-                      int depth, float centerx, float centerz, float sizex, float sizez, std::uint32_t path)
+    // Calls store(code) for every leaf cell the box [mn, mx] reaches.
+    template <class Store>
+    bool InsertToNode(Store& store, const engine::Vector3& mn, const engine::Vector3& mx, int depth, float centerx,
+                      float centerz, float sizex, float sizez, std::uint32_t path)
     {
         if (depth == this->m_MaxDepth) {
-            const std::uint32_t code = Morton2FromWorldPos(centerx, centerz);
-            obj->SetLinkedListNode(code, this->LeafAt(code).Insert(obj, box));
+            store(Morton2FromWorldPos(centerx, centerz));
             return true;
         }
         const int mask = (centerx >= mn.x && centerz >= mn.z ? 1 : 0) | (centerx >= mn.x && centerz <= mx.z ? 2 : 0) |
@@ -116,7 +131,7 @@ private:
         for (int i = 0; i < 4; ++i) {
             if (!(mask & (1 << i))) continue;
             const int xs = i >> 1, zs = i & 1;
-            stored |= InsertToNode(obj, box, mn, mx, depth + 1, Base::ChildCenter(centerx, csx, xs),
+            stored |= InsertToNode(store, mn, mx, depth + 1, Base::ChildCenter(centerx, csx, xs),
                                    Base::ChildCenter(centerz, csz, zs), csx, csz, ChildPath(path, xs, zs));
         }
         return stored;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,6 +45,7 @@ public:
         return m_DataList.AddFirst(obj, box);
     }
     std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj) { return Insert(obj, obj->Bounds()); }
+    void Reserve(std::size_t count) { m_DataList.Reserve(count); }
 
     // Asks the detector about every element's box as the element gives it now.
     template <class Handle>
@@ -247,6 +249,77 @@ protected:
         m_Reach.Include(box);
         if (streaming::CellList<T>::RefreshBoxes(item, box)) return;
         for (auto& [code, leaf] : m_Nodes) leaf.RefreshBox(item, box);
+    }
+
+    // Stores the elements as Add of each in turn would: the same entries in the same
+    // order in every leaf and in every element's node map, the leaves made in the order
+    // in which the elements first reach them. codes(box, emit) calls emit(code) for every
+    // leaf cell Add would store the box in, in Add's order. A first pass finds every
+    // element's cells and how many entries each leaf gets, so that every leaf is sized
+    // once. The second stores the entries a run at a time, leaf by leaf, and then hands
+    // the elements their nodes in order: element by element, every entry would go to
+    // another leaf, and a large tree's leaves do not all stay in the cache.
+    template <class Codes>
+    void FillLeaves(std::span<T* const> items, Codes&& codes)
+    {
+        struct Entry {
+            std::uint32_t code;
+            std::uint32_t leaf;  // in `leaves`
+            std::size_t item;
+        };
+        std::vector<engine::Bounds> boxes(items.size());
+        std::vector<Entry> entries;
+        entries.reserve(items.size());
+        std::vector<Leaf*> leaves;
+        std::vector<std::size_t> counts;
+        std::unordered_map<std::uint32_t, std::uint32_t> leafOf;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            T* item = items[i];
+            if (!item) continue;
+            const engine::Bounds box = item->Bounds();
+            if (!m_Bounds.Intersects(box)) continue;
+            // The boxes cannot change during the fill, so an element in the range twice
+            // may refresh its entries before either of its adds stores any.
+            RefreshBoxes(item, box);
+            boxes[i] = box;
+            codes(box, [&](std::uint32_t code) {
+                auto [it, made] = leafOf.try_emplace(code, static_cast<std::uint32_t>(leaves.size()));
+                if (made) {
+                    leaves.push_back(&LeafAt(code));
+                    counts.push_back(0);
+                }
+                ++counts[it->second];
+                entries.push_back({code, it->second, i});
+            });
+        }
+        for (std::size_t l = 0; l < leaves.size(); ++l) leaves[l]->Reserve(counts[l]);
+
+        constexpr std::size_t kRun = 1 << 14;  // entries
+        std::fill(counts.begin(), counts.end(), 0);
+        std::vector<std::uint32_t> touched, byLeaf(std::min(kRun, entries.size()));
+        std::vector<std::shared_ptr<streaming::LinkedListNodeBase>> nodes(byLeaf.size());
+        for (std::size_t begin = 0; begin < entries.size();) {
+            const std::size_t end = std::min(begin + kRun, entries.size());
+            // The run's entries by leaf, each leaf's in their order.
+            touched.clear();
+            for (std::size_t e = begin; e < end; ++e)
+                if (counts[entries[e].leaf]++ == 0) touched.push_back(entries[e].leaf);
+            std::size_t at = 0;  // counts become the ends of the leaves' places in byLeaf
+            for (std::uint32_t l : touched) {
+                at += counts[l];
+                counts[l] = at;
+            }
+            for (std::size_t e = end; e-- > begin;)
+                byLeaf[--counts[entries[e].leaf]] = static_cast<std::uint32_t>(e - begin);
+            for (std::size_t k = 0; k < end - begin; ++k) {
+                const Entry& e = entries[begin + byLeaf[k]];
+                nodes[byLeaf[k]] = leaves[e.leaf]->Insert(items[e.item], boxes[e.item]);
+            }
+            for (std::size_t e = begin; e < end; ++e)
+                items[entries[e].item]->SetLinkedListNode(entries[e].code, std::move(nodes[e - begin]));
+            for (std::uint32_t l : touched) counts[l] = 0;
+            begin = end;
+        }
     }
 
     STREAMING_INLINE Leaf* FindLeaf(std::uint32_t code) const

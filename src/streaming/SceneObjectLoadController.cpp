@@ -98,6 +98,25 @@ void SceneObjectLoadController::AddSceneBlockObject(const std::shared_ptr<IScene
     if (IsDetectorAlive(detector.get()) && detector->IsDetected(so->Bounds())) DoCreateInternal(so);
 }
 
+void SceneObjectLoadController::AddSceneBlockObjects(std::vector<std::shared_ptr<ISceneObject>> objs)
+{
+    if (!m_IsInitialized || !m_Tree) return;
+    BusyScope busy(*this);
+    std::vector<SceneObject*> added;
+    added.reserve(objs.size());
+    m_SceneObjects.reserve(m_SceneObjects.size() + objs.size());
+    for (auto& obj : objs) {
+        if (!obj) continue;
+        m_SceneObjects.push_back(std::make_unique<SceneObject>(std::move(obj)));
+        added.push_back(m_SceneObjects.back().get());
+    }
+    m_Tree->AddRange(added);
+    for (SceneObject* so : added) {
+        auto detector = m_CurrentDetector.lock();  // a show's script may refresh meanwhile
+        if (IsDetectorAlive(detector.get()) && detector->IsDetected(so->Bounds())) DoCreateInternal(so);
+    }
+}
+
 void SceneObjectLoadController::RefreshDetector(const std::shared_ptr<IDetector>& detector)
 {
     if (!m_IsInitialized || !IsDetectorAlive(detector.get())) return;

@@ -44,6 +44,9 @@ public:
               TreeType treeType);
 
     void AddSceneBlockObject(const std::shared_ptr<ISceneObject>& obj);
+    // AddSceneBlockObject of each in turn, with the tree filled in one pass; the objects
+    // the last detector sees are shown, in order, once all are in the tree.
+    void AddSceneBlockObjects(std::vector<std::shared_ptr<ISceneObject>> objs);
     // The per-frame entry.
     void RefreshDetector(const std::shared_ptr<IDetector>& detector);
 

@@ -1,6 +1,8 @@
 // The tree component: handing objects to the load controller, and the whole road of a
 // streamed object driven by a real script: data read from "object.bin", handed over with
 // a detector, shown around it through "Game"."quadTreeShow", hidden once left behind.
+#include <random>
+
 #include "ContentFixture.h"
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
@@ -129,6 +131,77 @@ TEST_F(ContentFixture, TheSelectedComponentShowsItsBoxInGreen)
         drawn.Encapsulate(l.to);
     }
     EXPECT_EQ(drawn, stream->bounds);
+}
+
+// The component hands its objects to the controller at once; the controller shows what a
+// controller given the same objects one by one shows, frame by frame, while a detector
+// drives through a seeded random world, and also for a second list handed over while the
+// world streams (its objects in view are shown at once).
+TEST_F(ContentFixture, ObjectsHandedOverAtOnceStreamAsOneByOne)
+{
+    std::mt19937 rng(26);
+    std::uniform_real_distribution<float> coord(-200, 200), side(0.5f, 6);
+    auto world = [&](int n, int first) {
+        std::vector<engine::Bounds> boxes;
+        for (int i = 0; i < n; ++i)
+            boxes.emplace_back(Vector3(coord(rng), 0, coord(rng)), Vector3(side(rng), 2, side(rng)));
+        auto copy = [&] {
+            std::vector<std::shared_ptr<TestSceneObject>> out;
+            for (int i = 0; i < n; ++i)
+                out.push_back(std::make_shared<TestSceneObject>(boxes[i], boxes[i].center, Vector3(), Vector3(1, 1, 1),
+                                                                std::nullopt, std::nullopt, nullptr, std::nullopt,
+                                                                first + i, "m" + std::to_string(first + i)));
+            return out;
+        };
+        return std::pair(copy(), copy());
+    };
+    const engine::Bounds box({0, 0, 0}, {420, 20, 420});
+    auto [atOnce, oneByOne] = world(2000, 0);
+
+    auto bulkWorld = engine::Entity::Create("BulkWorld");
+    auto bulk = bulkWorld->AddComponent<QuadTreeStreamBehaviour>();
+    bulk->SetObject(box, atOnce);
+    // The same controller, filled one by one before the component takes it over.
+    auto singleWorld = engine::Entity::Create("SingleWorld");
+    auto single = singleWorld->AddComponent<SceneObjectLoadController>();
+    single->Init(box.center, box.size(), false, 25, 15, 1.0f, 5.0f, TreeType::LinearQuadTree, 5);
+    for (auto& obj : oneByOne) single->AddSceneBlockObject(obj);
+    auto singleStream = singleWorld->AddComponent<QuadTreeStreamBehaviour>();
+    singleStream->SetObject(box, {});
+    ASSERT_TRUE(singleStream->controller() == single);
+
+    auto detector = MakeDetector({-180, 0, -150}, {60, 20, 60});
+    bulk->detector = detector;
+    singleStream->detector = detector;
+    auto shown = [](const SceneObjectLoadController& c) {
+        std::vector<int> out;
+        for (SceneObject* so : c.LoadedObjects())
+            out.push_back(static_cast<TestSceneObject&>(*so->TargetObj()).m_value);
+        return out;
+    };
+    std::size_t most = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        detector->transform()->SetPosition({-180.0f + frame * 0.6f, 0, -150.0f + frame * 0.5f});
+        if (frame == 300) {
+            auto [secondAtOnce, secondOneByOne] = world(400, 2000);
+            bulk->SetObject(engine::Bounds({0, 0, 0}, {10, 10, 10}), secondAtOnce);
+            for (auto& obj : secondOneByOne) single->AddSceneBlockObject(obj);
+            ASSERT_EQ(shown(*bulk->controller()), shown(*single)) << "the second list";
+        }
+        Frames(1, 1.0f / 30);
+        const auto expected = shown(*single);
+        ASSERT_EQ(shown(*bulk->controller()), expected) << "frame " << frame;
+        most = std::max(most, expected.size());
+    }
+    EXPECT_GT(most, 50u);  // the drive does meet the world
+    ASSERT_EQ(bulk->controller()->SceneObjects().size(), 2400u);
+    for (std::size_t i = 0; i < 2400; ++i) {
+        auto& a = static_cast<TestSceneObject&>(*bulk->controller()->SceneObjects()[i]->TargetObj());
+        auto& b = static_cast<TestSceneObject&>(*single->SceneObjects()[i]->TargetObj());
+        ASSERT_EQ(a.m_value, b.m_value);
+        ASSERT_EQ(bool(a.m_LoadedTemplate), bool(b.m_LoadedTemplate)) << "object " << i;
+        if (a.m_LoadedTemplate) EXPECT_EQ(a.m_LoadedTemplate->active(), b.m_LoadedTemplate->active()) << "object " << i;
+    }
 }
 
 TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)

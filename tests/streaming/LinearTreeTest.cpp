@@ -324,3 +324,93 @@ TEST(LinearTrees, RemoveRejectsForeignNodesAndDepthIsBounded)
     auto box = streamingtest::MakeBoxDetector({0, 0, 0}, {10, 10, 10});
     EXPECT_FALSE(Collect(flat, *box).empty());
 }
+
+// A world handed over at once fills the same leaves, in the same order, as the same world
+// added element by element: the same node maps, the same reports, and removing works the
+// same afterwards. The range holds what Add meets: a null, boxes outside the tree, an
+// element twice and one already in the tree whose box changed since.
+TEST(LinearTrees, AddRangeBuildsTheTreeOfAddingOneByOne)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (const Bounds box : {Bounds({0, 0, 0}, {256, 64, 256}), Bounds({3.3f, 0, -7.1f}, {1000.7f, 64, 333.3f})})
+        for (int depth : {0, 3, 5}) {
+            // The deepest worlds have more entries than one run of the fill stores.
+            const auto boxes =
+                streamingtest::RandomBoxes(rng, depth == 5 ? 12000 : 600, box.min() - Vector3(30, 30, 30),
+                                           box.max() + Vector3(30, 30, 30), 25, true);
+            World one, bulk;
+            for (auto& b : boxes) one.Make(b), bulk.Make(b);
+            Quad byOne(box.center, box.size(), depth), byRange(box.center, box.size(), depth);
+            // Element 0 is in both trees before the range and gets a new box, which the
+            // range's adds must bring to its first entries.
+            byOne.Add(one.items[0].get());
+            byRange.Add(bulk.items[0].get());
+            for (World* w : {&one, &bulk})
+                static_cast<streamingtest::TestObject&>(*w->items[0]->TargetObj()).box.center += Vector3(9, 0, 9);
+            auto order = [](World& w) {
+                std::vector<SceneObject*> out;
+                for (auto& item : w.items) out.push_back(item.get());
+                out.insert(out.begin() + 100, nullptr);
+                out.push_back(w.items[7].get());
+                return out;
+            };
+            const auto oneOrder = order(one), bulkOrder = order(bulk);
+            for (SceneObject* e : oneOrder) byOne.Add(e);
+            byRange.AddRange(bulkOrder);
+
+            std::map<const SceneObject*, int> indexOf;
+            for (std::size_t i = 0; i < one.items.size(); ++i) {
+                indexOf[one.items[i].get()] = static_cast<int>(i);
+                indexOf[bulk.items[i].get()] = static_cast<int>(i);
+            }
+            auto indices = [&](const std::vector<SceneObject*>& es) {
+                std::vector<int> out;
+                for (auto* e : es) out.push_back(indexOf.at(e));
+                return out;
+            };
+            auto leaves = [&](const Quad& tree) {
+                std::map<std::uint32_t, std::vector<int>> out;
+                for (auto& [code, leaf] : tree.Nodes()) {
+                    auto& entries = out[code];
+                    leaf.Datas().ForEach([&](SceneObject* e) { entries.push_back(indexOf.at(e)); });
+                }
+                return out;
+            };
+            const auto oneLeaves = leaves(byOne);
+            ASSERT_EQ(leaves(byRange), oneLeaves) << "depth " << depth;
+            ASSERT_EQ(byRange.Nodes().size(), byOne.Nodes().size());
+            for (std::size_t i = 0; i < one.items.size(); ++i) {
+                std::vector<std::uint32_t> a, b;
+                if (auto* nodes = one.items[i]->GetNodes())
+                    for (auto& [code, node] : *nodes) a.push_back(code);
+                if (auto* nodes = bulk.items[i]->GetNodes())
+                    for (auto& [code, node] : *nodes) b.push_back(code);
+                ASSERT_EQ(b, a) << "element " << i;
+            }
+
+            auto sameReports = [&](const char* when) {
+                std::size_t reports = 0;
+                for (int i = 0; i < 8; ++i) {
+                    auto boxDet = streamingtest::MakeBoxDetector({u(rng) * 150, u(rng) * 30, u(rng) * 150},
+                                                                 {60 + 40 * u(rng), 20, 60 + 40 * u(rng)});
+                    auto camDet = streamingtest::MakeCameraDetector({u(rng) * 100, 20 + 10 * u(rng), u(rng) * 100},
+                                                                    {20 + 15 * u(rng), 180 * u(rng), 0}, 60, 200);
+                    for (IDetector* d :
+                         {static_cast<IDetector*>(boxDet.get()), static_cast<IDetector*>(camDet.get())}) {
+                        const auto expected = indices(Collect(byOne, *d));
+                        reports += expected.size();
+                        EXPECT_EQ(indices(Collect(byRange, *d)), expected) << when << ", depth " << depth;
+                    }
+                }
+                EXPECT_GT(reports, 100u) << when;  // the detectors do meet the world
+            };
+            sameReports("after the fill");
+            for (std::size_t i = 0; i < one.items.size(); i += 3) {
+                byOne.Remove(one.items[i].get());
+                byRange.Remove(bulk.items[i].get());
+            }
+            EXPECT_EQ(leaves(byRange), leaves(byOne));
+            sameReports("after removing every third");
+        }
+}
