@@ -100,8 +100,10 @@ private:
     std::thread thread_;
 };
 
-// The peer: read and cut on one thread with asio, counting frames.
-double RawAsio(const Bytes& stream, std::size_t frames)
+// Reads and cuts the stream on one thread with asio, handing each frame on; the seconds
+// it took, or -1 when fewer frames came.
+template <typename OnFrame>
+double ReadWithAsio(const Bytes& stream, std::size_t frames, OnFrame&& onFrame)
 {
     Sender sender(stream);
     auto t0 = Clock::now();
@@ -115,7 +117,7 @@ double RawAsio(const Bytes& stream, std::size_t frames)
     std::function<void(const std::error_code&, std::size_t)> onRead = [&](const std::error_code& ec, std::size_t n) {
         if (ec) return;
         cutter.Feed(buf.data(), n, [&](std::span<const std::uint8_t> p) {
-            benchmark::DoNotOptimize(p.data());
+            onFrame(p);
             ++seen;
         });
         if (seen < frames) s.async_read_some(asio::buffer(buf), onRead);
@@ -125,6 +127,12 @@ double RawAsio(const Bytes& stream, std::size_t frames)
     double t = std::chrono::duration<double>(Clock::now() - t0).count();
     s.close();
     return seen == frames ? t : -1;
+}
+
+// The peer: read and cut on one thread with asio, counting frames.
+double RawAsio(const Bytes& stream, std::size_t frames)
+{
+    return ReadWithAsio(stream, frames, [](std::span<const std::uint8_t> p) { benchmark::DoNotOptimize(p.data()); });
 }
 
 // Ours: the network manager's client, the queue, one game frame per batch, the socket
@@ -167,33 +175,14 @@ void Host()
 // holds (with a message handler) with the code and a userdata carrying the frame's bytes.
 double AsioIntoLua(const Bytes& stream, std::size_t frames, lua_State* L, int fnRef, int handlerRef)
 {
-    Sender sender(stream);
-    auto t0 = Clock::now();
-    asio::io_context io;
-    asio::ip::tcp::socket s(io);
-    s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(sender.port())});
-    s.set_option(asio::ip::tcp::no_delay(true));
-    LuaFramework::FrameCutter cutter;
-    std::array<std::uint8_t, 8192> buf;
-    std::size_t seen = 0;
-    std::function<void(const std::error_code&, std::size_t)> onRead = [&](const std::error_code& ec, std::size_t n) {
-        if (ec) return;
-        cutter.Feed(buf.data(), n, [&](std::span<const std::uint8_t> p) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, fnRef);
-            lua_pushinteger(L, p[0] | (p[1] << 8));
-            std::memcpy(lua_newuserdata(L, p.size()), p.data(), p.size());
-            if (lua_pcall(L, 2, 0, -4) != 0) lua_pop(L, 1);
-            lua_pop(L, 1);
-            ++seen;
-        });
-        if (seen < frames) s.async_read_some(asio::buffer(buf), onRead);
-    };
-    s.async_read_some(asio::buffer(buf), onRead);
-    io.run();
-    double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    s.close();
-    return seen == frames ? t : -1;
+    return ReadWithAsio(stream, frames, [&](std::span<const std::uint8_t> p) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fnRef);
+        lua_pushinteger(L, p[0] | (p[1] << 8));
+        std::memcpy(lua_newuserdata(L, p.size()), p.data(), p.size());
+        if (lua_pcall(L, 2, 0, -4) != 0) lua_pop(L, 1);
+        lua_pop(L, 1);
+    });
 }
 
 using Side = std::function<double(const Bytes&, std::size_t)>;

@@ -23,8 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/math/Bounds.h"
 #include "engine/core/Errors.h"
+#include "engine/math/Bounds.h"
 #include "streaming/CellList.h"
 #include "streaming/DetectorProbe.h"
 #include "streaming/ISeparateTree.h"
