@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +57,12 @@ const Content& Prepare()
         c->root = fs::temp_directory_path() / ("truck-bench-bundles-" + std::to_string(::getpid()));
         fs::remove_all(c->root);
         fs::create_directories(c->root / "persistent");
+        // The package and the cache go when the run ends.
+        static const fs::path made = c->root;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(made, ignored);
+        });
         engine::Log::ClearSinks();
         LuaFramework::GameSettings::RegisterDefaults();
         engine::Application::SetPlatform(engine::Platform::Android);
