@@ -136,8 +136,10 @@ TEST_F(ServeLoad, FortyThousandShortGameConnectionsLeaveTheServerAsItWas)
 {
     Start({});
     ASSERT_TRUE(Welcomed("first"));
-    ASSERT_TRUE(
-        httplib::Client(host, serve.hotPort).Post("/gameUpdate", "{}", "application/json"));  // every pool is up
+    // Each HTTP server makes its pool of workers when it starts answering: one answer from
+    // each, and every thread is up before they are counted.
+    ASSERT_TRUE(httplib::Client(host, serve.hotPort).Post("/gameUpdate", "{}", "application/json"));
+    ASSERT_TRUE(httplib::Client(host, serve.filePort).Get("/truck/files.txt"));
     const long threads = StatusField(serve.pid, "Threads");
     const long rss = StatusField(serve.pid, "VmRSS");
     for (int i = 0; i < 40000; ++i) {
