@@ -80,29 +80,38 @@ engine::Ref<LuaFramework::LuaManager> Manager()
     for (int i = 0; i < n; ++i) mgr.CallFunction("Module.func", {script::Any(i), script::Any(2)});
 }
 
+// Runs both sides a batch at a time, alternating which goes first, and reports each
+// side's time per call (under the two names) and ours / peer as "ratio".
+template <class Ours, class Peer>
+void Alternate(benchmark::State& state, int batch, Ours&& ours, Peer&& peer, const char* oursName, const char* peerName)
+{
+    double a = 0, b = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool mine = (side == 0) == oursFirst;
+            auto t0 = Clock::now();
+            if (mine)
+                ours();
+            else
+                peer();
+            (mine ? a : b) += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        oursFirst = !oursFirst;
+    }
+    const double n = static_cast<double>(state.iterations()) * batch;
+    state.counters[oursName] = a / n * 1e9;
+    state.counters[peerName] = b / n * 1e9;
+    state.counters["ratio"] = a / b;
+}
+
 void BM_CallFunction(benchmark::State& state)
 {
     auto mgr = Manager();
     lua_State* L = mgr->luaState()->L();
     constexpr int kBatch = 1000;
-    double ours = 0, bare = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            auto t0 = Clock::now();
-            if ((side == 0) == oursFirst)
-                OurCalls(*mgr, kBatch);
-            else
-                BareCalls(L, kBatch);
-            double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            ((side == 0) == oursFirst ? ours : bare) += s;
-        }
-        oursFirst = !oursFirst;
-    }
-    double calls = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["ours_ns"] = ours / calls * 1e9;
-    state.counters["bare_ns"] = bare / calls * 1e9;
-    state.counters["ratio"] = ours / bare;
+    Alternate(
+        state, kBatch, [&] { OurCalls(*mgr, kBatch); }, [&] { BareCalls(L, kBatch); }, "ours_ns", "bare_ns");
 }
 BENCHMARK(BM_CallFunction)->Unit(benchmark::kMicrosecond);
 
@@ -134,25 +143,10 @@ void BM_HeldFunction(benchmark::State& state)
     lua_pushcfunction(L, script::TracebackHandler);
     const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
     constexpr int kBatch = 1000;
-    double ours = 0, bare = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            auto t0 = Clock::now();
-            if ((side == 0) == oursFirst)
-                HeldCalls(fn, kBatch);
-            else
-                BareHeldCalls(L, fn.slot(), handlerRef, kBatch);
-            double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            ((side == 0) == oursFirst ? ours : bare) += s;
-        }
-        oursFirst = !oursFirst;
-    }
+    Alternate(
+        state, kBatch, [&] { HeldCalls(fn, kBatch); }, [&] { BareHeldCalls(L, fn.slot(), handlerRef, kBatch); },
+        "ours_ns", "bare_ns");
     luaL_unref(L, LUA_REGISTRYINDEX, handlerRef);
-    double calls = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["ours_ns"] = ours / calls * 1e9;
-    state.counters["bare_ns"] = bare / calls * 1e9;
-    state.counters["ratio"] = ours / bare;
 }
 BENCHMARK(BM_HeldFunction)->Unit(benchmark::kMicrosecond);
 
@@ -164,25 +158,9 @@ void AlternateLoops(benchmark::State& state, const script::LuaFunction& first, c
                     const char* secondName)
 {
     constexpr int kBatch = 1000;
-    double a = 0, b = 0;
-    bool firstFirst = true;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            bool mine = (side == 0) == firstFirst;
-            auto t0 = Clock::now();
-            if (mine)
-                first.Call(firstObject, kBatch);
-            else
-                second.Call(secondObject, kBatch);
-            double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            (mine ? a : b) += s;
-        }
-        firstFirst = !firstFirst;
-    }
-    double n = static_cast<double>(state.iterations()) * kBatch;
-    state.counters[firstName] = a / n * 1e9;
-    state.counters[secondName] = b / n * 1e9;
-    state.counters["ratio"] = a / b;
+    Alternate(
+        state, kBatch, [&] { first.Call(firstObject, kBatch); }, [&] { second.Call(secondObject, kBatch); }, firstName,
+        secondName);
 }
 
 // The raw peers of the exported property: no checks, no lookups.
