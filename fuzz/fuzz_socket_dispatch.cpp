@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& lua = Game();
     lua.DoString("Network.count = 0");
     FrameCutter cutter;
-    std::vector<SocketEvent> events;
-    SocketClient::CutMessages(cutter, data, size, events);
-    const std::size_t cut = events.size();
-    NetworkManager::AddEvents(events);
+    CutFrames cutFrames;
+    SocketClient::CutMessages(cutter, data, size, cutFrames);
+    const std::size_t cut = cutFrames.lengths.size();
+    NetworkManager::AddEvents(cutFrames);
     std::size_t frames = 0;
     while (NetworkManager::PendingEvents() > 0) {
         engine::World::Instance().Step(1.0f / 60);

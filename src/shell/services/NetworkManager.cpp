@@ -48,18 +48,6 @@ void NetworkManager::AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buf
     q.mEvents.push_back(Queued{code, std::move(buffer)});
 }
 
-bool NetworkManager::AddEvents(std::vector<SocketEvent>& events)
-{
-    auto& q = Events();
-    std::lock_guard lock(q.m_lockObject);
-    for (auto& e : events) {
-        q.bytes += e.bytes;
-        q.mEvents.push_back(Queued{e.code, std::move(e.buffer), e.bytes});
-    }
-    events.clear();
-    return !q.Full();
-}
-
 bool NetworkManager::AddEvents(CutFrames& frames)
 {
     auto& q = Events();

@@ -33,11 +33,9 @@ public:
     // Safe from any thread. The queue is shared by every manager. An event is queued even
     // when the queue is full: the bound is kept by the reader waiting for room.
     static void AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buffer);
-    // Appends the events in order under one lock, and empties the list. False when the
-    // queue is full afterwards.
-    static bool AddEvents(std::vector<SocketEvent>& events);
-    // The same for messages cut by the socket client; each becomes its event, code and
-    // buffer, when a frame hands it on.
+    // Appends the messages cut by the socket client in order under one lock, and empties
+    // the list; each becomes its event, code and buffer, when a frame hands it on. False
+    // when the queue is full afterwards.
     static bool AddEvents(CutFrames& frames);
     // Whether the queue takes more events.
     static bool HasRoom();

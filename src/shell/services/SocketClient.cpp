@@ -222,12 +222,9 @@ void SocketClient::WaitForRoom(const std::shared_ptr<Connection>& conn)
     });
 }
 
-namespace {
-// Calls onMessage(payload) for each payload that is a message.
-template <class OnMessage>
-void Cut(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, OnMessage onMessage)
+void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, CutFrames& frames)
 {
-    cutter.Feed(bytes, n, [&onMessage](std::span<const std::uint8_t> payload) {
+    cutter.Feed(bytes, n, [&frames](std::span<const std::uint8_t> payload) {
         // Without its two code bytes a payload is not a message; it is dropped and the
         // frames after it still arrive.
         if (payload.size() < 2) {
@@ -235,21 +232,6 @@ void Cut(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, OnMessag
                                " bytes has no protocol code; dropped");
             return;
         }
-        onMessage(payload);
-    });
-}
-}  // namespace
-
-void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
-                               std::vector<SocketEvent>& events)
-{
-    Cut(cutter, bytes, n,
-        [&events](std::span<const std::uint8_t> payload) { events.push_back(SocketEvent::OfMessage(payload)); });
-}
-
-void SocketClient::CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, CutFrames& frames)
-{
-    Cut(cutter, bytes, n, [&frames](std::span<const std::uint8_t> payload) {
         frames.lengths.push_back(static_cast<std::uint32_t>(payload.size()));
         frames.bytes.insert(frames.bytes.end(), payload.begin(), payload.end());
     });

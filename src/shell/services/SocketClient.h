@@ -44,11 +44,8 @@ public:
 
     bool Connected() const;
 
-    // Cuts received bytes into messages for the scripts (code and buffer), in order;
-    // payloads without their code are dropped with an error line.
-    static void CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n,
-                            std::vector<SocketEvent>& events);
-    // The same, leaving the messages' buffers to be made on the main thread.
+    // Cuts received bytes into messages for the scripts, in order, leaving their buffers to
+    // be made on the main thread; payloads without their code are dropped with an error line.
     static void CutMessages(FrameCutter& cutter, const std::uint8_t* bytes, std::size_t n, CutFrames& frames);
     // Bytes the reads have delivered since the client was made, counted once their
     // messages are queued; lets a caller tell that a read has happened.
