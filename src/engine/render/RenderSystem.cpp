@@ -258,4 +258,12 @@ void RenderSystem::Compact()
     gone_ = 0;
 }
 
+void RenderSystem::AddScreenSource(IScreenDrawSource* source)
+{
+    if (source != nullptr && std::find(screenSources_.begin(), screenSources_.end(), source) == screenSources_.end())
+        screenSources_.push_back(source);
+}
+
+void RenderSystem::RemoveScreenSource(IScreenDrawSource* source) { std::erase(screenSources_, source); }
+
 }  // namespace engine

@@ -21,6 +21,7 @@
 #include "engine/core/World.h"
 #include "engine/math/Bounds.h"
 #include "engine/render/DrawName.h"
+#include "engine/render/ScreenDraw.h"
 
 namespace engine {
 
@@ -88,6 +89,12 @@ public:
     // Renderers the pass keeps track of (drawn ones, and ones it has yet to let go).
     std::size_t rendererCount() const { return renderers_.size() - gone_; }
 
+    // Sources of the draws laid over the pictures (the UI canvases), asked in the order
+    // they were added. A source removes itself before it goes.
+    void AddScreenSource(IScreenDrawSource* source);
+    void RemoveScreenSource(IScreenDrawSource* source);
+    const std::vector<IScreenDrawSource*>& screenSources() const { return screenSources_; }
+
     ~RenderSystem() override;
 
 private:
@@ -133,6 +140,7 @@ private:
     std::size_t drawCount_ = 0;  // of this pass, while it runs
     std::int64_t passes_ = 0;
     int visibleCount_ = 0;
+    std::vector<IScreenDrawSource*> screenSources_;
 };
 
 }  // namespace engine
