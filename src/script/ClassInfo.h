@@ -132,9 +132,8 @@ private:
 
 // The userdata of an exported object. A view of storage that moves is marked by its own
 // magic: its object is then its Locator, which keep owns. A fresh handle (PushFresh) has its
-// own magic until it enters the identity cache. Every handle is this block, so
-// the object's pointer is the one keep shares ownership through rather than a field of
-// its own.
+// own magic until it enters the identity cache. The object's pointer is keep's own (an
+// aliasing share), which saves every handle a field.
 struct Holder {
     static constexpr unsigned long long kMagic = 0x5452554b48444c52ull;
     static constexpr unsigned long long kLocatedMagic = 0x5452554b48444c4cull;
