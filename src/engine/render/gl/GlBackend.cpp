@@ -315,6 +315,12 @@ std::vector<Color32> GlBackend::ReadScreen()
     return out;
 }
 
+void GlBackend::Finish()
+{
+    device_.MakeCurrent();
+    glFinish();
+}
+
 std::vector<Color32> GlBackend::ReadCamera(const Camera& camera)
 {
     if (const Ref<RenderTexture> texture = camera.targetTexture()) return texture->pixels();

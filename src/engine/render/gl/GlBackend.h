@@ -59,6 +59,8 @@ public:
     int screenHeight() const { return screen_.height; }
     // What a camera drew into its target: its render texture, or else the screen.
     std::vector<Color32> ReadCamera(const Camera& camera);
+    // Waits until the device has drawn everything asked of it so far.
+    void Finish();
 
     void DrawCamera(const Camera& camera, std::span<const DrawCall> draws,
                     std::span<IScreenDrawSource* const> overlays) override;
