@@ -196,12 +196,13 @@ void BM_GlInstancedAgainstOneByOne(benchmark::State& state)
     auto instancedCamera = MakeCamera({150, 120, -60}, {50, 0, 0}, 1 << 2);
     auto& rs = RenderSystem::Instance();
 
-    double instancedSeconds = 0, oneSeconds = 0;
+    double instancedSeconds = 0, oneSeconds = 0, instancedSubmit = 0, oneSubmit = 0;
     for (auto _ : state) {
         instancedCamera->SetEnabled(false);
         oneByOne->SetEnabled(true);
         auto t0 = Clock::now();
         rs.Render();
+        auto s0 = Clock::now();
         gl->Finish();
         auto t1 = Clock::now();
         oneByOne->SetEnabled(false);
@@ -210,8 +211,11 @@ void BM_GlInstancedAgainstOneByOne(benchmark::State& state)
         DrawInstancedIndirect(batch->m_mesh, 0, batch->m_mat, all, batch->argsBuffer, 0, nullptr, ShadowCastingMode::On,
                               true, 2);
         rs.Render();
+        auto s1 = Clock::now();
         gl->Finish();
         auto t3 = Clock::now();
+        oneSubmit += std::chrono::duration<double>(s0 - t0).count();
+        instancedSubmit += std::chrono::duration<double>(s1 - t2).count();
         oneSeconds += std::chrono::duration<double>(t1 - t0).count();
         instancedSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
@@ -220,6 +224,10 @@ void BM_GlInstancedAgainstOneByOne(benchmark::State& state)
     state.counters["one_by_one_ms"] = 1000 * oneSeconds / n;
     state.counters["ratio"] = instancedSeconds / oneSeconds;
     state.counters["boxes"] = kBoxes;
+    // The part of each frame spent before the device is waited for: the pass and the calls
+    // into the driver (with a software device, its vertex work is done there too).
+    state.counters["ours_submit_ms"] = 1000 * instancedSubmit / n;
+    state.counters["one_by_one_submit_ms"] = 1000 * oneSubmit / n;
     for (auto& r : renderers) Object::Destroy(r->entity());
     Object::Destroy(oneByOne->entity());
     Object::Destroy(instancedCamera->entity());
