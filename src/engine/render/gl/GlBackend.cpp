@@ -310,6 +310,9 @@ std::vector<Color32> GlBackend::ReadScreen()
     device_.MakeCurrent();
     std::vector<Color32> out;
     GlResources::Read(screen_, out);
+    // A screen shows no transparency: what a camera's background or an overlay left of
+    // alpha is not part of the picture.
+    for (Color32& p : out) p.a = 255;
     return out;
 }
 

@@ -53,7 +53,7 @@ public:
     DirectionalLight light;
 
     // The screen's picture (Screen::width x Screen::height as of the last frame), bottom
-    // row first: what the cameras without a target texture drew, with the overlays.
+    // row first, opaque: what the cameras without a target texture drew, with the overlays.
     std::vector<Color32> ReadScreen();
     int screenWidth() const { return screen_.width; }
     int screenHeight() const { return screen_.height; }
