@@ -7,6 +7,8 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
+# OpenGL 4.5 and EGL for the drawing backend (libopengl-dev, libegl-dev).
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 # Unicode case mapping for names matched without regard to case.
 find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)

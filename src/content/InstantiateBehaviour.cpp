@@ -93,7 +93,10 @@ void InstantiateBehaviour::MaterialArrived(const std::shared_ptr<InstantiateData
         return;
     }
     if (copy)
-        if (auto renderer = copy->GetComponent<engine::MeshRenderer>()) renderer->materialName = batch->m_mat->name();
+        if (auto renderer = copy->GetComponent<engine::MeshRenderer>()) {
+            renderer->materialName = batch->m_mat->name();
+            renderer->sharedMaterial = batch->m_mat;
+        }
     batch->UpdateBuffers();
     if (batch->Count == 0) return;  // nothing to draw
     m_data.push_back(batch);

@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/Transform.h"
+#include "engine/math/Color.h"
 #include "engine/math/Matrix4x4.h"
 #include "engine/math/Rect.h"
-#include "engine/core/Transform.h"
 
 namespace engine {
 
 class RenderTexture;
+
+// What a camera clears of its viewport before it draws. No sky is modelled: Skybox
+// clears to the background colour as SolidColor does.
+enum class CameraClearFlags : int { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
 
 class Camera : public Behaviour {
 public:
@@ -40,6 +45,10 @@ public:
     void ResetAspect();
     float depth() const { return depth_; }
     void SetDepth(float d) { depth_ = d; }
+    CameraClearFlags clearFlags() const { return clearFlags_; }
+    void SetClearFlags(CameraClearFlags flags) { clearFlags_ = flags; }
+    Color backgroundColor() const { return backgroundColor_; }
+    void SetBackgroundColor(Color c) { backgroundColor_ = c; }
     int cullingMask() const { return cullingMask_; }
     void SetCullingMask(int mask) { cullingMask_ = mask; }
     // Whether the camera asks for occlusion culling (on by default). The render pass does
@@ -115,6 +124,8 @@ private:
     bool aspectSet_ = false;
     float depth_ = 0;
     int cullingMask_ = -1;
+    CameraClearFlags clearFlags_ = CameraClearFlags::Skybox;
+    Color backgroundColor_{0.19f, 0.30f, 0.47f, 0.0f};
     bool useOcclusionCulling_ = true;
     Rect rect_{0, 0, 1, 1};
     bool customProjection_ = false;

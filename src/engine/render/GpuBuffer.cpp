@@ -40,6 +40,7 @@ void GpuBuffer::SetBytes(std::span<const std::byte> src, std::size_t at)
         throw ArgumentException("GpuBuffer.SetData: " + std::to_string(src.size()) + " bytes at " + std::to_string(at) +
                                 " do not fit a buffer of " + std::to_string(bytes_.size()));
     if (!src.empty()) std::memcpy(bytes_.data() + at, src.data(), src.size());
+    ++version_;
 }
 
 std::uint32_t GpuBuffer::Word(std::size_t byteOffset) const

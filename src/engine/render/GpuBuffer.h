@@ -95,6 +95,8 @@ public:
     // The little-endian 32-bit word at a byte offset (a multiple of 4 inside the buffer),
     // as indirect draws read their arguments.
     std::uint32_t Word(std::size_t byteOffset) const;
+    // Moves with every upload: a device keeps its copy until it moves.
+    std::uint64_t version() const { return version_; }
 
     std::string TypeName() const override { return "GpuBuffer"; }
 
@@ -108,6 +110,7 @@ private:
     GpuBufferType type_;
     bool released_ = false;
     std::vector<std::uint8_t> bytes_;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace engine

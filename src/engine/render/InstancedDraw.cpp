@@ -75,6 +75,8 @@ void DrawInstancedIndirect(const Ref<Mesh>& mesh, int submeshIndex, const Ref<Ma
     q.meshObject = mesh;
     q.materialObject = material;
     q.arguments = bufferWithArgs;
+    q.argumentsOffset = argsOffset;
+    q.properties = d.properties;
     rs.Submit(std::move(q));
 
     auto& issued = Issued();

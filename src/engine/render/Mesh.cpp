@@ -14,6 +14,7 @@ void Mesh::SetVertices(std::vector<Vector3> vertices)
 {
     Check(indices_, subMeshes_, vertices.size());
     vertices_ = std::move(vertices);
+    ++version_;
     if (!normals_.empty() && normals_.size() != vertices_.size()) normals_.clear();
     if (!uv_.empty() && uv_.size() != vertices_.size()) uv_.clear();
     bounds_ = Bounds();
@@ -32,6 +33,7 @@ void Mesh::SetNormals(std::vector<Vector3> normals)
     if (!normals.empty() && normals.size() != vertices_.size())
         throw ArgumentException("Mesh.normals: the array needs one normal per vertex");
     normals_ = std::move(normals);
+    ++version_;
 }
 
 void Mesh::SetUVs(std::vector<Vector2> uv)
@@ -39,6 +41,7 @@ void Mesh::SetUVs(std::vector<Vector2> uv)
     if (!uv.empty() && uv.size() != vertices_.size())
         throw ArgumentException("Mesh.uv: the array needs one coordinate per vertex");
     uv_ = std::move(uv);
+    ++version_;
 }
 
 void Mesh::Check(const std::vector<std::uint32_t>& indices, const std::vector<SubMesh>& subMeshes,
@@ -62,6 +65,7 @@ void Mesh::SetIndices(std::vector<std::uint32_t> indices, std::vector<SubMesh> s
     Check(indices, subMeshes, vertices_.size());
     indices_ = std::move(indices);
     subMeshes_ = std::move(subMeshes);
+    ++version_;
 }
 
 void Mesh::SetTriangles(std::vector<std::uint32_t> indices)

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/math/Bounds.h"
 #include "engine/core/Object.h"
+#include "engine/math/Bounds.h"
 #include "engine/math/Vector.h"
 
 namespace engine {
@@ -51,6 +51,8 @@ public:
     std::int32_t GetBaseVertex(int subMesh) const { return GetSubMesh(subMesh).baseVertex; }
     // The box around every vertex (empty at the origin without vertices).
     Bounds bounds() const { return bounds_; }
+    // Moves with every change of the data: a device keeps its copy until it moves.
+    std::uint64_t version() const { return version_; }
 
     // The payload of a mesh asset (docs/bundle-format.md) and back. Decode throws
     // FormatException for bytes that do not describe a valid mesh.
@@ -69,6 +71,7 @@ private:
     std::vector<std::uint32_t> indices_;
     std::vector<SubMesh> subMeshes_;
     Bounds bounds_;
+    std::uint64_t version_ = 0;
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/core/Entity.h"
 #include "engine/math/FrustumMath.h"
 #include "engine/render/Camera.h"
+#include "engine/render/RenderBackend.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
@@ -52,6 +53,8 @@ void RecordDraw(DrawCall& d, const Ref<Camera>& camera, const std::shared_ptr<Re
     d.meshObject.reset();
     d.materialObject.reset();
     d.arguments.reset();
+    d.argumentsOffset = 0;
+    d.properties.reset();
 }
 }  // namespace
 
@@ -147,6 +150,7 @@ void RenderSystem::Render()
         if (!camera || !camera->activeAndEnabled()) continue;  // switched off by a callback
         const auto planes = FrustumMath::FrustumPlanes(camera->cullingMatrix());
         const int mask = camera->cullingMask();
+        const std::size_t first = drawCount_;
         for (std::size_t i = 0; i < count; ++i) {
             if (flags_[i] & kQueued) Look(i, false);
             const std::uint8_t f = flags_[i];
@@ -193,9 +197,23 @@ void RenderSystem::Render()
             d.meshObject = q.meshObject;
             d.materialObject = q.materialObject;
             d.arguments = q.arguments;
+            d.argumentsOffset = q.argumentsOffset;
+            d.properties = q.properties;
+        }
+        if (backend_) {
+            // A held copy: a source may add or remove sources while it fills its list.
+            const std::shared_ptr<IRenderBackend> backend = backend_;
+            const auto overlays = screenSources_;
+            backend->DrawCamera(*camera, std::span<const DrawCall>(draws_.data() + first, drawCount_ - first),
+                                overlays);
         }
     }
     EndDraws();
+    if (backend_) {
+        const std::shared_ptr<IRenderBackend> backend = backend_;
+        const auto overlays = screenSources_;
+        backend->EndFrame(overlays);
+    }
 
     // Renderers that no camera saw this pass, including ones that are no longer drawn.
     for (std::size_t i = 0; i < count; ++i) {
@@ -263,6 +281,8 @@ void RenderSystem::AddScreenSource(IScreenDrawSource* source)
     if (source != nullptr && std::find(screenSources_.begin(), screenSources_.end(), source) == screenSources_.end())
         screenSources_.push_back(source);
 }
+
+void RenderSystem::SetBackend(std::shared_ptr<IRenderBackend> backend) { backend_ = std::move(backend); }
 
 void RenderSystem::RemoveScreenSource(IScreenDrawSource* source) { std::erase(screenSources_, source); }
 

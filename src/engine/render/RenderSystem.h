@@ -11,7 +11,8 @@
 //      other draws without a renderer);
 // and after the last camera it tells OnBecameInvisible to the behaviours of renderers
 // that no camera saw. The draws of the last pass are kept in a list that tests and the
-// player's report read.
+// player's report read. With a backend installed (engine/render/RenderBackend.h), each
+// camera's draws are also drawn, at its turn in the pass.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@
 namespace engine {
 
 class Camera;
+class IRenderBackend;
+class PropertyBlock;
 class Renderer;
 
 enum class DrawKind : int {
@@ -50,6 +53,8 @@ struct DrawCall {
     Ref<Object> meshObject;
     Ref<Object> materialObject;
     Ref<Object> arguments;
+    int argumentsOffset = 0;  // bytes into `arguments`
+    std::shared_ptr<const PropertyBlock> properties;
 };
 
 // A draw without a renderer, for the next render pass only.
@@ -66,6 +71,8 @@ struct DrawRequest {
     Ref<Object> meshObject;
     Ref<Object> materialObject;
     Ref<Object> arguments;
+    int argumentsOffset = 0;
+    std::shared_ptr<const PropertyBlock> properties;
 };
 
 class RenderSystem : public WorldSystem {
@@ -94,6 +101,10 @@ public:
     void AddScreenSource(IScreenDrawSource* source);
     void RemoveScreenSource(IScreenDrawSource* source);
     const std::vector<IScreenDrawSource*>& screenSources() const { return screenSources_; }
+
+    // The backend that draws the passes from now on; null (the default) draws nothing.
+    void SetBackend(std::shared_ptr<IRenderBackend> backend);
+    IRenderBackend* backend() const { return backend_.get(); }
 
     ~RenderSystem() override;
 
@@ -141,6 +152,7 @@ private:
     std::int64_t passes_ = 0;
     int visibleCount_ = 0;
     std::vector<IScreenDrawSource*> screenSources_;
+    std::shared_ptr<IRenderBackend> backend_;
 };
 
 }  // namespace engine

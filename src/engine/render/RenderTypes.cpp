@@ -18,6 +18,17 @@ void RegisterRenderTypes()
         .Property("orthographicSize", &Camera::orthographicSize, &Camera::SetOrthographicSize)
         .Property("depth", &Camera::depth, &Camera::SetDepth)
         .Property("cullingMask", &Camera::cullingMask, &Camera::SetCullingMask)
+        .Property(
+            "clearFlags", [](const Camera& c) { return static_cast<int>(c.clearFlags()); },
+            [](Camera& c, int flags) { c.SetClearFlags(static_cast<CameraClearFlags>(flags)); })
+        .Property("backgroundColor", &Camera::backgroundColor, &Camera::SetBackgroundColor)
+        .Property(
+            "rect",
+            [](const Camera& c) {
+                const Rect r = c.rect();
+                return Vector4(r.x, r.y, r.width, r.height);
+            },
+            [](Camera& c, Vector4 r) { c.SetRect(Rect(r.x, r.y, r.z, r.w)); })
         .Property("useOcclusionCulling", &Camera::useOcclusionCulling, &Camera::SetUseOcclusionCulling);
     TypeRegistry::Instance()
         .Register<MeshRenderer>("MeshRenderer")
@@ -27,6 +38,7 @@ void RegisterRenderTypes()
         .Property(
             "materialName", [](const MeshRenderer& r) { return r.materialName.str(); },
             [](MeshRenderer& r, const std::string& n) { r.materialName = n; })
+        .Field<Ref<Material>>("sharedMaterial", &MeshRenderer::sharedMaterial)
         .Property(
             "localBounds.center", [](const MeshRenderer& r) { return r.localBounds().center; },
             [](MeshRenderer& r, Vector3 c) {

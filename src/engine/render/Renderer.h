@@ -9,6 +9,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/math/Bounds.h"
 #include "engine/render/DrawName.h"
+#include "engine/render/Material.h"
 
 namespace engine {
 
@@ -21,6 +22,9 @@ public:
     // What a draw of this renderer records: the mesh and the material it draws with.
     DrawName meshName;
     DrawName materialName;
+    // The material a backend draws it with (null: a plain white lit one). Its mesh is
+    // the MeshFilter's of the same object.
+    Ref<Material> sharedMaterial;
 
     // The box around what is drawn, in the object's local space (scale applies).
     Bounds localBounds() const { return localBounds_; }

@@ -7,6 +7,8 @@
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
 #include "engine/render/PngCodec.h"
+#include "engine/render/RenderBackend.h"
+#include "engine/render/RenderSystem.h"
 
 namespace engine {
 
@@ -109,7 +111,16 @@ void Texture2D::SetPixels(std::span<const Color> pixels)
 
 void Texture2D::Apply(bool, bool makeNoLongerReadable)
 {
+    ++version_;
     if (makeNoLongerReadable) readable_ = false;
+}
+
+std::vector<Color32> Texture2D::DevicePixels() const
+{
+    std::vector<Color32> out;
+    out.reserve(pixels_.size());
+    for (const Color& c : pixels_) out.push_back(Color32::From(c));
+    return out;
 }
 
 void Texture2D::ReadPixels(const Rect& source, int destX, int destY, bool)
@@ -150,6 +161,7 @@ bool Texture2D::DecodePng(std::span<const unsigned char> bytes, bool markNonRead
     // Decoded images keep all four channels, as the engine does for loaded files.
     format_ = TextureFormat::RGBA32;
     readable_ = !markNonReadable;
+    ++version_;
     return true;
 }
 
@@ -169,12 +181,21 @@ bool RenderTexture::Create()
     if (!created_) {
         pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), Color32(0, 0, 0, 0));
         created_ = true;
+        ++memoryVersion_;
     }
     return true;
 }
 
+void RenderTexture::FetchFromDevice() const
+{
+    drawnOnDevice_ = false;
+    if (auto* backend = RenderSystem::Instance().backend(); backend && created_) backend->ReadBack(*this, pixels_);
+}
+
 void RenderTexture::Release()
 {
+    drawnOnDevice_ = false;
+    ++memoryVersion_;
     pixels_.clear();
     pixels_.shrink_to_fit();
     created_ = false;
@@ -190,6 +211,7 @@ void RenderTexture::SetActive(const Ref<RenderTexture>& rt)
 
 Color32 RenderTexture::Pixel(int x, int y) const
 {
+    Sync();
     if (!created_ || x < 0 || y < 0 || x >= width_ || y >= height_) return Color32(0, 0, 0, 0);
     return pixels_[static_cast<std::size_t>(y) * width_ + x];
 }
@@ -197,6 +219,7 @@ Color32 RenderTexture::Pixel(int x, int y) const
 void RenderTexture::Clear(Color color)
 {
     Create();
+    Touch();
     std::fill(pixels_.begin(), pixels_.end(), Color32::From(color));
 }
 
@@ -204,6 +227,7 @@ void Graphics::Blit(const Ref<Texture2D>& source, const Ref<RenderTexture>& dest
 {
     if (!source || !dest) return;
     dest->Create();
+    dest->Touch();
     // The GPU copy reads the uploaded texture whether or not scripts may read it.
     const auto& src = source->pixels_;
     for (int y = 0; y < dest->height(); ++y)
@@ -219,6 +243,7 @@ void Graphics::Blit(const Ref<RenderTexture>& source, const Ref<RenderTexture>& 
 {
     if (!source || !dest) return;
     dest->Create();
+    dest->Touch();
     for (int y = 0; y < dest->height(); ++y)
         for (int x = 0; x < dest->width(); ++x)
             dest->pixels_[static_cast<std::size_t>(y) * dest->width() + x] =

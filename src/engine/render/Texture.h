@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/math/Color.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Object.h"
+#include "engine/math/Color.h"
 #include "engine/math/Rect.h"
 
 namespace engine {
@@ -83,6 +83,11 @@ public:
     // PNG of the pixels; RGB24 textures encode without alpha.
     std::vector<unsigned char> EncodePng() const;
 
+    // What a device is given: the pixels as of the last Apply (or decode), readable or
+    // not, bottom row first; and a number that moves each time they are given anew.
+    std::vector<Color32> DevicePixels() const;
+    std::uint64_t version() const { return version_; }
+
     std::string TypeName() const override { return "Texture2D"; }
 
 private:
@@ -96,6 +101,7 @@ private:
     bool mipChain_;
     bool readable_ = true;
     std::vector<Color> pixels_;
+    std::uint64_t version_ = 1;
 };
 
 enum class RenderTextureFormat : int { ARGB32 = 0, Depth = 1, ARGBHalf = 2, Default = 7 };
@@ -116,9 +122,20 @@ public:
     static void SetActive(const Ref<RenderTexture>& rt);
 
     // What the texture memory holds, bottom row first (the view of a frame debugger).
-    const std::vector<Color32>& pixels() const { return pixels_; }
+    // After a backend drew into it, the first read fetches the picture from the device.
+    const std::vector<Color32>& pixels() const
+    {
+        Sync();
+        return pixels_;
+    }
     Color32 Pixel(int x, int y) const;
     void Clear(Color color);
+
+    // The backend that drew into the texture says so; the next read fetches the picture.
+    void MarkDrawnOnDevice() { drawnOnDevice_ = true; }
+    // Moves with every change the engine makes to the memory itself (clears, copies), which
+    // a backend gives the device before it draws on top.
+    std::uint64_t memoryVersion() const { return memoryVersion_; }
 
     std::string TypeName() const override { return "RenderTexture"; }
 
@@ -127,8 +144,22 @@ private:
     friend class Texture2D;
     int depth_;
     RenderTextureFormat format_;
+    void Sync() const
+    {
+        if (drawnOnDevice_) FetchFromDevice();
+    }
+    void FetchFromDevice() const;
+    // The memory changes; what a backend drew is fetched first, so that it stays beneath.
+    void Touch()
+    {
+        Sync();
+        ++memoryVersion_;
+    }
+
     bool created_ = false;
-    std::vector<Color32> pixels_;
+    mutable std::vector<Color32> pixels_;
+    mutable bool drawnOnDevice_ = false;
+    std::uint64_t memoryVersion_ = 0;
 };
 
 class Graphics {
