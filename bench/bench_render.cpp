@@ -160,6 +160,20 @@ std::shared_ptr<GlBackend> Backend(benchmark::State& state)
     }
 }
 
+// The cameras of the other benchmarks of the run, switched off while one of these runs (their
+// renderers stay, on layer 0, which these cameras do not see).
+struct OtherCamerasOff {
+    std::vector<Ref<Camera>> cameras = Camera::allCameras();
+    OtherCamerasOff()
+    {
+        for (auto& c : cameras) c->SetEnabled(false);
+    }
+    ~OtherCamerasOff()
+    {
+        for (auto& c : cameras) c->SetEnabled(true);
+    }
+};
+
 Ref<Camera> MakeCamera(Vector3 at, Vector3 euler, int mask)
 {
     auto go = Entity::Create("camera");
@@ -176,6 +190,7 @@ void BM_GlInstancedAgainstOneByOne(benchmark::State& state)
 {
     const auto gl = Backend(state);
     if (!gl) return;
+    OtherCamerasOff others;
     constexpr int kBoxes = 10000;
     auto mesh = Box();
     auto lit = Coloured("Standard", Color(0.4f, 0.6f, 0.3f));
@@ -196,12 +211,13 @@ void BM_GlInstancedAgainstOneByOne(benchmark::State& state)
     auto instancedCamera = MakeCamera({150, 120, -60}, {50, 0, 0}, 1 << 2);
     auto& rs = RenderSystem::Instance();
 
-    double instancedSeconds = 0, oneSeconds = 0;
+    double instancedSeconds = 0, oneSeconds = 0, instancedSubmit = 0, oneSubmit = 0;
     for (auto _ : state) {
         instancedCamera->SetEnabled(false);
         oneByOne->SetEnabled(true);
         auto t0 = Clock::now();
         rs.Render();
+        auto s0 = Clock::now();
         gl->Finish();
         auto t1 = Clock::now();
         oneByOne->SetEnabled(false);
@@ -210,8 +226,11 @@ void BM_GlInstancedAgainstOneByOne(benchmark::State& state)
         DrawInstancedIndirect(batch->m_mesh, 0, batch->m_mat, all, batch->argsBuffer, 0, nullptr, ShadowCastingMode::On,
                               true, 2);
         rs.Render();
+        auto s1 = Clock::now();
         gl->Finish();
         auto t3 = Clock::now();
+        oneSubmit += std::chrono::duration<double>(s0 - t0).count();
+        instancedSubmit += std::chrono::duration<double>(s1 - t2).count();
         oneSeconds += std::chrono::duration<double>(t1 - t0).count();
         instancedSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
@@ -220,6 +239,10 @@ void BM_GlInstancedAgainstOneByOne(benchmark::State& state)
     state.counters["one_by_one_ms"] = 1000 * oneSeconds / n;
     state.counters["ratio"] = instancedSeconds / oneSeconds;
     state.counters["boxes"] = kBoxes;
+    // The part of each frame spent before the device is waited for: the pass and the calls
+    // into the driver (with a software device, its vertex work is done there too).
+    state.counters["ours_submit_ms"] = 1000 * instancedSubmit / n;
+    state.counters["one_by_one_submit_ms"] = 1000 * oneSubmit / n;
     for (auto& r : renderers) Object::Destroy(r->entity());
     Object::Destroy(oneByOne->entity());
     Object::Destroy(instancedCamera->entity());
@@ -232,14 +255,16 @@ void BM_GlFrame(benchmark::State& state)
 {
     const auto gl = Backend(state);
     if (!gl) return;
+    OtherCamerasOff others;
     auto box = Box();
-    auto ground = Drawn(box, Coloured("Standard", Color(0.35f, 0.33f, 0.3f)), {0, -1, 2000}, 0, {60, 1, 4000});
+    constexpr int kLayer = 3;
+    auto ground = Drawn(box, Coloured("Standard", Color(0.35f, 0.33f, 0.3f)), {0, -1, 2000}, 0, {60, 1, 4000}, kLayer);
     std::vector<Ref<MeshRenderer>> props;
     auto stone = Coloured("Standard", Color(0.6f, 0.6f, 0.62f)), wood = Coloured("Standard", Color(0.55f, 0.4f, 0.25f));
     for (int i = 0; i < 2000; ++i) {
         const float side = i % 2 ? 1.0f : -1.0f;
         props.push_back(Drawn(box, i < 1000 ? stone : wood, {side * (12.0f + static_cast<float>(i % 5)), 0, i * 2.0f},
-                              static_cast<float>((i * 53) % 360), {2, 1 + static_cast<float>(i % 3), 2}));
+                              static_cast<float>((i * 53) % 360), {2, 1 + static_cast<float>(i % 3), 2}, kLayer));
     }
     std::vector<Matrix4x4> trees, rocks;
     for (int i = 0; i < 2000; ++i) {
@@ -252,19 +277,25 @@ void BM_GlFrame(benchmark::State& state)
     auto rockBatch = Batch(box, Coloured("Instanced/Indirect", Color(0.5f, 0.5f, 0.5f)), rocks);
     const Bounds road({0, 5, 2000}, {120, 20, 4010});
     // The chase camera's view down the road.
-    auto camera = MakeCamera({0, 6, -12}, {12, 0, 0}, -1);
+    auto camera = MakeCamera({0, 6, -12}, {12, 0, 0}, 1 << kLayer);
     auto& rs = RenderSystem::Instance();
+    // As the batches draw themselves, on the scene's layer (each batch's material holds its
+    // matrices).
+    auto draw = [&](const InstantiateData& b) {
+        DrawInstancedIndirect(b.m_mesh, 0, b.m_mat, road, b.argsBuffer, 0, nullptr, ShadowCastingMode::On, true,
+                              kLayer);
+    };
     double drawnSeconds = 0, headlessSeconds = 0;
     for (auto _ : state) {
-        treeBatch->Draw(road);
-        rockBatch->Draw(road);
+        draw(*treeBatch);
+        draw(*rockBatch);
         auto t0 = Clock::now();
         rs.Render();
         gl->Finish();
         auto t1 = Clock::now();
         rs.SetBackend(nullptr);
-        treeBatch->Draw(road);
-        rockBatch->Draw(road);
+        draw(*treeBatch);
+        draw(*rockBatch);
         auto t2 = Clock::now();
         rs.Render();
         auto t3 = Clock::now();

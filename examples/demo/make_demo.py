@@ -77,15 +77,19 @@ BOX = {"vertices": [[x, y, z] for x in (-0.5, 0.5) for y in (0, 1) for z in (-0.
                    1, 5, 7, 1, 7, 3]}
 
 
-def drawn(mesh, material):
-    """The components that draw a mesh asset of the same bundle."""
+def drawn(mesh, material, shared=False):
+    """The components that draw a mesh asset of the same bundle; with `shared`, the renderer
+    also holds the material asset (of a bundle this one depends on) that a backend draws with."""
+    fields = {"meshName": mesh, "materialName": material}
+    if shared:
+        fields["sharedMaterial"] = {"asset": material}
     return [{"type": "MeshFilter", "fields": {"sharedMesh": {"asset": mesh}}},
-            {"type": "MeshRenderer", "fields": {"meshName": mesh, "materialName": material}}]
+            {"type": "MeshRenderer", "fields": fields}]
 
 
 def prop_template(name, rng, material):
     """A roadside prop: a drawn root and a few parts at seeded offsets."""
-    objects = [{"name": name, "position": [0, 0, 0], "components": drawn(name + "Mesh", material)}]
+    objects = [{"name": name, "position": [0, 0, 0], "components": drawn(name + "Mesh", material, shared=True)}]
     for i in range(rng.randint(1, 3)):
         objects.append({"name": "%s_part%d" % (name, i), "parent": 0,
                         "position": [round(rng.uniform(-1, 1), 2), round(rng.uniform(0, 2), 2), 0],

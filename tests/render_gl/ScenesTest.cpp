@@ -4,7 +4,9 @@
 #include "engine/core/Application.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
+#include "engine/render/MeshFilter.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/Texture.h"
 
 using namespace gltest;
 
@@ -198,6 +200,67 @@ TEST_F(GlScene, ScreenDrawListsAreBlendedOverThePictureBatchByBatch)
     EXPECT_LT(half.r, 230);
     EXPECT_EQ(At(picture, 120, 8), Color32(0, 255, 0, 255));
     EXPECT_TRUE(Near(At(picture, 80, 64), kBackground));  // outside the clip
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlScene, ARenderTextureKeepsWhatTheEngineWroteUnderWhatACameraDrawsWithoutClearing)
+{
+    pipeline::BundleWriter w;
+    w.AddMesh("Cube", *CubeMesh());
+    w.AddMaterial("Red", *Coloured("Unlit", Color(1, 0, 0)));
+    auto scene = LoadScene(
+        w, {CameraNode("Eye", {0, 0, -3}, {0, 0, 0}, {{"clearFlags", static_cast<int>(CameraClearFlags::Nothing)}}),
+            Drawn("Cube", "Cube", "Red", {})});
+    ASSERT_TRUE(scene);
+    auto target = Ref<RenderTexture>(std::make_shared<RenderTexture>(kSide, kSide));
+    target->Clear(Color(0, 0, 1, 1));
+    scene->transform()->Find("Eye")->GetComponent<Camera>()->SetTargetTexture(target);
+    Frames(1);
+
+    // Read as scripts read it: the active render texture into a texture.
+    Texture2D image(kSide, kSide, TextureFormat::RGBA32, false);
+    RenderTexture::SetActive(target);
+    image.ReadPixels(engine::Rect(0, 0, kSide, kSide), 0, 0);
+    EXPECT_EQ(image.GetPixel32(64, 64), Color32(255, 0, 0, 255));  // the cube, drawn
+    EXPECT_EQ(image.GetPixel32(3, 3), Color32(0, 0, 255, 255));    // the engine's clear, kept
+
+    // A clear by the engine after the frame is what the next frame draws over.
+    target->Clear(Color(0, 1, 0, 1));
+    Frames(1);
+    EXPECT_EQ(target->Pixel(3, 3), Color32(0, 255, 0, 255));
+    EXPECT_EQ(target->Pixel(64, 64), Color32(255, 0, 0, 255));
+}
+
+TEST_F(GlScene, DeviceCopiesFollowTheirObjects)
+{
+    pipeline::BundleWriter w;
+    w.AddMesh("Cube", *CubeMesh());
+    w.AddMaterial("Red", *Coloured("Unlit", Color(1, 0, 0)));
+    auto scene = LoadScene(w, {CameraNode("Eye", {0, 0, -3}, {0, 0, 0}, kSolid), Drawn("Cube", "Cube", "Red", {})});
+    ASSERT_TRUE(scene);
+    Frames(1);
+    const std::size_t held = gl->deviceCopies();
+    EXPECT_GT(held, 0u);
+    EXPECT_EQ(At(gl->ReadScreen(), 64, 64), Color32(255, 0, 0, 255));
+
+    // A mesh changed after its upload is drawn as it is now: half as wide.
+    auto cube = scene->transform()->Find("Cube")->GetComponent<MeshFilter>()->sharedMesh;
+    std::vector<Vector3> narrow = cube->vertices();
+    for (auto& v : narrow) v.x *= 0.5f;
+    cube->SetVertices(narrow);
+    Frames(2);
+    EXPECT_EQ(gl->deviceCopies(), held);
+    const auto picture = gl->ReadScreen();
+    EXPECT_EQ(At(picture, 64, 64), Color32(255, 0, 0, 255));
+    EXPECT_TRUE(Near(At(picture, 64 - 30, 64), kBackground));
+
+    // Once the mesh is destroyed, its copy goes with it.
+    Object::Destroy(cube);
+    Frames(2);
+    EXPECT_EQ(gl->deviceCopies(), held - 1);
 }
 
 }  // namespace

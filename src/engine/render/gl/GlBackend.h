@@ -61,6 +61,8 @@ public:
     std::vector<Color32> ReadCamera(const Camera& camera);
     // Waits until the device has drawn everything asked of it so far.
     void Finish();
+    // The device copies of engine objects held (meshes, textures, buffers, render textures).
+    std::size_t deviceCopies() const { return resources_.size(); }
 
     void DrawCamera(const Camera& camera, std::span<const DrawCall> draws,
                     std::span<IScreenDrawSource* const> overlays) override;
