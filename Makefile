@@ -7,6 +7,9 @@
 #               (build/<preset>/test-results.xml). Any failure or report fails it.
 #   make bench  builds and runs every benchmark program (each times its peer in the same run),
 #               then prints one table of every ratio with its goal (scripts/bench-table).
+#   make scale  builds the player and plays the demo at 20,000, 200,000 and 1,000,000 objects
+#               of one density and a dense 200,000 (scripts/scale): frames per second, the
+#               frame cost, peak memory and memory per object, in one table.
 #   make fuzz   builds the libFuzzer targets and runs each for FUZZ_SECONDS (default 60),
 #               FUZZ_JOBS at once, on temporary copies of their seed corpora.
 SHELL  := /bin/bash
@@ -21,7 +24,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
-.PHONY: deps configure build demo test unit-test bench asan tsan fuzz clean format tidy
+.PHONY: deps configure build demo test unit-test bench scale asan tsan fuzz clean format tidy
 
 deps:
 	./scripts/install-deps
@@ -65,6 +68,10 @@ unit-test: build
 
 bench: build
 	./scripts/run-bench $(BUILD)
+
+scale: configure
+	cmake --build $(BUILD) -j $(JOBS) --target truckcore
+	./scripts/scale $(BUILD)
 
 asan: deps
 	cmake --preset asan

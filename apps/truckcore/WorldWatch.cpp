@@ -6,7 +6,6 @@
 #include "PlayReport.h"
 #include "bundles/AssetBundleManager.h"
 #include "engine/audio/AudioSource.h"
-#include "engine/core/World.h"
 #include "engine/io/AtomicFile.h"
 #include "engine/render/PngCodec.h"
 #include "streaming/SceneTransformDetector.h"
@@ -17,13 +16,7 @@ using engine::Vector3;
 
 void WorldWatch::FindController()
 {
-    if (controller_ && !controller_->IsDestroyed()) return;
-    controller_ = nullptr;
-    for (auto& go : engine::World::Instance().Objects())
-        if (auto c = go->GetComponent<SceneObjectLoadController>(); c && !c->IsDestroyed()) {
-            controller_ = c;
-            return;
-        }
+    if (!controller_) controller_ = SceneObjectLoadController::FirstAttached();
 }
 
 void WorldWatch::Sample(long frame)

@@ -229,13 +229,14 @@ def loop_objects(rng, count, radius, props, prefix="Obj"):
     return {"center": [0, 0, 0], "size": [extent, 20, extent], "loadObjects": objects}
 
 
-def spread_objects(rng, scene, count, radius, props, band):
+def spread_objects(rng, scene, count, radius, props, band, detector):
     """Objects beyond the first `band` of a world: on the ground outside the road's band, as
-    densely as the band holds `band` objects, so that a larger world is a wider one and the
-    truck's detector meets as many objects along the road at every world size. They come
-    from their own generator, so the band and everything made after it are the same at
-    every size."""
-    inner = radius + 40
+    densely as the band holds `band` objects, so that a larger world is a wider one. They
+    start past the farthest corner of the truck's detector box (a square of side `detector`,
+    kept upright, round a truck on the road), so that the truck meets the band's objects and
+    no others at every world size. They come from their own generator, so the band and
+    everything made after it are the same at every size."""
+    inner = max(radius + 40, radius + detector / math.sqrt(2) + 10)
     # The band: a ring 34 m wide on either side of the road.
     density = band / (math.pi * ((radius + 40) ** 2 - (radius - 40) ** 2 - (radius + 6) ** 2 + (radius - 6) ** 2))
     outer = math.sqrt(inner ** 2 + count / density / math.pi)
@@ -289,7 +290,8 @@ def main():
     band = a.objects if a.dense else min(a.objects, a.band)
     scene = loop_objects(rng, band, a.radius, a.props)
     if a.objects > band:
-        spread_objects(random.Random(a.seed + 1000003), scene, a.objects - band, a.radius, a.props, band)
+        spread_objects(random.Random(a.seed + 1000003), scene, a.objects - band, a.radius, a.props, band,
+                       a.detector)
     write(os.path.join(content, "objects.json"), json.dumps(scene))
     nrbf_pack(a.truckcore, os.path.join(content, "objects.json"), os.path.join(content, "object.bin"))
     tasks = loop_objects(rng, 16, a.radius, a.props, prefix="Task")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Context.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
@@ -12,7 +13,26 @@
 namespace {
 // Positions are compared exactly: any movement counts.
 bool Differs(const engine::Vector3& a, const engine::Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+
+// Every controller attached, oldest first; the gone and destroyed are dropped on reading.
+engine::PerContext<std::vector<std::weak_ptr<SceneObjectLoadController>>> g_attached;
 }  // namespace
+
+void SceneObjectLoadController::OnAttached()
+{
+    g_attached->push_back(std::static_pointer_cast<SceneObjectLoadController>(shared_from_this()));
+}
+
+engine::Ref<SceneObjectLoadController> SceneObjectLoadController::FirstAttached()
+{
+    auto& attached = g_attached.get();
+    while (!attached.empty()) {
+        engine::Ref<SceneObjectLoadController> first = attached.front().lock();
+        if (first) return first;
+        attached.erase(attached.begin());
+    }
+    return nullptr;
+}
 
 class SceneObjectLoadController::BusyScope {
 public:

@@ -71,6 +71,13 @@ public:
     void OnDisable() override;
     void OnDestroy() override;
 
+    // The oldest controller attached and not destroyed, or null: how tools that watch the
+    // world find the scene's controller without walking the scene every frame.
+    static engine::Ref<SceneObjectLoadController> FirstAttached();
+
+protected:
+    void OnAttached() override;
+
 private:
     class BusyScope;
 

@@ -407,3 +407,18 @@ TEST(LoadController, DestroyingTheControllerDropsTheTreeButHidesNothing)
     ctrl->RefreshDetector(rig.detector);  // harmless
     ctrl->AddSceneBlockObject(std::make_shared<TestObject>("y", Bounds()));
 }
+
+TEST(LoadController, FirstAttachedIsTheOldestLiveControllerWhateverItsObject)
+{
+    EXPECT_FALSE(SceneObjectLoadController::FirstAttached());
+    auto older = engine::Entity::Create("Older");
+    auto first = older->AddComponent<SceneObjectLoadController>();
+    auto inactive = engine::Entity::Create("Inactive");
+    inactive->SetActive(false);
+    auto second = inactive->AddComponent<SceneObjectLoadController>();
+    EXPECT_EQ(SceneObjectLoadController::FirstAttached().get(), first.get());
+    engine::Destroy(first);
+    EXPECT_EQ(SceneObjectLoadController::FirstAttached().get(), second.get());
+    engine::Object::DestroyImmediate(inactive);
+    EXPECT_FALSE(SceneObjectLoadController::FirstAttached());
+}
