@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -141,20 +142,24 @@ constexpr std::size_t kMaxMembers = 10;
 
 // Hands out one shared text for the texts that repeat from record to record (the
 // templates' paths, the tags): the last text seen in each of a few slots chosen by
-// the text's hash. A text that does not repeat (a name) costs a hash more than a copy.
+// the text's hash. The others (the names) go into the arena's chunks.
 class TextCache {
 public:
     SceneText Get(std::string_view text)
     {
-        std::size_t h = 14695981039346656037ull;
-        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        SceneText& slot = slots_[h % kSlots];
-        if (!slot || *slot != text) slot = SceneText(text);
+        // The ends of a text tell the files' paths and names apart well enough.
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, text.data(), std::min<std::size_t>(8, text.size()));
+        if (text.size() > 8) std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        const std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        SceneText& slot = slots_[(h >> 32) % kSlots];
+        if (!slot || *slot != text) slot = arena_.Make(text);
         return slot;
     }
 
 private:
-    static constexpr std::size_t kSlots = 61;
+    static constexpr std::size_t kSlots = 509;
+    SceneTextArena arena_;
     std::array<SceneText, kSlots> slots_;
 };
 

@@ -5,7 +5,12 @@
 // templates and tags hold a handful of texts, and making the run-time objects from the
 // records copies no characters. A world's objects cost about a third of their memory in
 // these members otherwise (40 bytes each, four to a record and four to its object).
+//
+// Texts live in chunks that count the texts referring into them: a text made on its own
+// has a chunk of its own, and a SceneTextArena puts many texts (a file's names) into a
+// few chunks, without an allocation per text.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -37,7 +42,10 @@ public:
         SceneText(std::move(o)).swap(*this);
         return *this;
     }
-    ~SceneText() { Release(); }
+    ~SceneText()
+    {
+        if (block_) Release(ChunkOf());
+    }
     void swap(SceneText& o) noexcept { std::swap(block_, o.block_); }
 
     bool has_value() const { return block_ != nullptr; }
@@ -50,7 +58,11 @@ public:
     // Throws std::bad_optional_access for null.
     std::string_view value() const;
     std::string value_or(std::string_view fallback) const { return std::string(block_ ? **this : fallback); }
-    void reset() { SceneText().swap(*this); }
+    void reset()
+    {
+        if (block_) Release(ChunkOf());
+        block_ = nullptr;
+    }
     operator std::optional<std::string>() const
     {
         if (!block_) return std::nullopt;
@@ -71,18 +83,43 @@ public:
     }
 
 private:
-    struct Block {
-        std::atomic<std::uint32_t> refs;
-        std::uint32_t size;
-        char chars[1];  // size characters follow
+    friend class SceneTextArena;
+    struct Chunk {
+        std::atomic<std::uint32_t> refs;  // the texts that refer into it, and an arena filling it
     };
+    struct Block {
+        std::uint32_t size;
+        std::uint32_t offset;  // from the start of its chunk
+        char chars[1];         // size characters and a terminating zero
+    };
+    static constexpr std::size_t BlockBytes(std::size_t size)
+    {
+        return (offsetof(Block, chars) + size + 8) & ~std::size_t{7};
+    }
+    static Block* Put(Chunk* chunk, std::size_t at, std::string_view text);
+    Chunk* ChunkOf() const { return reinterpret_cast<Chunk*>(reinterpret_cast<char*>(block_) - block_->offset); }
     void Retain() const
     {
-        if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (block_) ChunkOf()->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    void Release();
+    static void Release(Chunk* chunk);
 
     Block* block_ = nullptr;
+};
+
+// Makes texts into shared chunks. The chunks stay until their last text goes.
+class SceneTextArena {
+public:
+    SceneTextArena() = default;
+    SceneTextArena(const SceneTextArena&) = delete;
+    SceneTextArena& operator=(const SceneTextArena&) = delete;
+    ~SceneTextArena();
+    SceneText Make(std::string_view text);
+
+private:
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    SceneText::Chunk* chunk_ = nullptr;
+    std::size_t used_ = 0;
 };
 
 // "null" for null, else the text in quotes (test failures print it).
