@@ -7,11 +7,12 @@
 #include <stdexcept>
 
 namespace {
-constexpr std::size_t kChunkHeader = 8;  // the count, and the blocks' alignment
+constexpr std::size_t kChunkHeader = 8;  // a chunk's count; the blocks after it stay aligned
 }
 
 SceneText::Block* SceneText::Put(Chunk* chunk, std::size_t at, std::string_view text)
 {
+    static_assert(sizeof(Chunk) == kChunkHeader && alignof(Block) <= kChunkHeader);
     auto* block = reinterpret_cast<Block*>(reinterpret_cast<char*>(chunk) + at);
     block->size = static_cast<std::uint32_t>(text.size());
     block->offset = static_cast<std::uint32_t>(at);

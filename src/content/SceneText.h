@@ -85,7 +85,7 @@ public:
 private:
     friend class SceneTextArena;
     struct Chunk {
-        std::atomic<std::uint32_t> refs;  // the texts that refer into it, and an arena filling it
+        std::atomic<std::uint64_t> refs;  // the texts that refer into it, and an arena filling it
     };
     struct Block {
         std::uint32_t size;
