@@ -86,7 +86,7 @@ void WorldWatch::Fill(PlayReport& report) const
 
 void WorldWatch::WriteMap(const std::string& path, int size) const
 {
-    const std::vector<std::unique_ptr<SceneObject>> none;
+    const std::vector<SceneObject*> none;
     const auto& objects = controller_ ? controller_->SceneObjects() : none;
     engine::Bounds area;
     bool any = false;
@@ -127,7 +127,7 @@ void WorldWatch::WriteMap(const std::string& path, int size) const
                 c = {240, 160, 40, 255};
                 break;  // waiting in the pre-destroy queue
             case CreateFlag::None:
-                if (everShown_.count(o.get())) c = {60, 110, 230, 255};  // hidden again
+                if (everShown_.count(o)) c = {60, 110, 230, 255};  // hidden again
                 break;
         }
         fill(o->Bounds(), c, false);

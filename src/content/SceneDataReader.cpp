@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -139,6 +140,29 @@ std::span<const RowField> MembersOf(Kind k)
 
 constexpr std::size_t kMaxMembers = 10;
 
+// Hands out one shared text for the texts that repeat from record to record (the
+// templates' paths, the tags): the last text seen in each of a few slots chosen by
+// the text's hash. The others (the names) go into the arena's chunks.
+class TextCache {
+public:
+    SceneText Get(std::string_view text)
+    {
+        // The ends of a text tell the files' paths and names apart well enough.
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, text.data(), std::min<std::size_t>(8, text.size()));
+        if (text.size() > 8) std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        const std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        SceneText& slot = slots_[(h >> 32) % kSlots];
+        if (!slot || *slot != text) slot = arena_.Make(text);
+        return slot;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 509;
+    SceneTextArena arena_;
+    std::array<SceneText, kSlots> slots_;
+};
+
 class Mapper {
 public:
     Mapper(const Graph& g, std::initializer_list<Kind> allowed, const char* file) : g_(g)
@@ -210,8 +234,6 @@ public:
         return v.AsInt32();
     }
 
-    // Into the record's member in place: a string moved out of a temporary costs more
-    // than the copy itself for the short paths and names of the files.
     void String(const Object& o, std::size_t m, std::optional<std::string>& out) const
     {
         const Value& v = Member(o, m);
@@ -221,6 +243,16 @@ public:
         }
         if (v.kind != ValueKind::String) Fail(o, m, "is not a string");
         out.emplace(g_.str(v.index));
+    }
+    void String(const Object& o, std::size_t m, SceneText& out) const
+    {
+        const Value& v = Member(o, m);
+        if (v.IsNull()) {
+            out.reset();
+            return;
+        }
+        if (v.kind != ValueKind::String) Fail(o, m, "is not a string");
+        out = texts_.Get(g_.str(v.index));
     }
 
     // Calls each(out.emplace_back(), element) for the list's elements in order; a null
@@ -276,6 +308,7 @@ private:
     }
 
     const Graph& g_;
+    mutable TextCache texts_;
     std::vector<Kind> kinds_;
     std::vector<std::array<std::uint32_t, kMaxMembers>> layouts_;
 };
@@ -406,7 +439,7 @@ private:
         const std::uint32_t* v = RowOf(field, kVectorTable);
         return {std::bit_cast<float>(v[0]), std::bit_cast<float>(v[1]), std::bit_cast<float>(v[2])};
     }
-    void String(std::uint32_t field, std::optional<std::string>& out) const
+    void String(std::uint32_t field, SceneText& out) const
     {
         if (field == 0) {
             out.reset();
@@ -414,10 +447,11 @@ private:
         }
         const std::optional<RowStream::Ref> ref = RowStream::Decode(field);
         if (!ref || ref->kind != RowStream::Kind::String) throw Refused{};
-        out.emplace(r_.StringAt(ref->index));
+        out = texts_.Get(r_.StringAt(ref->index));
     }
 
     const RowStream& r_;
+    mutable TextCache texts_;
 };
 
 }  // namespace

@@ -3,13 +3,15 @@
 // as the export tool serialises them: each class's members in the order the files give
 // them, under the same names. Records are plain values; the streamed run-time objects are
 // made from them elsewhere. A string member may be null (std::nullopt), which the files
-// keep apart from the empty string: a null m_ResPath means "no template".
+// keep apart from the empty string: a null m_ResPath means "no template". The streamed
+// objects' texts are SceneTexts, shared between the records and the objects made of them.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "content/SceneText.h"
 #include "engine/math/Bounds.h"
 #include "engine/math/Vector.h"
 
@@ -33,13 +35,13 @@ class SceneObjectSerializable {
 public:
     Vector3Serializable center;  // centre of the world-space box the streaming tree tests
     Vector3Serializable size;    // full size of that box
-    std::optional<std::string> m_ResPath;
+    SceneText m_ResPath;
     Vector3Serializable m_Position;
     Vector3Serializable m_Rotation;  // Euler angles in degrees
     Vector3Serializable m_Size;      // local scale
-    std::optional<std::string> m_sharedMaterialPath;
-    std::optional<std::string> m_tag;
-    std::optional<std::string> m_name;
+    SceneText m_sharedMaterialPath;
+    SceneText m_tag;
+    SceneText m_name;
     std::int32_t m_value = 0;
 
     SceneObjectSerializable() = default;

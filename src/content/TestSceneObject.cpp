@@ -6,9 +6,8 @@
 #include "shell/core/ScriptHost.h"
 
 TestSceneObject::TestSceneObject(const engine::Bounds& bounds, engine::Vector3 position, engine::Vector3 rotation,
-                                 engine::Vector3 size, std::optional<std::string> resPath,
-                                 std::optional<std::string> sharedMaterialPath, engine::Ref<engine::Object> template_,
-                                 std::optional<std::string> tag, int value, std::optional<std::string> name)
+                                 engine::Vector3 size, SceneText resPath, SceneText sharedMaterialPath,
+                                 engine::Ref<engine::Object> template_, SceneText tag, int value, SceneText name)
     : m_Bounds(bounds),
       m_ResPath(std::move(resPath)),
       m_Position(position),
@@ -46,7 +45,7 @@ bool TestSceneObject::OnShow(const engine::Ref<engine::Transform>& parent)
     }
     auto marker = engine::Entity::Create(m_name.value_or(""));
     // A marker without tag keeps the engine's default one.
-    if (m_tag) marker->SetTag(*m_tag);
+    if (m_tag) marker->SetTag(std::string(*m_tag));
     m_LoadedTemplate = marker;
     Place(marker, parent);
     Raise("quadTreeOnShow");

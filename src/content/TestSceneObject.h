@@ -11,10 +11,10 @@
 #include <string>
 
 #include "content/SceneRecords.h"
-#include "engine/math/Bounds.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Object.h"
 #include "engine/core/Transform.h"
+#include "engine/math/Bounds.h"
 #include "engine/math/Vector.h"
 #include "streaming/SceneObject.h"
 
@@ -22,13 +22,13 @@ class TestSceneObject : public ISceneObject, public std::enable_shared_from_this
 public:
     engine::Bounds m_Bounds;
     // Null: no template, the object is a marker. An empty path is still a path.
-    std::optional<std::string> m_ResPath;
+    SceneText m_ResPath;
     engine::Vector3 m_Position;
     engine::Vector3 m_Rotation;  // Euler angles in degrees
     engine::Vector3 m_Size{1, 1, 1};
-    std::optional<std::string> m_sharedMaterialPath;
-    std::optional<std::string> m_tag;
-    std::optional<std::string> m_name;
+    SceneText m_sharedMaterialPath;
+    SceneText m_tag;
+    SceneText m_name;
     int m_value = -1;
     // Set by the scripts.
     std::shared_ptr<GuideBoardData> guideBoard;
@@ -38,9 +38,8 @@ public:
     engine::Ref<engine::Object> m_template;
 
     TestSceneObject(const engine::Bounds& bounds, engine::Vector3 position, engine::Vector3 rotation,
-                    engine::Vector3 size, std::optional<std::string> resPath,
-                    std::optional<std::string> sharedMaterialPath, engine::Ref<engine::Object> template_,
-                    std::optional<std::string> tag, int value, std::optional<std::string> name);
+                    engine::Vector3 size, SceneText resPath, SceneText sharedMaterialPath,
+                    engine::Ref<engine::Object> template_, SceneText tag, int value, SceneText name);
 
     engine::Bounds Bounds() const override { return m_Bounds; }
     bool Contains(engine::Vector3 world_pos) const { return m_Bounds.Contains(world_pos); }

@@ -94,6 +94,8 @@ std::string LuaTypeName()
         return "any";
     else if constexpr (detail::IsOptional<D>::value)
         return LuaTypeName<typename D::value_type>() + " or nil";
+    else if constexpr (requires { typename D::ScriptOptionalOf; })  // a value type of its own that reads so
+        return LuaTypeName<typename D::ScriptOptionalOf>() + " or nil";
     else if constexpr (detail::IsList<D>::value)
         return LuaTypeName<typename D::value_type>() + "[]";
     else if constexpr (!std::is_void_v<typename detail::ElementOf<D>::type>)

@@ -272,7 +272,19 @@ protected:
         entries.reserve(items.size());
         std::vector<Leaf*> leaves;
         std::vector<std::size_t> counts;
+        // Each leaf's place in `leaves`: by code while the grid is small, else in a map.
+        constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> leafAt(m_LeafIndex.size(), kNone);
         std::unordered_map<std::uint32_t, std::uint32_t> leafOf;
+        auto placeOf = [&](std::uint32_t code) {
+            std::uint32_t& place = code < leafAt.size() ? leafAt[code] : leafOf.try_emplace(code, kNone).first->second;
+            if (place == kNone) {
+                place = static_cast<std::uint32_t>(leaves.size());
+                leaves.push_back(&LeafAt(code));
+                counts.push_back(0);
+            }
+            return place;
+        };
         for (std::size_t i = 0; i < items.size(); ++i) {
             T* item = items[i];
             if (!item) continue;
@@ -283,13 +295,9 @@ protected:
             RefreshBoxes(item, box);
             boxes[i] = box;
             codes(box, [&](std::uint32_t code) {
-                auto [it, made] = leafOf.try_emplace(code, static_cast<std::uint32_t>(leaves.size()));
-                if (made) {
-                    leaves.push_back(&LeafAt(code));
-                    counts.push_back(0);
-                }
-                ++counts[it->second];
-                entries.push_back({code, it->second, i});
+                const std::uint32_t place = placeOf(code);
+                ++counts[place];
+                entries.push_back({code, place, i});
             });
         }
         for (std::size_t l = 0; l < leaves.size(); ++l) leaves[l]->Reserve(counts[l]);

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/math/Bounds.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Object.h"
 #include "engine/core/Transform.h"
+#include "engine/math/Bounds.h"
 #include "streaming/LinkedList.h"
 #include "streaming/ListNodeMap.h"
 
@@ -66,10 +66,7 @@ class SceneObject : public ISceneObject, public ISOLinkedListNode {
 public:
     explicit SceneObject(std::shared_ptr<ISceneObject> obj) : m_TargetObj(std::move(obj)) {}
     // An element that goes away leaves no node behind in any list.
-    ~SceneObject() override
-    {
-        if (m_Nodes) m_Nodes->UnlinkAll();
-    }
+    ~SceneObject() override { m_Nodes.UnlinkAll(); }
     SceneObject(const SceneObject&) = delete;
     SceneObject& operator=(const SceneObject&) = delete;
 
@@ -84,12 +81,12 @@ public:
         if (m_TargetObj) m_TargetObj->OnHide();
     }
 
-    streaming::ListNodeMap* GetNodes() override { return m_Nodes.get(); }
-    const streaming::ListNodeMap* GetNodes() const override { return m_Nodes.get(); }
+    streaming::ListNodeMap* GetNodes() override { return m_HasNodes ? &m_Nodes : nullptr; }
+    const streaming::ListNodeMap* GetNodes() const override { return m_HasNodes ? &m_Nodes : nullptr; }
     void SetLinkedListNode(std::uint32_t morton, std::shared_ptr<streaming::LinkedListNodeBase> node) override
     {
-        if (!m_Nodes) m_Nodes = std::make_unique<streaming::ListNodeMap>();
-        m_Nodes->Set(morton, std::move(node));
+        m_HasNodes = true;
+        m_Nodes.Set(morton, std::move(node));
     }
 
     float Weight() const { return m_Weight; }
@@ -102,7 +99,9 @@ public:
 private:
     std::shared_ptr<ISceneObject> m_TargetObj;
     float m_Weight = 0;
-    std::unique_ptr<streaming::ListNodeMap> m_Nodes;
+    bool m_HasNodes = false;
+    // In place: a world of a million elements would otherwise make a million maps.
+    streaming::ListNodeMap m_Nodes;
 };
 
 // A tree walk tests the wrapped object's box (found by the walk through

@@ -109,8 +109,8 @@ void SceneObjectLoadController::AddSceneBlockObject(const std::shared_ptr<IScene
 {
     if (!m_IsInitialized || !obj || !m_Tree) return;
     BusyScope busy(*this);
-    m_SceneObjects.push_back(std::make_unique<SceneObject>(obj));
-    SceneObject* so = m_SceneObjects.back().get();
+    SceneObject* so = &m_Elements.emplace_back(obj);
+    m_SceneObjects.push_back(so);
     m_Tree->Add(so);
     // Objects added after the first refresh are shown at once when the last detector
     // sees them; earlier ones wait for the first refresh.
@@ -127,8 +127,8 @@ void SceneObjectLoadController::AddSceneBlockObjects(std::vector<std::shared_ptr
     m_SceneObjects.reserve(m_SceneObjects.size() + objs.size());
     for (auto& obj : objs) {
         if (!obj) continue;
-        m_SceneObjects.push_back(std::make_unique<SceneObject>(std::move(obj)));
-        added.push_back(m_SceneObjects.back().get());
+        m_SceneObjects.push_back(&m_Elements.emplace_back(std::move(obj)));
+        added.push_back(m_SceneObjects.back());
     }
     m_Tree->AddRange(added);
     for (SceneObject* so : added) {

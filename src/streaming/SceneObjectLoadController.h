@@ -60,7 +60,7 @@ public:
     std::size_t PendingTaskCount() const { return m_ProcessTaskQueue ? m_ProcessTaskQueue->size() : 0; }
     bool IsTaskRunning() const { return m_IsTaskRunning; }
     // Every wrapper made by AddSceneBlockObject, in the order of the calls.
-    const std::vector<std::unique_ptr<SceneObject>>& SceneObjects() const { return m_SceneObjects; }
+    const std::vector<SceneObject*>& SceneObjects() const { return m_SceneObjects; }
     int MaxCreateCount() const { return m_MaxCreateCount; }
     int MinCreateCount() const { return m_MinCreateCount; }
     float MaxRefreshTime() const { return m_MaxRefreshTime; }
@@ -93,8 +93,10 @@ private:
     engine::Routine AsynTaskProcess();
     void CleanUp();
 
-    // The wrappers are owned here; the trees, lists and queues refer to them.
-    std::vector<std::unique_ptr<SceneObject>> m_SceneObjects;
+    // The wrappers are owned here, in blocks of several rather than one allocation each;
+    // the trees, lists and queues refer to them. They never move.
+    std::deque<SceneObject> m_Elements;
+    std::vector<SceneObject*> m_SceneObjects;
     std::unique_ptr<ISeparateTree<SceneObject>> m_Tree;
     float m_RefreshTime = 0;
     float m_DestroyRefreshTime = 0;

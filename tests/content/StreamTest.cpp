@@ -88,7 +88,7 @@ TEST_F(ContentFixture, SetObjectInitialisesTheControllerOnceAndAddsEveryList)
     EXPECT_EQ(controller->Tree()->Bounds(), first);
     ASSERT_EQ(controller->SceneObjects().size(), 5u);
     EXPECT_EQ(controller->SceneObjects()[3]->TargetObj(), b[0]);
-    for (auto& so : controller->SceneObjects()) EXPECT_TRUE(controller->Tree()->Contains(so.get()));
+    for (auto& so : controller->SceneObjects()) EXPECT_TRUE(controller->Tree()->Contains(so));
 }
 
 TEST_F(ContentFixture, AControllerAlreadyOnTheObjectIsTheOneUsed)

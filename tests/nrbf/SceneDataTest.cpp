@@ -7,11 +7,12 @@
 
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/SceneDataReader.h"
+#include "content/TestSceneObject.h"
 #include "engine/core/Application.h"
-#include "engine/io/AtomicFile.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/io/AtomicFile.h"
 #include "engine/nrbf/Reader.h"
 #include "nrbf/NrbfTestSupport.h"
 #include "pipeline/NrbfWriter.h"
@@ -188,6 +189,38 @@ TEST(SceneData, ManyObjectsAndFloatsExactly)
         ASSERT_EQ(data.loadObjects[i].center, Vector3Serializable(f, -f, f * 3)) << i;
         ASSERT_EQ(data.loadObjects[i].m_value, i);
         ASSERT_EQ(data.loadObjects[i].m_ResPath, "Objects/P" + std::to_string(i % 7));
+    }
+}
+
+// The texts of a read are shared between its records, and with the run-time objects made
+// of them: enough names to fill several of the reader's chunks, and long texts that get
+// chunks of their own, must read back from objects that outlive the records, and from
+// records changed or copied after the read.
+TEST(SceneData, TextsOutliveTheReadAndTheRecords)
+{
+    json scene = {{"center", {0, 0, 0}}, {"size", {1, 1, 1}}, {"loadObjects", json::array()}};
+    const std::string longPath(40000, 'p');
+    auto name = [](int i) { return "Object number " + std::to_string(i) + " by the road"; };
+    for (int i = 0; i < 6000; ++i)
+        scene["loadObjects"].push_back({{"m_ResPath", i % 1000 == 0 ? longPath : "Objects/P" + std::to_string(i % 3)},
+                                        {"m_tag", "Prop"},
+                                        {"m_name", name(i)}});
+    std::vector<std::shared_ptr<TestSceneObject>> objects;
+    SceneObjectSerializable copied;
+    {
+        QuadTreeData data = ReadQuadTreeData(pipeline::WriteSceneObjectFile(scene));
+        ASSERT_EQ(data.loadObjects.size(), 6000u);
+        objects = data.GetLoadObjects();
+        copied = data.loadObjects[4321];
+        data.loadObjects[4321].m_name = "Renamed";
+        EXPECT_EQ(data.loadObjects[4321].m_name, "Renamed");
+        data.loadObjects[0].m_ResPath.reset();
+    }
+    EXPECT_EQ(copied.m_name, name(4321));
+    for (int i = 0; i < 6000; ++i) {
+        ASSERT_EQ(objects[i]->m_name, name(i)) << i;
+        ASSERT_EQ(objects[i]->m_ResPath, i % 1000 == 0 ? longPath : "Objects/P" + std::to_string(i % 3)) << i;
+        ASSERT_EQ(objects[i]->m_tag, "Prop");
     }
 }
 

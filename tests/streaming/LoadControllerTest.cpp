@@ -49,7 +49,7 @@ struct Rig {
     SceneObject* Wrapper(const std::string& name) const
     {
         for (auto& so : ctrl->SceneObjects())
-            if (so->TargetObj() == objects.at(name)) return so.get();
+            if (so->TargetObj() == objects.at(name)) return so;
         return nullptr;
     }
     void MoveTo(Vector3 p) { box->transform()->SetPosition(p); }

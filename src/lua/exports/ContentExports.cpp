@@ -7,6 +7,7 @@
 #include "content/QuadTreeDataBehaviour.h"
 #include "content/QuadTreeStreamBehaviour.h"
 #include "content/SceneRecords.h"
+#include "content/SceneText.h"
 #include "content/TestSceneObject.h"
 #include "engine/math/Bounds.h"
 #include "lua/exports/Exports.h"
@@ -14,6 +15,29 @@
 #include "streaming/IDetector.h"
 #include "streaming/SceneCameraDetector.h"
 #include "streaming/SceneTransformDetector.h"
+
+namespace script {
+
+// The records' and streamed objects' texts cross as std::optional<std::string> does.
+template <>
+struct Stack<SceneText> {
+    static void Push(lua_State* L, const SceneText& v)
+    {
+        if (v)
+            Stack<std::string_view>::Push(L, *v);
+        else
+            lua_pushnil(L);
+    }
+    static SceneText Get(lua_State* L, int idx)
+    {
+        if (lua_isnoneornil(L, idx)) return std::nullopt;
+        return SceneText(Stack<std::string>::Get(L, idx));
+    }
+    static int Score(lua_State* L, int idx) { return Stack<std::optional<std::string>>::Score(L, idx); }
+};
+SCRIPT_VALUE_STACK(SceneText)
+
+}  // namespace script
 
 namespace LuaFramework::exports {
 

@@ -1,0 +1,126 @@
+#pragma once
+// A text member of the scene records and the streamed run-time objects: a text or null,
+// kept apart as std::optional<std::string> keeps them, in one pointer. The text itself
+// is immutable and shared by every copy, so a million records that name a handful of
+// templates and tags hold a handful of texts, and making the run-time objects from the
+// records copies no characters. A world's objects cost about a third of their memory in
+// these members otherwise (40 bytes each, four to a record and four to its object).
+//
+// Texts live in chunks that count the texts referring into them: a text made on its own
+// has a chunk of its own, and a SceneTextArena puts many texts (a file's names) into a
+// few chunks, without an allocation per text.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class SceneText {
+public:
+    using ScriptOptionalOf = std::string;  // scripts see a string or nil
+
+    SceneText() = default;
+    SceneText(std::nullopt_t) {}
+    SceneText(const char* text) : SceneText(std::string_view(text)) {}
+    SceneText(const std::string& text) : SceneText(std::string_view(text)) {}
+    explicit SceneText(std::string_view text);
+    SceneText(const std::optional<std::string>& text)
+    {
+        if (text) *this = SceneText(std::string_view(*text));
+    }
+    SceneText(const SceneText& o) : block_(o.block_) { Retain(); }
+    SceneText(SceneText&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
+    SceneText& operator=(const SceneText& o)
+    {
+        SceneText(o).swap(*this);
+        return *this;
+    }
+    SceneText& operator=(SceneText&& o) noexcept
+    {
+        SceneText(std::move(o)).swap(*this);
+        return *this;
+    }
+    ~SceneText()
+    {
+        if (block_) Release(ChunkOf());
+    }
+    void swap(SceneText& o) noexcept { std::swap(block_, o.block_); }
+
+    bool has_value() const { return block_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    // The text; a null one reads as empty here, where std::optional would be undefined.
+    std::string_view operator*() const
+    {
+        return block_ ? std::string_view(block_->chars, block_->size) : std::string_view();
+    }
+    // Throws std::bad_optional_access for null.
+    std::string_view value() const;
+    std::string value_or(std::string_view fallback) const { return std::string(block_ ? **this : fallback); }
+    void reset()
+    {
+        if (block_) Release(ChunkOf());
+        block_ = nullptr;
+    }
+    operator std::optional<std::string>() const
+    {
+        if (!block_) return std::nullopt;
+        return std::string(**this);
+    }
+
+    friend bool operator==(const SceneText& a, const SceneText& b)
+    {
+        return a.block_ == b.block_ || (a.has_value() == b.has_value() && *a == *b);
+    }
+    friend bool operator==(const SceneText& a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(const SceneText& a, const char* b) { return a.has_value() && *a == b; }
+    friend bool operator==(const SceneText& a, const std::string& b) { return a.has_value() && *a == b; }
+    friend bool operator==(const SceneText& a, std::string_view b) { return a.has_value() && *a == b; }
+    friend bool operator==(const SceneText& a, const std::optional<std::string>& b)
+    {
+        return b ? a == *b : !a.has_value();
+    }
+
+private:
+    friend class SceneTextArena;
+    struct Chunk {
+        std::atomic<std::uint64_t> refs;  // the texts that refer into it, and an arena filling it
+    };
+    struct Block {
+        std::uint32_t size;
+        std::uint32_t offset;  // from the start of its chunk
+        char chars[1];         // size characters and a terminating zero
+    };
+    static constexpr std::size_t BlockBytes(std::size_t size)
+    {
+        return (offsetof(Block, chars) + size + 8) & ~std::size_t{7};
+    }
+    static Block* Put(Chunk* chunk, std::size_t at, std::string_view text);
+    Chunk* ChunkOf() const { return reinterpret_cast<Chunk*>(reinterpret_cast<char*>(block_) - block_->offset); }
+    void Retain() const
+    {
+        if (block_) ChunkOf()->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Release(Chunk* chunk);
+
+    Block* block_ = nullptr;
+};
+
+// Makes texts into shared chunks. The chunks stay until their last text goes.
+class SceneTextArena {
+public:
+    SceneTextArena() = default;
+    SceneTextArena(const SceneTextArena&) = delete;
+    SceneTextArena& operator=(const SceneTextArena&) = delete;
+    ~SceneTextArena();
+    SceneText Make(std::string_view text);
+
+private:
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    SceneText::Chunk* chunk_ = nullptr;
+    std::size_t used_ = 0;
+};
+
+// "null" for null, else the text in quotes (test failures print it).
+std::ostream& operator<<(std::ostream& os, const SceneText& text);
