@@ -232,11 +232,12 @@ def panel_bundle(name, children):
 def scenery(rng, radius, count):
     """"road.bin": trees and rocks drawn instanced on both sides of the loop."""
     kinds = []
-    for model, material, offset in (("Tree", "TreeInstanced", 46), ("Rock", "RockInstanced", -46)):
+    # Trees beyond the props, rocks along the inner edge of the road.
+    for model, material, offset, spread in (("Tree", "TreeInstanced", 46, 4), ("Rock", "RockInstanced", -5.6, 0.6)):
         placements = []
         for _ in range(count):
             angle = rng.uniform(0, 2 * math.pi)
-            r = radius + offset + rng.uniform(-4, 4)
+            r = radius + offset + rng.uniform(-spread, spread)
             placements.append({"position": [round(r * math.cos(angle), 2), 0, round(r * math.sin(angle), 2)],
                                "eulerAngles": [0, round(rng.uniform(0, 360), 1), 0],
                                "scale": [round(rng.uniform(0.8, 1.6), 2)] * 3})
