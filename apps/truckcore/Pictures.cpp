@@ -91,8 +91,10 @@ Pictures::Pictures(PictureOptions options, bool render, double fixedDt) : option
                                                  ".webm)");
         if (VideoPipe::FindFfmpeg().empty())
             throw CommandFailure(kExitUsage, "--video needs ffmpeg on PATH (Debian's package ffmpeg); it is not there");
-        if (options_.every <= 0) options_.every = 1;
-        framesPerSecond_ = 1.0 / (fixedDt * static_cast<double>(options_.every));
+        if (options_.videoEvery <= 0) options_.videoEvery = options_.every > 0 ? options_.every : 1;
+        framesPerSecond_ = 1.0 / (fixedDt * static_cast<double>(options_.videoEvery));
+    } else if (options_.videoEvery > 0) {
+        throw CommandFailure(kExitUsage, "--video-every is the step of --video FILE");
     }
     if (!options_.folder.empty()) {
         std::error_code ec;
@@ -143,14 +145,12 @@ void Pictures::Feed(long frame)
 
 void Pictures::AfterFrame(long frame)
 {
-    if (options_.every > 0 && frame % options_.every == 0) {
-        if (!options_.folder.empty()) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
-            Write(name);
-        }
-        if (!options_.video.empty() && videoFailure_.empty()) Feed(frame);
+    if (options_.every > 0 && frame % options_.every == 0 && !options_.folder.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
+        Write(name);
     }
+    if (!options_.video.empty() && frame % options_.videoEvery == 0 && videoFailure_.empty()) Feed(frame);
     for (std::size_t i = 0, text = 0; i < named_.size(); ++i) {
         Named& n = named_[i];
         const bool byText = !n.text.empty();

@@ -21,7 +21,11 @@ struct PictureOptions {
     std::vector<std::string> at;     // --frame-at NAME@FRAME | NAME@end
     std::vector<std::string> onLog;  // --frame-on-log NAME@TEXT
     std::string video;               // --video
-    bool any() const { return !folder.empty() || every > 0 || !at.empty() || !onLog.empty() || !video.empty(); }
+    long videoEvery = 0;             // --video-every (0: --every, else 1)
+    bool any() const
+    {
+        return !folder.empty() || every > 0 || videoEvery > 0 || !at.empty() || !onLog.empty() || !video.empty();
+    }
 };
 
 class Pictures {

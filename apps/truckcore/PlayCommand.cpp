@@ -332,8 +332,8 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
                     "main camera among them, with the overlays) into this folder, made when missing; which frames "
                     "--every, --frame-at and --frame-on-log say");
     cmd->add_option("--every", p.every,
-                    "With --render: the picture of every N-th frame: DIR/frame-NNNNNN.png, and "
-                    "a frame of the video (default 1 with --video)")
+                    "With --render: the picture of every N-th frame: DIR/frame-NNNNNN.png (and the step of "
+                    "--video unless --video-every says otherwise)")
         ->check(CLI::PositiveNumber);
     cmd->add_option("--frame-at", p.at,
                     "With --render: the picture of one frame as DIR/NAME.png: NAME@FRAME, FRAME a number or end "
@@ -342,8 +342,10 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
                     "With --render: the picture of the frame in which the log first says TEXT (anywhere in a "
                     "record) as DIR/NAME.png: NAME@TEXT");
     cmd->add_option("--video", p.video,
-                    "With --render: pipe the frames of --every to ffmpeg (on PATH; Debian's package ffmpeg), which "
-                    "writes this file (its extension names the format), at the game's speed");
+                    "With --render: pipe every N-th frame (--video-every) to ffmpeg (on PATH; Debian's package "
+                    "ffmpeg), which writes this file (its extension names the format), at the game's speed");
+    cmd->add_option("--video-every", p.videoEvery, "The step of --video (default: --every, else 1)")
+        ->check(CLI::PositiveNumber);
     return [opts] { return RunPlay(*opts); };
 });
 

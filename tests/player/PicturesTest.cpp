@@ -69,6 +69,7 @@ TEST_F(PicturesTest, ACommandLineThatCannotWorkSaysWhy)
         {{"--render", "--frames-out", out, "--frame-at", "a@soon"}, "a number from 1, or end"},
         {{"--render", "--frames-out", out, "--frame-on-log", "a@"}, "NAME@TEXT"},
         {{"--render", "--video", (root / "v").string()}, "extension"},
+        {{"--render", "--video-every", "2"}, "the step of --video"},
     };
     for (auto& c : cases) {
         const Ran r = Play(c.args);
