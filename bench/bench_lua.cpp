@@ -167,13 +167,13 @@ void AlternateLoops(benchmark::State& state, const script::LuaFunction& first, c
 int RawGetPosition(lua_State* L)
 {
     auto* h = static_cast<script::Holder*>(lua_touserdata(L, 1));
-    script::Stack<engine::Vector3>::Push(L, static_cast<engine::Transform*>(h->raw)->position());
+    script::Stack<engine::Vector3>::Push(L, static_cast<engine::Transform*>(h->raw())->position());
     return 1;
 }
 int RawSetPosition(lua_State* L)
 {
     auto* h = static_cast<script::Holder*>(lua_touserdata(L, 1));
-    static_cast<engine::Transform*>(h->raw)->SetPosition(script::Stack<engine::Vector3>::Get(L, 2));
+    static_cast<engine::Transform*>(h->raw())->SetPosition(script::Stack<engine::Vector3>::Get(L, 2));
     return 0;
 }
 

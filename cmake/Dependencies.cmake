@@ -15,6 +15,8 @@ pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+# Rasterises the UI's font into glyph atlases.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # Native Lua modules opened into the script state, from Debian's lua-cjson, lua-lpeg and
 # lua-socket packages: linked statically, or as their shared objects into shared layers
 # (the archives are not position-independent). Neither form brings a Lua runtime of its own.

@@ -107,10 +107,13 @@ def colour_material(name, colour):
     return {"kind": "material", "name": name, "colors": {"_Color": colour}}
 
 
-def drawn(mesh, material, shape=None):
-    """The components that draw a mesh asset of the same bundle with a material of it or
-    of a dependency; `shape`, the mesh's description, gives the renderer its bounds."""
-    fields = {"meshName": mesh, "materialName": material, "sharedMaterial": {"asset": material}}
+def drawn(mesh, material, shape=None, shared=True):
+    """The components that draw a mesh asset of the same bundle; with `shared`, the renderer
+    also holds the material asset (of this bundle or one it depends on) that a backend draws
+    with; `shape`, the mesh's description, gives the renderer its bounds."""
+    fields = {"meshName": mesh, "materialName": material}
+    if shared:
+        fields["sharedMaterial"] = {"asset": material}
     if shape:
         lo = [min(v[k] for v in shape["vertices"]) for k in range(3)]
         hi = [max(v[k] for v in shape["vertices"]) for k in range(3)]
@@ -253,7 +256,7 @@ def scenery_bundles():
         out.append({"debugName": "Assets/Models/%s.entity" % model, "file": "%s.ab" % model.lower(), "type": "Root",
                     "assets": [{"kind": "template", "name": model,
                                 "objects": [{"name": model, "position": [0, -500, 0],
-                                             "components": drawn(model + "Mesh", material)}]},
+                                             "components": drawn(model + "Mesh", material, shared=False)}]},
                                dict(box(1.4, 7, 1.4) if model == "Tree" else box(2.2, 1.2, 1.8),
                                     kind="mesh", name=model + "Mesh")]})
         out.append({"debugName": "Assets/Materials/%s.mat" % material, "file": "%s.ab" % material.lower(),

@@ -57,6 +57,8 @@ void Any::PushOther(lua_State* L) const
                 lua_pushnil(L);
             else if (o.located)
                 PushLocated(L, *o.cls, std::shared_ptr<const Locator>(o.keep, static_cast<const Locator*>(o.raw)));
+            else if (o.fresh)
+                PushFresh(L, *o.cls, o.raw, o.keep);
             else
                 PushObject(L, *o.cls, o.raw, o.keep);
         }
@@ -92,7 +94,8 @@ Any Any::FromStack(lua_State* L, int idx)
             if (HasValueMetatable(L, idx, ValueKind::Color)) return Any(Stack<engine::Color>::Get(L, idx));
             return Any(LuaTable(L, idx));
         case LUA_TUSERDATA:
-            if (Holder* h = ToHolder(L, idx)) return Any(ObjectValue{h->cls, h->raw, h->keep, h->locator() != nullptr});
+            if (Holder* h = ToHolder(L, idx))
+                return Any(ObjectValue{h->cls, h->raw(), Share(L, idx, *h), h->locator() != nullptr});
             return Any(LuaRef(L, idx));
         default:
             return Any(LuaRef(L, idx));

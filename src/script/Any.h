@@ -24,6 +24,8 @@ struct ObjectValue {
     void* raw = nullptr;
     std::shared_ptr<void> keep;
     bool located = false;
+    // Pushed without the identity cache (PushFresh): only the value's owner holds it.
+    bool fresh = false;
 
     // The object now (null when a view's element is gone).
     void* Target() const { return located ? static_cast<const Locator*>(raw)->Find() : raw; }
@@ -61,6 +63,14 @@ public:
     Any(engine::Quaternion v) : v_(v) {}
     Any(engine::Color v) : v_(v) {}
     Any(ObjectValue o) : v_(std::move(o)) {}
+    // An object only the caller holds, for a script call: see PushFresh.
+    template <class T>
+    static Any Fresh(const std::shared_ptr<T>& p)
+    {
+        Any a(p);
+        if (auto* o = std::get_if<ObjectValue>(&a.v_)) o->fresh = true;
+        return a;
+    }
     Any(LuaFunction f) : v_(std::move(f)) {}
     Any(LuaTable t) : v_(std::move(t)) {}
     Any(LuaRef r) : v_(std::move(r)) {}

@@ -558,7 +558,7 @@ void ClassInfo::MarkDescribed(ClassInfo& info)
 bool Holder::IsDestroyed() const
 {
     if (!cls || !cls->asObject || magic != kMagic) return false;
-    return raw && cls->asObject(raw)->IsDestroyed();
+    return raw() && cls->asObject(raw())->IsDestroyed();
 }
 
 Holder* ToHolder(lua_State* L, int idx)
@@ -566,7 +566,8 @@ Holder* ToHolder(lua_State* L, int idx)
     if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
     if (lua_objlen(L, idx) != sizeof(Holder)) return nullptr;
     auto* h = static_cast<Holder*>(lua_touserdata(L, idx));
-    return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic ? h : nullptr;
+    return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic || h->magic == Holder::kFreshMagic ? h
+                                                                                                              : nullptr;
 }
 
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
@@ -591,13 +592,39 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
     void* mem = lua_newuserdata(L, sizeof(Holder));
     auto* h = new (mem) Holder;
     h->cls = &cls;
-    h->raw = raw;
-    h->keep = std::move(keep);
+    h->keep = std::shared_ptr<void>(std::move(keep), raw);
     SetInstanceMetatable(L, cls);
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_pushvalue(L, -2);
     lua_rawset(L, cache);
     lua_remove(L, cache);
+}
+
+void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
+{
+    if (cls.asObject || !keep || !raw) {
+        PushObject(L, cls, raw, std::move(keep));
+        return;
+    }
+    auto* h = new (lua_newuserdata(L, sizeof(Holder))) Holder;
+    h->magic = Holder::kFreshMagic;
+    h->cls = &cls;
+    h->keep = std::shared_ptr<void>(std::move(keep), raw);
+    SetInstanceMetatable(L, cls);
+}
+
+const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h)
+{
+    if (h.magic == Holder::kFreshMagic) {
+        if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+        PushIdentityCache(L, *h.cls);
+        lua_pushlightuserdata(L, h.raw());
+        lua_pushvalue(L, idx);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        h.magic = Holder::kMagic;
+    }
+    return h.keep;
 }
 
 void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locator> locator)
@@ -606,7 +633,6 @@ void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locat
     auto* h = new (mem) Holder;
     h->magic = Holder::kLocatedMagic;
     h->cls = &cls;
-    h->raw = const_cast<Locator*>(locator.get());
     h->keep = std::const_pointer_cast<Locator>(std::move(locator));
     SetInstanceMetatable(L, cls);
 }
@@ -618,7 +644,7 @@ void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<voi
     if (!h) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
     void* p = Held(*h, idx, want);
     if (!p) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
-    if (keep) *keep = h->keep;
+    if (keep) *keep = Share(L, idx, *h);
     return p;
 }
 

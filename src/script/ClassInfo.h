@@ -131,20 +131,25 @@ private:
 };
 
 // The userdata of an exported object. A view of storage that moves is marked by its own
-// magic: raw is then its Locator, which keep owns.
+// magic: its object is then its Locator, which keep owns. A fresh handle (PushFresh) has its
+// own magic until it enters the identity cache. The object's pointer is keep's own (an
+// aliasing share), which saves every handle a field.
 struct Holder {
     static constexpr unsigned long long kMagic = 0x5452554b48444c52ull;
     static constexpr unsigned long long kLocatedMagic = 0x5452554b48444c4cull;
+    static constexpr unsigned long long kFreshMagic = 0x5452554b48444c46ull;
     unsigned long long magic = kMagic;
     const ClassInfo* cls = nullptr;
-    void* raw = nullptr;  // the object as a pointer of cls's C++ type (or the Locator)
+    // Owns the object; its pointer is the object as a pointer of cls's C++ type (or the
+    // Locator).
     std::shared_ptr<void> keep;
 
-    const Locator* locator() const { return magic == kLocatedMagic ? static_cast<const Locator*>(raw) : nullptr; }
+    void* raw() const { return keep.get(); }
+    const Locator* locator() const { return magic == kLocatedMagic ? static_cast<const Locator*>(raw()) : nullptr; }
     // The locator, sharing its ownership, for views of its object's members.
     std::shared_ptr<const Locator> SharedLocator() const { return std::shared_ptr<const Locator>(keep, locator()); }
     // The object now: null when a view's element is gone.
-    void* Target() const { return magic == kLocatedMagic ? locator()->Find() : raw; }
+    void* Target() const { return magic == kLocatedMagic ? locator()->Find() : raw(); }
     bool IsDestroyed() const;
     // Nil to a script: released, destroyed, or an element no longer there.
     bool IsGone() const { return !keep || IsDestroyed() || !Target(); }
@@ -155,6 +160,14 @@ Holder* ToHolder(lua_State* L, int idx);
 // Pushes an object of class cls (the identity cache gives the same userdata for the same
 // object while Lua holds it). A null keep pushes nil.
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
+// Pushes an object that only the caller holds, for a script call, without a lookup in the
+// identity cache: nothing else can push it while the caller's share is the only other, so
+// its handle enters the cache only once something takes a share of it from the handle
+// (Share). Engine objects, which the engine reaches by itself, take the cache at once.
+void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
+// The ownership of the object of h, the handle at idx, for C++ to keep: from now on pushes
+// of the object find this handle.
+const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h);
 // The object at idx as a pointer of class `want`; null for nil. Throws ArgumentError when
 // the value is something else. A destroyed engine object is returned as it is.
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep = nullptr);

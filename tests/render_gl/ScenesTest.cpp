@@ -4,6 +4,9 @@
 #include "engine/core/Application.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
+#include "engine/render/MeshFilter.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/Texture.h"
 
 using namespace gltest;
 
@@ -130,6 +133,134 @@ TEST_F(GlScene, ViewportRectAndCullingMasksSplitWhatEachCameraDraws)
     // centre and no red; its cleared depth leaves the main picture's colour around.
     EXPECT_EQ(At(picture, 109, 97), Color32(0, 255, 0, 255));
     EXPECT_TRUE(Near(At(picture, 83, 97), kBackground));
+}
+
+}  // namespace
+
+namespace {
+
+// Lays two batches over the screen (and nothing over a camera's picture): a half
+// transparent red rectangle over the left half, and a green one over the right half
+// drawn through a glyph-like coverage texture and clipped to its bottom right quarter.
+class Overlay : public IScreenDrawSource {
+public:
+    std::vector<std::tuple<const Camera*, int, int>> asked;
+    Ref<Texture2D> coverage;
+
+    void FillScreenDraws(const Camera* camera, int width, int height, ScreenDrawList& out) override
+    {
+        asked.emplace_back(camera, width, height);
+        if (camera) return;
+        const float w = static_cast<float>(width), h = static_cast<float>(height);
+        Rect(out, 0, 0, w / 2, h, 0x800000ffu);
+        out.batches.push_back({nullptr, ScreenTextureUse::Colour, 0, 6});
+        Rect(out, w / 2, 0, w, h, 0xff00ff00u);
+        out.batches.push_back(
+            {coverage, ScreenTextureUse::Coverage, 6, 6, true, engine::Rect(w * 0.75f, 0, w / 4, h / 4)});
+    }
+
+private:
+    static void Rect(ScreenDrawList& out, float x0, float y0, float x1, float y1, std::uint32_t rgba)
+    {
+        const auto base = static_cast<std::uint32_t>(out.vertices.size());
+        out.vertices.push_back({x0, y0, 0, 0, rgba});
+        out.vertices.push_back({x1, y0, 1, 0, rgba});
+        out.vertices.push_back({x1, y1, 1, 1, rgba});
+        out.vertices.push_back({x0, y1, 0, 1, rgba});
+        out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+};
+
+TEST_F(GlScene, ScreenDrawListsAreBlendedOverThePictureBatchByBatch)
+{
+    pipeline::BundleWriter w;
+    w.AddMesh("Cube", *CubeMesh());
+    w.AddMaterial("Red", *Coloured("Unlit", Color(1, 0, 0)));
+    auto scene = LoadScene(w, {CameraNode("Eye", {0, 0, -3}, {0, 0, 0}, kSolid)});
+    ASSERT_TRUE(scene);
+    Overlay overlay;
+    // Full coverage in the alpha channel, as a glyph atlas keeps it.
+    overlay.coverage = Ref<Texture2D>(std::make_shared<Texture2D>(1, 1, TextureFormat::Alpha8, false));
+    overlay.coverage->SetPixel(0, 0, Color(1, 1, 1, 1));
+    overlay.coverage->Apply();
+    RenderSystem::Instance().AddScreenSource(&overlay);
+    Frames(1);
+    RenderSystem::Instance().RemoveScreenSource(&overlay);
+
+    // Asked once over the camera's picture, once over the screen, with the target's size.
+    const Camera* eye = scene->transform()->Find("Eye")->GetComponent<Camera>().get();
+    ASSERT_EQ(overlay.asked.size(), 2u);
+    EXPECT_EQ(overlay.asked[0], std::make_tuple(eye, kSide, kSide));
+    EXPECT_EQ(overlay.asked[1], std::make_tuple(static_cast<const Camera*>(nullptr), kSide, kSide));
+
+    const auto picture = gl->ReadScreen();
+    ExpectMatchesGolden("screen_draws", kSide, kSide, picture);
+    const Color32 half = At(picture, 20, 64);
+    EXPECT_GT(half.r, 150);  // half red over a dark background
+    EXPECT_LT(half.r, 230);
+    EXPECT_EQ(At(picture, 120, 8), Color32(0, 255, 0, 255));
+    EXPECT_TRUE(Near(At(picture, 80, 64), kBackground));  // outside the clip
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlScene, ARenderTextureKeepsWhatTheEngineWroteUnderWhatACameraDrawsWithoutClearing)
+{
+    pipeline::BundleWriter w;
+    w.AddMesh("Cube", *CubeMesh());
+    w.AddMaterial("Red", *Coloured("Unlit", Color(1, 0, 0)));
+    auto scene = LoadScene(
+        w, {CameraNode("Eye", {0, 0, -3}, {0, 0, 0}, {{"clearFlags", static_cast<int>(CameraClearFlags::Nothing)}}),
+            Drawn("Cube", "Cube", "Red", {})});
+    ASSERT_TRUE(scene);
+    auto target = Ref<RenderTexture>(std::make_shared<RenderTexture>(kSide, kSide));
+    target->Clear(Color(0, 0, 1, 1));
+    scene->transform()->Find("Eye")->GetComponent<Camera>()->SetTargetTexture(target);
+    Frames(1);
+
+    // Read as scripts read it: the active render texture into a texture.
+    Texture2D image(kSide, kSide, TextureFormat::RGBA32, false);
+    RenderTexture::SetActive(target);
+    image.ReadPixels(engine::Rect(0, 0, kSide, kSide), 0, 0);
+    EXPECT_EQ(image.GetPixel32(64, 64), Color32(255, 0, 0, 255));  // the cube, drawn
+    EXPECT_EQ(image.GetPixel32(3, 3), Color32(0, 0, 255, 255));    // the engine's clear, kept
+
+    // A clear by the engine after the frame is what the next frame draws over.
+    target->Clear(Color(0, 1, 0, 1));
+    Frames(1);
+    EXPECT_EQ(target->Pixel(3, 3), Color32(0, 255, 0, 255));
+    EXPECT_EQ(target->Pixel(64, 64), Color32(255, 0, 0, 255));
+}
+
+TEST_F(GlScene, DeviceCopiesFollowTheirObjects)
+{
+    pipeline::BundleWriter w;
+    w.AddMesh("Cube", *CubeMesh());
+    w.AddMaterial("Red", *Coloured("Unlit", Color(1, 0, 0)));
+    auto scene = LoadScene(w, {CameraNode("Eye", {0, 0, -3}, {0, 0, 0}, kSolid), Drawn("Cube", "Cube", "Red", {})});
+    ASSERT_TRUE(scene);
+    Frames(1);
+    const std::size_t held = gl->deviceCopies();
+    EXPECT_GT(held, 0u);
+    EXPECT_EQ(At(gl->ReadScreen(), 64, 64), Color32(255, 0, 0, 255));
+
+    // A mesh changed after its upload is drawn as it is now: half as wide.
+    auto cube = scene->transform()->Find("Cube")->GetComponent<MeshFilter>()->sharedMesh;
+    std::vector<Vector3> narrow = cube->vertices();
+    for (auto& v : narrow) v.x *= 0.5f;
+    cube->SetVertices(narrow);
+    Frames(2);
+    EXPECT_EQ(gl->deviceCopies(), held);
+    const auto picture = gl->ReadScreen();
+    EXPECT_EQ(At(picture, 64, 64), Color32(255, 0, 0, 255));
+    EXPECT_TRUE(Near(At(picture, 64 - 30, 64), kBackground));
+
+    // Once the mesh is destroyed, its copy goes with it.
+    Object::Destroy(cube);
+    Frames(2);
+    EXPECT_EQ(gl->deviceCopies(), held - 1);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "SocketFixture.h"
 #include "lua/LuaFixture.h"
 #include "lua/Util.h"
-#include "shell/services/SocketCommand.h"
 #include "shell/services/NetworkManager.h"
+#include "shell/services/SocketCommand.h"
 
 using namespace sockettest;
 using LuaFramework::ByteBuffer;
@@ -151,4 +151,44 @@ TEST_F(LuaSocket, BufferFailuresAreLuaErrors)
     EXPECT_NE(state.GetGlobal<std::string>("readError").find("Unable to read beyond the end of the stream."),
               std::string::npos)
         << state.GetGlobal<std::string>("readError");
+}
+
+// A buffer a script keeps past its call stays what it was while more messages arrive, and
+// queued again it comes back as the same handle (the same table key) with its reads so far.
+TEST_F(LuaSocket, AKeptBufferKeepsItsBytesAndItsIdentity)
+{
+    WriteScript("Main.lua", R"(
+        Network = { trace = {} }
+        function Main() end
+        function Network.Bind(mgr, port)
+            LuaFramework.AppConst.SocketAddress = "127.0.0.1"
+            LuaFramework.AppConst.SocketPort = port
+            mgr:SendConnect()
+        end
+        local seen = setmetatable({}, { __mode = "k" })
+        function Network.OnSocket(code, buffer)
+            if code == 5 and not kept then
+                kept, seen[buffer] = buffer, true
+                LuaFramework.NetworkManager.AddEvent(6, buffer)
+            elseif code == 5 then
+                table.insert(Network.trace, "second " .. buffer:ReadByte())
+            elseif code == 6 then
+                table.insert(Network.trace, tostring(rawequal(buffer, kept) and seen[buffer]) .. " " .. buffer:ReadByte())
+            end
+        end
+    )");
+    auto& facade = LuaFramework::AppFacade::Instance();
+    facade.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
+                           LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
+    lua = AddLuaManager();
+    net = facade.AddManager<NetworkManager>(LuaFramework::ManagerName::Network);
+    ASSERT_TRUE(StartScripts(*lua));
+    LoopbackServer server;
+    net->CallMethod("Bind", {script::Any(net), script::Any(server.port())});
+    Peer peer = server.Accept();
+    AwaitAndStep(1);  // the connect event
+    peer.Send(Concat({Frame({0x05, 0x00, 'A'}), Frame({0x05, 0x00, 'B'})}));
+    AwaitAndStep(2);
+    luatest::Frames(1);
+    EXPECT_EQ(Trace(), "second 66|true 65");
 }

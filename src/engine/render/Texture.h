@@ -83,8 +83,8 @@ public:
     // PNG of the pixels; RGB24 textures encode without alpha.
     std::vector<unsigned char> EncodePng() const;
 
-    // What a device is given: the pixels as of the last Apply (or decode), readable or
-    // not, bottom row first; and a number that moves each time they are given anew.
+    // What a device is given: the pixels, readable or not, bottom row first; and a number
+    // that moves with each Apply or decode, when the device takes them again.
     std::vector<Color32> DevicePixels() const;
     std::uint64_t version() const { return version_; }
 

@@ -1,13 +1,15 @@
 #include "engine/ui/UiTypes.h"
 
-#include "engine/render/Camera.h"
 #include "engine/core/Entity.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/render/Camera.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasDraws.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/Raycaster.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/ScrollView.h"
@@ -19,6 +21,7 @@ void RegisterUiTypes()
 {
     auto& r = TypeRegistry::Instance();
     if (r.Find(typeid(RectTransform))) return;
+    CanvasDraws::Install();
     // The rectangle's own values are copied as they are (the copied local position
     // already agrees with them); the anchored position last, so that an element placed
     // under another parent keeps its offset from its anchors there.
@@ -61,7 +64,19 @@ void RegisterUiTypes()
         .Field("raycastTarget", static_cast<bool Text::*>(&Graphic::raycastTarget))
         .Field("text", &Text::text)
         .Field("fontSize", &Text::fontSize)
-        .Field("alignment", &Text::alignment);
+        .Field("alignment", &Text::alignment)
+        .Field("horizontalOverflow", &Text::horizontalOverflow)
+        .Field("verticalOverflow", &Text::verticalOverflow)
+        .Field("lineSpacing", &Text::lineSpacing);
+    // The uv rectangle travels as (x, y, width, height).
+    r.Register<RawImage>("RawImage")
+        .Field("color", static_cast<Color RawImage::*>(&Graphic::color))
+        .Field("raycastTarget", static_cast<bool RawImage::*>(&Graphic::raycastTarget))
+        .Field("texture", &RawImage::texture)
+        .Property(
+            "uvRect",
+            [](const RawImage& i) { return Vector4(i.uvRect.x, i.uvRect.y, i.uvRect.width, i.uvRect.height); },
+            [](RawImage& i, Vector4 v) { i.uvRect = Rect(v.x, v.y, v.z, v.w); });
     r.Register<Button>("Button").Field("interactable", &Button::interactable);
     r.Register<ScrollView>("ScrollView")
         .Field("content", &ScrollView::content)

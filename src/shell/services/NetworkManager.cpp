@@ -151,7 +151,7 @@ void NetworkManager::Update()
                 event = SocketEvent{queued.code, std::move(queued.buffer), queued.bytes};
             }
             if (direct)
-                SocketCommand::Deliver(event);
+                SocketCommand::Deliver(event, queued.cut);
             else
                 facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
             if (std::chrono::steady_clock::now() >= deadline) return;

@@ -17,9 +17,10 @@ SocketEvent SocketEvent::OfMessage(std::span<const std::uint8_t> payload)
     return SocketEvent{code, std::move(buffer), payload.size()};
 }
 
-void SocketCommand::Deliver(const SocketEvent& event)
+void SocketCommand::Deliver(const SocketEvent& event, bool fresh)
 {
-    const script::Any args[] = {script::Any(event.code), script::Any(event.buffer)};
+    const script::Any args[] = {script::Any(event.code),
+                                fresh ? script::Any::Fresh(event.buffer) : script::Any(event.buffer)};
     ScriptHost::Call("Network", "OnSocket", args);
 }
 

@@ -42,8 +42,9 @@ struct CutFrames {
 class SocketCommand : public ControllerCommand {
 public:
     void Execute(IMessage& message) override;
-    // What Execute does with the message's event.
-    static void Deliver(const SocketEvent& event);
+    // What Execute does with the message's event. A fresh event's buffer is held by nothing
+    // but the event (a message just cut), which saves its handle the identity cache.
+    static void Deliver(const SocketEvent& event, bool fresh = false);
 };
 
 }  // namespace LuaFramework

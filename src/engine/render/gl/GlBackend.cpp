@@ -43,6 +43,14 @@ struct PixelBox {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+void DrawSubMesh(const SubMesh& sub)
+{
+    glDrawElementsBaseVertex(
+        GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), GL_UNSIGNED_INT,
+        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(sub.indexStart) * sizeof(std::uint32_t)),
+        sub.baseVertex);
+}
+
 PixelBox Pixels(const Rect& r)
 {
     const int x0 = static_cast<int>(std::lround(r.x)), y0 = static_cast<int>(std::lround(r.y));
@@ -101,7 +109,9 @@ void GlBackend::SizeScreen()
 
 const GlMeshProgram& GlBackend::ProgramFor(const Material* material)
 {
-    const GlShaderKind kind = material ? ShaderKindFor(material->shader()) : GlShaderKind::Lit;
+    // A draw of one copy has no instance matrices: an instancing material draws it lit.
+    GlShaderKind kind = material ? ShaderKindFor(material->shader()) : GlShaderKind::Lit;
+    if (kind == GlShaderKind::Instanced) kind = GlShaderKind::Lit;
     return programs_[static_cast<int>(kind)];
 }
 
@@ -149,7 +159,9 @@ void GlBackend::DrawCamera(const Camera& camera, std::span<const DrawCall> draws
         }
 
         glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
+        // Less or equal: a camera that keeps the depth of the last frame draws the same
+        // surfaces again.
+        glDepthFunc(GL_LEQUAL);
         glDisable(GL_BLEND);
         // Both faces: the meshes' winding is not something content is asked to keep.
         glDisable(GL_CULL_FACE);
@@ -175,38 +187,24 @@ void GlBackend::DrawCamera(const Camera& camera, std::span<const DrawCall> draws
                 if (!filter || !filter->sharedMesh) continue;
                 const Mesh& mesh = *filter->sharedMesh;
                 const Material* material = d.renderer->sharedMaterial ? d.renderer->sharedMaterial.get() : nullptr;
-                const GlMeshProgram& p = programs_[static_cast<int>(
-                    material && ShaderKindFor(material->shader()) == GlShaderKind::Unlit ? GlShaderKind::Unlit
-                                                                                         : GlShaderKind::Lit)];
+                const GlMeshProgram& p = ProgramFor(material);
                 use(p);
                 UseMaterial(p, material);
                 glUniformMatrix4fv(p.model, 1, GL_FALSE, d.renderer->transform()->localToWorldMatrix().m.data());
                 glBindVertexArray(resources_.MeshOf(mesh).vertexArray);
-                for (int s = 0; s < mesh.subMeshCount(); ++s) {
-                    const SubMesh& sub = mesh.GetSubMesh(s);
-                    glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), GL_UNSIGNED_INT,
-                                             reinterpret_cast<const void*>(static_cast<std::uintptr_t>(sub.indexStart) *
-                                                                           sizeof(std::uint32_t)),
-                                             sub.baseVertex);
-                }
+                for (int s = 0; s < mesh.subMeshCount(); ++s) DrawSubMesh(mesh.GetSubMesh(s));
                 continue;
             }
             const auto mesh = d.meshObject.As<Mesh>();
             const auto material = d.materialObject.As<Material>();
             if (!mesh || !material || d.subMesh < 0 || d.subMesh >= mesh->subMeshCount()) continue;
             if (d.kind == DrawKind::Mesh) {
-                const GlMeshProgram& p = programs_[static_cast<int>(
-                    ShaderKindFor(material->shader()) == GlShaderKind::Unlit ? GlShaderKind::Unlit
-                                                                             : GlShaderKind::Lit)];
+                const GlMeshProgram& p = ProgramFor(material.get());
                 use(p);
                 UseMaterial(p, material.get());
                 glUniformMatrix4fv(p.model, 1, GL_FALSE, Matrix4x4::identity().m.data());
-                const SubMesh& sub = mesh->GetSubMesh(d.subMesh);
                 glBindVertexArray(resources_.MeshOf(*mesh).vertexArray);
-                glDrawElementsBaseVertex(
-                    GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), GL_UNSIGNED_INT,
-                    reinterpret_cast<const void*>(static_cast<std::uintptr_t>(sub.indexStart) * sizeof(std::uint32_t)),
-                    sub.baseVertex);
+                DrawSubMesh(mesh->GetSubMesh(d.subMesh));
                 continue;
             }
             // One indirect instanced draw: the GPU reads the five words and each instance its
@@ -312,7 +310,16 @@ std::vector<Color32> GlBackend::ReadScreen()
     device_.MakeCurrent();
     std::vector<Color32> out;
     GlResources::Read(screen_, out);
+    // A screen shows no transparency: what a camera's background or an overlay left of
+    // alpha is not part of the picture.
+    for (Color32& p : out) p.a = 255;
     return out;
+}
+
+void GlBackend::Finish()
+{
+    device_.MakeCurrent();
+    glFinish();
 }
 
 std::vector<Color32> GlBackend::ReadCamera(const Camera& camera)

@@ -53,12 +53,16 @@ public:
     DirectionalLight light;
 
     // The screen's picture (Screen::width x Screen::height as of the last frame), bottom
-    // row first: what the cameras without a target texture drew, with the overlays.
+    // row first, opaque: what the cameras without a target texture drew, with the overlays.
     std::vector<Color32> ReadScreen();
     int screenWidth() const { return screen_.width; }
     int screenHeight() const { return screen_.height; }
     // What a camera drew into its target: its render texture, or else the screen.
     std::vector<Color32> ReadCamera(const Camera& camera);
+    // Waits until the device has drawn everything asked of it so far.
+    void Finish();
+    // The device copies of engine objects held (meshes, textures, buffers, render textures).
+    std::size_t deviceCopies() const { return resources_.size(); }
 
     void DrawCamera(const Camera& camera, std::span<const DrawCall> draws,
                     std::span<IScreenDrawSource* const> overlays) override;

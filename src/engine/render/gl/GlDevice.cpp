@@ -124,7 +124,8 @@ GlDevice::~GlDevice()
 {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    eglTerminate(display_);
+    // The display stays initialised for the next device of the process: terminating it
+    // unloads the driver, and starting it again costs more than the context does.
     eglReleaseThread();
 }
 

@@ -7,9 +7,9 @@
 namespace engine {
 
 namespace {
-// Whether the entry still stands for `object` as it is now.
+// Whether the entry still stands for its object (alive, at this version of its data).
 template <class E>
-bool Current(const E& entry, const Object& object, std::uint64_t version)
+bool Current(const E& entry, std::uint64_t version)
 {
     return !entry.owner.expired() && entry.version == version;
 }
@@ -70,7 +70,7 @@ void GlResources::Free(GlTarget& t)
 const GlMesh& GlResources::MeshOf(const Mesh& mesh)
 {
     auto& e = meshes_[&mesh];
-    if (Current(e, mesh, mesh.version()) && e.device.vertexArray) return e.device;
+    if (Current(e, mesh.version()) && e.device.vertexArray) return e.device;
     Free(e.device);
     e.owner = mesh.weak_from_this();
     e.version = mesh.version();
@@ -142,7 +142,7 @@ GLuint GlResources::TextureOf(const Texture* texture, bool linear)
     auto* t2 = dynamic_cast<const Texture2D*>(texture);
     if (!t2) return white_;
     auto& e = (linear ? linearTextures_ : textures_)[texture];
-    if (Current(e, *texture, t2->version()) && e.device.name) return e.device.name;
+    if (Current(e, t2->version()) && e.device.name) return e.device.name;
     Free(e.device);
     e.owner = texture->weak_from_this();
     e.version = t2->version();
@@ -154,7 +154,7 @@ GLuint GlResources::BufferOf(const GpuBuffer& buffer)
 {
     auto& e = buffers_[&buffer];
     const auto bytes = buffer.bytes();
-    if (Current(e, buffer, buffer.version()) && e.device.name && e.device.bytes == bytes.size()) return e.device.name;
+    if (Current(e, buffer.version()) && e.device.name && e.device.bytes == bytes.size()) return e.device.name;
     if (!e.device.name || e.device.bytes != bytes.size()) {
         Free(e.device);
         glCreateBuffers(1, &e.device.name);
@@ -182,6 +182,12 @@ void GlResources::Size(GlTarget& t, int width, int height)
     glCreateFramebuffers(1, &t.framebuffer);
     glNamedFramebufferTexture(t.framebuffer, GL_COLOR_ATTACHMENT0, t.colour, 0);
     glNamedFramebufferRenderbuffer(t.framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    // A camera that clears nothing draws over a new target as over an empty one.
+    const GLfloat farthest = 1.0f;
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glClearNamedFramebufferfv(t.framebuffer, GL_DEPTH, 0, &farthest);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
     t.memoryVersion = ~0ull;
 }
 

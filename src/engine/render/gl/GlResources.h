@@ -55,6 +55,11 @@ public:
 
     // Frees the copies of objects that are gone.
     void Sweep();
+    // The copies held (meshes, textures, buffers, framebuffers of render textures).
+    std::size_t size() const
+    {
+        return meshes_.size() + textures_.size() + linearTextures_.size() + buffers_.size() + targets_.size();
+    }
 
 private:
     template <class Device>
