@@ -10,10 +10,12 @@
 namespace player {
 namespace {
 
-// A game whose only camera clears the screen to red.
+// A game whose only camera clears the screen to red, with the shell's loading view (laid
+// over the screen until a game closes it) closed.
 const char* kRedScreen = R"(
 Game = {}
 function Game.OnInitOK()
+    Engine.Entity.Find("LoadingCanvas"):SetActive(false)
     local camera = Engine.Entity.New("Eye"):AddComponent("Camera")
     camera.backgroundColor = Engine.Color.New(1, 0, 0, 1)
 end
