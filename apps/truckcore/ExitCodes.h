@@ -9,14 +9,15 @@ namespace truckcore {
 
 enum ExitCode : int {
     kExitDone = 0,
-    kExitFailed = 1,        // anything not listed below: a failure of the system itself
-    kExitUsage = 2,         // the command line: an unknown option, a missing or bad value
-    kExitBadInput = 3,      // a file given is missing, unreadable, of another format, damaged,
-                            // does not decipher, or a folder holds what it must not
-    kExitErrorsLogged = 4,  // play: the run logged errors (script errors among them)
-    kExitStartFailed = 5,   // play: the start did not reach "Game"."OnInitOK"
-    kExitTestsFailed = 6,   // test: a test failed or a test file did not run
-    kExitCannotListen = 7,  // serve: an address or a port could not be listened on
+    kExitFailed = 1,          // anything not listed below: a failure of the system itself
+    kExitUsage = 2,           // the command line: an unknown option, a missing or bad value
+    kExitBadInput = 3,        // a file given is missing, unreadable, of another format, damaged,
+                              // does not decipher, or a folder holds what it must not
+    kExitErrorsLogged = 4,    // play: the run logged errors (script errors among them)
+    kExitStartFailed = 5,     // play: the start did not reach "Game"."OnInitOK"
+    kExitTestsFailed = 6,     // test: a test failed or a test file did not run
+    kExitCannotListen = 7,    // serve: an address or a port could not be listened on
+    kExitNoRenderDevice = 8,  // play, test --render: no OpenGL device could be made
 };
 
 // A failure a command reports with its own exit code; main prints the message.

@@ -1,5 +1,6 @@
 #include "GameRun.h"
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "engine/core/PendingWork.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/render/gl/GlBackend.h"
 #include "shell/GameScenes.h"
 #include "shell/GameSettings.h"
 #include "shell/core/Places.h"
@@ -64,6 +66,8 @@ GameRun::GameRun(const GameOptions& options) : options_(options)
     if (!options_.log.empty())
         engine::Log::AddSink(std::make_shared<engine::JsonFileLogSink>(options_.log, options_.appendLog));
     LuaFramework::GameSettings::Load(options_.settings);
+    if (options_.screenWidth > 0) engine::Screen::SetResolution(options_.screenWidth, options_.screenHeight);
+    if (options_.render) InstallRenderer();
     // The places depend on the platform, a setting.
     if (!dev_) CheckDataRoot();
     fs::create_directories(options_.dataRoot);
@@ -79,6 +83,49 @@ GameRun::GameRun(const GameOptions& options) : options_(options)
 }
 
 GameRun::~GameRun() { engine::PendingWork::Hold(false); }
+
+void ParseScreenSize(const std::string& text, GameOptions& options)
+{
+    constexpr int kMaxSide = 8192;
+    const auto x = text.find('x');
+    auto side = [&](std::string_view digits) {
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return 0;
+        const int v = std::stoi(std::string(digits));
+        return v <= kMaxSide ? v : 0;
+    };
+    const int w = x == std::string::npos ? 0 : side(std::string_view(text).substr(0, x));
+    const int h = x == std::string::npos ? 0 : side(std::string_view(text).substr(x + 1));
+    if (w <= 0 || h <= 0)
+        throw CommandFailure(kExitUsage, "--size " + text +
+                                             ": give the screen size as WIDTHxHEIGHT in pixels, each 1 to " +
+                                             std::to_string(kMaxSide) + " (as 1280x720)");
+    options.screenWidth = w;
+    options.screenHeight = h;
+}
+
+void AddRenderOptions(CLI::App& command, GameOptions& options, std::string& size)
+{
+    command.add_flag("--render", options.render,
+                     "Draw every frame with OpenGL 4.5 through EGL, with no display (a GPU's driver, or Mesa's "
+                     "software rasteriser); fails with exit code 8 where no such device can be made");
+    command.add_option("--size", size,
+                       "The screen's size in pixels, WIDTHxHEIGHT (default: the settings' "
+                       "screen_width and screen_height, 1280x720)");
+}
+
+// Every camera then draws into the screen or its render texture at its turn in the
+// render pass; without it the pass only culls and records.
+void GameRun::InstallRenderer() const
+{
+    try {
+        auto& gl = engine::GlBackend::Install();
+        engine::Log::Info("render: " + gl.deviceName() + ", screen " + std::to_string(engine::Screen::width()) + "x" +
+                          std::to_string(engine::Screen::height()));
+    } catch (const engine::RenderDeviceUnavailable& e) {
+        throw CommandFailure(kExitNoRenderDevice, std::string("--render: ") + e.what());
+    }
+}
 
 // The first start extracts the package into a fresh data directory, deleting what is
 // there. A data directory without the record of a start ("version.bin") was not made by

@@ -14,6 +14,10 @@
 #include "DevFolder.h"
 #include "engine/core/Log.h"
 
+namespace CLI {
+class App;
+}
+
 namespace truckcore {
 
 struct GameOptions {
@@ -26,9 +30,16 @@ struct GameOptions {
     std::string scene = "Loading";
     double fixedDt = 1.0 / 60.0;
     bool realtime = false;
-    double startTimeout = 60;  // wall seconds until "Game"."OnInitOK" (0: no limit)
-    bool console = true;       // the log on standard output and error
+    double startTimeout = 60;               // wall seconds until "Game"."OnInitOK" (0: no limit)
+    bool console = true;                    // the log on standard output and error
+    bool render = false;                    // draw every frame with OpenGL (engine/render/gl)
+    int screenWidth = 0, screenHeight = 0;  // the screen's size (0: the settings')
 };
+
+// "WIDTHxHEIGHT" into the options' screen size; CommandFailure (usage) for a bad value.
+void ParseScreenSize(const std::string& text, GameOptions& options);
+// --render and --size WxH, as play and test take them; `size` for ParseScreenSize.
+void AddRenderOptions(CLI::App& command, GameOptions& options, std::string& size);
 
 // The errors a run logged, the first of them kept for the summary.
 class ErrorList : public engine::LogSink {
@@ -78,6 +89,7 @@ private:
     // The start will not come: the time-out has passed, or an error stopped it (noted).
     bool StartOverdue();
     void CheckDataRoot() const;
+    void InstallRenderer() const;
 
     GameOptions options_;
     std::chrono::steady_clock::time_point launched_ = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include "InputScript.h"
 #include "LuaChunk.h"
 #include "LuaConsole.h"
+#include "Pictures.h"
 #include "PlayReport.h"
 #include "SceneDump.h"
 #include "WorldWatch.h"
@@ -45,6 +46,8 @@ struct PlayOptions {
     long paceStartupMs = 0;
     std::string map;
     int mapSize = 512;
+    std::string size;
+    PictureOptions pictures;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -187,6 +190,8 @@ int RunPlay(PlayOptions o)
     const InputScript input = ReadInput(o);
     const auto dumps = ReadDumps(o);
     if (o.watch && o.game.dev.empty()) throw CommandFailure(kExitUsage, "--watch watches the folder of --dev DIR");
+    if (!o.size.empty()) ParseScreenSize(o.size, o.game);
+    Pictures pictures(o.pictures, o.game.render, o.game.fixedDt);
     FrameTally tally{Clock::now()};
     GameRun run(o.game);
     auto counts = std::make_shared<PlayReportSink>();
@@ -225,6 +230,7 @@ int RunPlay(PlayOptions o)
         }
         for (auto& d : dumps)
             if (d.frame == frame) engine::WriteFileAtomically(d.file, DumpScene().dump(2) + "\n");
+        pictures.AfterFrame(frame);
         if (o.watch) run.development()->Poll();
         // What is typed before the start waits for it: there is no game to run it in yet.
         if (console && run.started()) {
@@ -233,6 +239,7 @@ int RunPlay(PlayOptions o)
         }
     }
     const long frames = run.frame();
+    const auto missedPictures = pictures.Finish(frames);
     engine::StoredSettings::Save();
     progress->Finish();
     tally.Finish(frames, o.game.fixedDt, report);
@@ -248,7 +255,10 @@ int RunPlay(PlayOptions o)
         if (d.frame > frames)
             std::cerr << "truckcore play: no scene written to " << d.file << ": the run ended at frame " << frames
                       << '\n';
-    return Verdict(o, run);
+    for (auto& m : missedPictures) std::cerr << "truckcore play: " << m << '\n';
+    const int verdict = Verdict(o, run);
+    // A picture asked for and not made fails a run that would else pass.
+    return verdict == kExitDone && !missedPictures.empty() ? kExitFailed : verdict;
 }
 
 CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
@@ -315,6 +325,27 @@ CommandRegistration play("play", [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--map-size", opts->mapSize, "The map's side in pixels")
         ->check(CLI::Range(16, 4096))
         ->capture_default_str();
+    AddRenderOptions(*cmd, g, opts->size);
+    PictureOptions& p = opts->pictures;
+    cmd->add_option("--frames-out", p.folder,
+                    "With --render: write PNG pictures of the screen (the cameras without a render texture, the "
+                    "main camera among them, with the overlays) into this folder, made when missing; which frames "
+                    "--every, --frame-at and --frame-on-log say");
+    cmd->add_option("--every", p.every,
+                    "With --render: the picture of every N-th frame: DIR/frame-NNNNNN.png (and the step of "
+                    "--video unless --video-every says otherwise)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--frame-at", p.at,
+                    "With --render: the picture of one frame as DIR/NAME.png: NAME@FRAME, FRAME a number or end "
+                    "(the last frame run)");
+    cmd->add_option("--frame-on-log", p.onLog,
+                    "With --render: the picture of the frame in which the log first says TEXT (anywhere in a "
+                    "record) as DIR/NAME.png: NAME@TEXT");
+    cmd->add_option("--video", p.video,
+                    "With --render: pipe every N-th frame (--video-every) to ffmpeg (on PATH; Debian's package "
+                    "ffmpeg), which writes this file (its extension names the format), at the game's speed");
+    cmd->add_option("--video-every", p.videoEvery, "The step of --video (default: --every, else 1)")
+        ->check(CLI::PositiveNumber);
     return [opts] { return RunPlay(*opts); };
 });
 

@@ -38,6 +38,7 @@ struct TestOptions {
     long framesPerTest = 3600;
     bool allowErrors = false;
     bool verbose = false;
+    std::string size;
 };
 
 struct TestResult {
@@ -256,6 +257,7 @@ std::string JUnit(const std::vector<FileResults>& files)
 int RunAll(TestOptions o)
 {
     if (!fs::is_directory(o.folder)) throw CommandFailure(kExitBadInput, "no folder " + o.folder);
+    if (!o.size.empty()) ParseScreenSize(o.size, o.game);
     if (o.game.package.empty() && o.game.dev.empty()) {
         if (!fs::is_directory(fs::path(o.folder) / "lua"))
             throw CommandFailure(kExitUsage, "no game to test: " + o.folder +
@@ -329,6 +331,7 @@ const CommandRegistration registration{
             ->capture_default_str();
         cmd->add_flag("--allow-errors", o->allowErrors, "A test during which the game logs errors still passes");
         cmd->add_flag("--verbose", o->verbose, "Show the games' logs");
+        AddRenderOptions(*cmd, o->game, o->size);
         return [o] { return RunAll(*o); };
     }};
 

@@ -72,24 +72,63 @@ def write_png(path, rgb, side=4):
         f.write(png)
 
 
-BOX = {"vertices": [[x, y, z] for x in (-0.5, 0.5) for y in (0, 1) for z in (-0.5, 0.5)],
-       "indices": [0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4,
-                   1, 5, 7, 1, 7, 3]}
+def box(sx=1.0, sy=1.0, sz=1.0, y0=0.0):
+    """A box mesh standing on y0 (sx by sy by sz), each face with its own normals, so the
+    lit shader shades it."""
+    vertices, normals, indices = [], [], []
+    for axis in range(3):
+        for sign in (-1, 1):
+            n = [0, 0, 0]
+            n[axis] = sign
+            u, v = [(a, b) for a, b in ((1, 2), (2, 0), (0, 1))][axis]
+            first = len(vertices)
+            for du, dv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                p = [0.0, 0.0, 0.0]
+                p[axis], p[u], p[v] = sign * 0.5, du * 0.5, dv * 0.5
+                vertices.append([round(p[0] * sx, 3), round(y0 + (p[1] + 0.5) * sy, 3), round(p[2] * sz, 3)])
+                normals.append(n)
+            indices += [first, first + 1, first + 2, first, first + 2, first + 3]
+    return {"vertices": vertices, "normals": normals, "indices": indices}
 
 
-def drawn(mesh, material, shared=False):
+def ring(inner, outer, y, segments=96):
+    """A flat ring round the origin (the loop road), facing up."""
+    vertices, indices = [], []
+    for i in range(segments):
+        a = 2 * math.pi * i / segments
+        for r in (inner, outer):
+            vertices.append([round(r * math.cos(a), 3), y, round(r * math.sin(a), 3)])
+        j, k = 2 * i, 2 * ((i + 1) % segments)
+        indices += [j, j + 1, k + 1, j, k + 1, k]
+    return {"vertices": vertices, "normals": [[0, 1, 0]] * len(vertices), "indices": indices}
+
+
+def colour_material(name, colour):
+    return {"kind": "material", "name": name, "colors": {"_Color": colour}}
+
+
+def drawn(mesh, material, shape=None, shared=True):
     """The components that draw a mesh asset of the same bundle; with `shared`, the renderer
-    also holds the material asset (of a bundle this one depends on) that a backend draws with."""
+    also holds the material asset (of this bundle or one it depends on) that a backend draws
+    with; `shape`, the mesh's description, gives the renderer its bounds."""
     fields = {"meshName": mesh, "materialName": material}
     if shared:
         fields["sharedMaterial"] = {"asset": material}
+    if shape:
+        lo = [min(v[k] for v in shape["vertices"]) for k in range(3)]
+        hi = [max(v[k] for v in shape["vertices"]) for k in range(3)]
+        fields["localBounds.center"] = {"vector3": [round((a + b) / 2, 3) for a, b in zip(lo, hi)]}
+        fields["localBounds.extents"] = {"vector3": [round((b - a) / 2 + 0.01, 3) for a, b in zip(lo, hi)]}
     return [{"type": "MeshFilter", "fields": {"sharedMesh": {"asset": mesh}}},
             {"type": "MeshRenderer", "fields": fields}]
 
 
+PROP = box(1.6, 2.2, 1.6)
+
+
 def prop_template(name, rng, material):
     """A roadside prop: a drawn root and a few parts at seeded offsets."""
-    objects = [{"name": name, "position": [0, 0, 0], "components": drawn(name + "Mesh", material, shared=True)}]
+    objects = [{"name": name, "position": [0, 0, 0], "components": drawn(name + "Mesh", material, PROP)}]
     for i in range(rng.randint(1, 3)):
         objects.append({"name": "%s_part%d" % (name, i), "parent": 0,
                         "position": [round(rng.uniform(-1, 1), 2), round(rng.uniform(0, 2), 2), 0],
@@ -105,7 +144,8 @@ SHARED = (("PropStone", [0.55, 0.5, 0.45]), ("PropWood", [0.5, 0.35, 0.2]))
 def shared_bundles(content):
     out = []
     for name, colour in SHARED:
-        write_png(os.path.join(content, "textures", name + ".png"), [int(c * 255) for c in colour])
+        # A plain light square, through which the material's colour shows.
+        write_png(os.path.join(content, "textures", name + ".png"), [235, 235, 235])
         out.append({"debugName": "Assets/Materials/%s.mat" % name, "file": "%s.ab" % name.lower(),
                     "assets": [{"kind": "material", "name": name, "colors": {"_Color": colour},
                                 "textures": {"_MainTex": name + "Texture"}},
@@ -118,7 +158,7 @@ def prop_bundle(name, file, rng, shared):
     material = SHARED[shared][0]
     return {"debugName": "Assets/Objects/%s.entity" % name, "file": file, "type": "Root",
             "dependencies": ["%s.ab" % material.lower()],
-            "assets": [prop_template(name, rng, material), dict(BOX, kind="mesh", name=name + "Mesh")]}
+            "assets": [prop_template(name, rng, material), dict(PROP, kind="mesh", name=name + "Mesh")]}
 
 
 def sound_bundle(content):
@@ -132,11 +172,18 @@ def sound_bundle(content):
 def level_bundles(radius, detector):
     """The level's templates: the ground, the truck, the chase camera and the world object."""
     side = radius * 4 + 400
+    grass, road = ring(0.5, side / 2, 0.0, 8), ring(radius - 4, radius + 4, 0.03)
     ground = [{"name": "Ground", "position": [0, -0.5, 0],
-               "components": [{"type": "BoxCollider", "fields": {"size": {"vector3": [side, 1, side]}}}]}]
+               "components": [{"type": "BoxCollider", "fields": {"size": {"vector3": [side, 1, side]}}}]},
+              {"name": "Grass", "parent": 0, "position": [0, 0.5, 0],
+               "components": drawn("GrassMesh", "Grass", grass)},
+              {"name": "Road", "parent": 0, "position": [0, 0.5, 0], "components": drawn("RoadMesh", "Asphalt", road)}]
+    ground_assets = [dict(grass, kind="mesh", name="GrassMesh"), colour_material("Grass", [0.35, 0.55, 0.25]),
+                     dict(road, kind="mesh", name="RoadMesh"), colour_material("Asphalt", [0.22, 0.22, 0.24])]
     # The truck: body with box, rigid body, movement and property; child 0 the visible tyres,
     # child 1 the wheel colliders (front left, front right, rear left, rear right).
     at = [[-1, 0, 1.8], [1, 0, 1.8], [-1, 0, -1.8], [1, 0, -1.8]]
+    bed, cab, tyre = box(2.2, 1.5, 3.6), box(2.2, 2.2, 1.4), box(0.5, 1.0, 1.0, -0.5)
     truck = [{"name": "Truck", "tag": "car", "position": [radius, 0.6, 0], "components": [
         {"type": "BoxCollider", "fields": {"center": {"vector3": [0, 0.6, 0]}, "size": {"vector3": [2.2, 1.2, 5]}}},
         {"type": "PhysicsBody", "fields": {"mass": 1500}},
@@ -152,17 +199,30 @@ def level_bundles(radius, detector):
                                                  "suspensionSpring.targetPosition": 0.2}}]})
     for i, p in enumerate(at):
         truck.append({"name": "tyre%d" % i, "parent": 1, "position": [p[0], round(p[1] - 0.06, 2), p[2]],
-                      "components": [{"type": "Wheel", "fields": {"wheelCollider": {"component": [3 + i, 0]}}}]})
-    camera = [{"name": "ChaseCamera", "position": [radius, 6, -12],
-               "components": [{"type": "Camera"}, {"type": "Follow"}]}]
+                      "components": [{"type": "Wheel", "fields": {"wheelCollider": {"component": [3 + i, 0]}}}]
+                      + drawn("TyreMesh", "Tyre", tyre)})
+    # What the chase camera sees: the load bed and the cab.
+    truck.append({"name": "bed", "parent": 1, "position": [0, 0.1, -0.6], "components": drawn("BedMesh", "Paint", bed)})
+    truck.append({"name": "cab", "parent": 1, "position": [0, 0.1, 1.7], "components": drawn("CabMesh", "Cab", cab)})
+    truck_assets = [dict(bed, kind="mesh", name="BedMesh"), dict(cab, kind="mesh", name="CabMesh"),
+                    dict(tyre, kind="mesh", name="TyreMesh"),
+                    colour_material("Paint", [0.8, 0.15, 0.1]), colour_material("Cab", [0.9, 0.85, 0.75]),
+                    colour_material("Tyre", [0.08, 0.08, 0.08])]
+    # Follow holds the rig just behind the truck, looking along it; the lens on it looks
+    # at the truck from behind and above.
+    camera = [{"name": "ChaseCamera", "position": [radius, 6, -12], "components": [{"type": "Follow"}]},
+              {"name": "Lens", "parent": 0, "position": [0, 3.2, -9], "euler": [12, 0, 0],
+               "components": [{"type": "Camera", "fields": {"farClipPlane": 400,
+                                                            "backgroundColor": {"color": [0.55, 0.72, 0.9, 1]}}}]}]
     scenery = 2 * radius + 120
     world = [{"name": "World", "components": [
         {"type": "QuadTreeDataBehaviour"}, {"type": "QuadTreeStreamBehaviour"},
         {"type": "InstantiateBehaviour", "fields": {"m_bounds.center": {"vector3": [0, 0, 0]},
                                                     "m_bounds.extents": {"vector3": [scenery / 2, 20, scenery / 2]}}}]}]
     return [{"debugName": "Assets/Level/%s.entity" % name, "file": "%s.ab" % name.lower(), "type": "Root",
-             "assets": [{"kind": "template", "name": name, "objects": objects}]}
-            for name, objects in (("Ground", ground), ("Truck", truck), ("ChaseCamera", camera), ("World", world))]
+             "assets": [{"kind": "template", "name": name, "objects": objects}] + extra}
+            for name, objects, extra in (("Ground", ground, ground_assets), ("Truck", truck, truck_assets),
+                                         ("ChaseCamera", camera, []), ("World", world, []))]
 
 
 def panel_bundle(name, children):
@@ -175,11 +235,12 @@ def panel_bundle(name, children):
 def scenery(rng, radius, count):
     """"road.bin": trees and rocks drawn instanced on both sides of the loop."""
     kinds = []
-    for model, material, offset in (("Tree", "TreeInstanced", 46), ("Rock", "RockInstanced", -46)):
+    # Trees beyond the props, rocks along the inner edge of the road.
+    for model, material, offset, spread in (("Tree", "TreeInstanced", 46, 4), ("Rock", "RockInstanced", -5.6, 0.6)):
         placements = []
         for _ in range(count):
             angle = rng.uniform(0, 2 * math.pi)
-            r = radius + offset + rng.uniform(-4, 4)
+            r = radius + offset + rng.uniform(-spread, spread)
             placements.append({"position": [round(r * math.cos(angle), 2), 0, round(r * math.sin(angle), 2)],
                                "eulerAngles": [0, round(rng.uniform(0, 360), 1), 0],
                                "scale": [round(rng.uniform(0.8, 1.6), 2)] * 3})
@@ -195,8 +256,9 @@ def scenery_bundles():
         out.append({"debugName": "Assets/Models/%s.entity" % model, "file": "%s.ab" % model.lower(), "type": "Root",
                     "assets": [{"kind": "template", "name": model,
                                 "objects": [{"name": model, "position": [0, -500, 0],
-                                             "components": drawn(model + "Mesh", material)}]},
-                               dict(BOX, kind="mesh", name=model + "Mesh")]})
+                                             "components": drawn(model + "Mesh", material, shared=False)}]},
+                               dict(box(1.4, 7, 1.4) if model == "Tree" else box(2.2, 1.2, 1.8),
+                                    kind="mesh", name=model + "Mesh")]})
         out.append({"debugName": "Assets/Materials/%s.mat" % material, "file": "%s.ab" % material.lower(),
                     "assets": [{"kind": "material", "name": material, "shader": "Instanced/Indirect",
                                 "colors": {"_Color": [0.3, 0.6, 0.3] if model == "Tree" else [0.5, 0.5, 0.5]}}]})

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "support/Programs.h"
 
@@ -41,14 +42,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    // Runs truckcore and expects it to succeed; its output.
-    std::string Truckcore(std::vector<std::string> args, double seconds = 100)
+    // Runs truckcore and expects it to succeed, or to end with `allowed`; its output.
+    std::string Truckcore(std::vector<std::string> args, double seconds = 100, int* code = nullptr, int allowed = 0)
     {
         args.insert(args.begin(), programs::Truckcore().string());
         const fs::path out = root / (args[1] + ".out");
-        const int code = programs::RunProgram(args, out, {}, seconds);
+        const int ended = programs::RunProgram(args, out, {}, seconds);
         const std::string text = ReadAll(out);
-        EXPECT_EQ(code, 0) << "truckcore " << args[1] << ":\n" << text;
+        if (code) *code = ended;
+        if (!(allowed != 0 && ended == allowed)) EXPECT_EQ(ended, 0) << "truckcore " << args[1] << ":\n" << text;
         return text;
     }
 };
@@ -70,7 +72,8 @@ TEST_P(Scenario, PassesInThePlayer)
     Truckcore({"pack", tree.string(), "--hot", (root / "hot").string(), "--base", (game / "files.txt").string()});
     programs::Serve serve;
     ASSERT_TRUE(serve.Start(root / "hot", root / "serve.log")) << ReadAll(root / "serve.log");
-    programs::WriteText(root / "settings.json", serve.Settings());
+    // Screenshots go into the data directory, which scripts may read back.
+    programs::WriteText(root / "settings.json", serve.Settings(", \"screenshot_dir\": \"luaframework/screenshots\""));
     if (HasFailure()) return;
 
     const fs::path area = kScenarios / GetParam();
@@ -80,7 +83,14 @@ TEST_P(Scenario, PassesInThePlayer)
                                   "--junit",        junit.string(),      "--log",
                                   log.string(),     "--frames-per-test", "1200"};
     if (fs::exists(area / "input.txt")) args.insert(args.end(), {"--input", (area / "input.txt").string()});
-    const std::string output = Truckcore(args, 240);
+    // More options for the area's games, one a line (--render for the pictures).
+    std::istringstream more(ReadAll(area / "args.txt"));
+    for (std::string line; std::getline(more, line);)
+        if (!line.empty()) args.push_back(line);
+    constexpr int kNoRenderDevice = 8;
+    int code = 0;
+    const std::string output = Truckcore(args, 240, &code, kNoRenderDevice);
+    if (code == kNoRenderDevice) GTEST_SKIP() << "no OpenGL device to draw the pictures with: " << output;
 
     // Every scenario ran and passed: none pending, none left out by a file that did not load.
     const std::string xml = ReadAll(junit);

@@ -46,6 +46,8 @@ struct SpawnOptions {
     fs::path cwd;    // the working folder (empty: this one)
     // A process group of its own, so that what it starts in the background ends with it.
     bool ownGroup = false;
+    // "NAME=VALUE" entries that replace or add to this process's environment.
+    std::vector<std::string> env;
 };
 
 // Starts a program with standard output and error in one file; the pid, or -1.
@@ -67,8 +69,19 @@ inline pid_t Spawn(const std::vector<std::string>& args, const fs::path& output,
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> entries(options.env);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (auto& o : options.env) replaced = replaced || o.compare(0, name.size(), name) == 0;
+        if (!replaced) entries.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;

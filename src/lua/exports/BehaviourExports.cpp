@@ -3,6 +3,7 @@
 #include "engine/animation/Animator.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Collision.h"
+#include "engine/render/Camera.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture.h"
 #include "lua/behaviours/BaseBehaviour.h"
@@ -60,7 +61,29 @@ void ExportBehaviours()
     Describe<Texture>("Engine.Texture", [](Class<Texture>& c) {
         c.Base<Object>().Property("width", &Texture::width).Property("height", &Texture::height);
     });
-    Describe<Texture2D>("Engine.Texture2D", [](Class<Texture2D>& c) { c.Base<Texture>(); });
+    // Scripts read a picture back (a saved screenshot) through a texture of their own.
+    Describe<Texture2D>("Engine.Texture2D", [](Class<Texture2D>& c) {
+        c.Base<Texture>()
+            .Constructor(
+                [](int width, int height) { return Ref<Texture2D>(std::make_shared<Texture2D>(width, height)); })
+            .Method(
+                "DecodePng",
+                [](Texture2D& t, const std::string& bytes) {
+                    return t.DecodePng(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+                })
+            .Method("GetPixel", [](Texture2D& t, int x, int y) { return t.GetPixel(x, y); });
+    });
+    // A camera draws into one instead of the screen.
+    Describe<RenderTexture>("Engine.RenderTexture", [](Class<RenderTexture>& c) {
+        c.Base<Texture>().Constructor(
+            [](int width, int height) { return Ref<RenderTexture>(std::make_shared<RenderTexture>(width, height)); });
+    });
+    // Its settings are the registry's fields; the target is an object of the script's.
+    Describe<Camera>("Engine.Camera", [](Class<Camera>& c) {
+        c.Base<Behaviour>().Property(
+            "targetTexture", [](Camera& k) { return k.targetTexture(); },
+            [](Camera& k, Ref<RenderTexture> t) { k.SetTargetTexture(t); });
+    });
     Describe<Sprite>("Engine.Sprite", [](Class<Sprite>& c) {
         c.Base<Object>()
             .Property("texture", &Sprite::texture)

@@ -4,6 +4,7 @@
 #include "script/Class.h"
 #include "ui/DrawGizmosBehaviour.h"
 #include "ui/PageView.h"
+#include "ui/SaveRenderTexture.h"
 
 namespace LuaFramework::exports {
 
@@ -12,6 +13,10 @@ void ExportUi()
     using script::Class;
     using script::Describe;
     using script::Overloads;
+    // What the S key does, for a script that takes its own screenshot.
+    Describe<SaveRenderTexture>("SaveRenderTexture", [](Class<SaveRenderTexture>& c) {
+        c.Base<engine::Behaviour>().Method("save", &SaveRenderTexture::save);
+    });
     Describe<PageView>("PageView", [](Class<PageView>& c) {
         // Scripts call the drag handlers with or without the event's data; the pager does
         // not read it.

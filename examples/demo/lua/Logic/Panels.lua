@@ -26,5 +26,8 @@ function Panels.Loading() Panels.Root():CreatePanel("Loading") end
 function Panels.Hud()
     local panels = Panels.Root()
     panels:ClosePanel("Loading")
+    -- The shell's loading screen (its progress bar) stays over the picture until a game closes it.
+    local shell = Engine.Entity.Find("LoadingCanvas")
+    if shell then shell:SetActive(false) end
     panels:CreatePanel("HUD", function(go) print("demo: hud shown") end)
 end

@@ -32,8 +32,23 @@ local function drive(go)
     Engine.Input.SetAxis("Vertical", speed < CRUISE and 1 or 0)
 end
 
+-- How far round the loop the truck has come since its start, in radians.
+local function travelled(p)
+    local angle = math.atan2(p.z, p.x)
+    Truck.startAngle = Truck.startAngle or angle
+    local d = angle - Truck.startAngle
+    while d < 0 do d = d + 2 * math.pi end
+    return d
+end
+
 function Truck.GameUpdate(self, go)
     drive(go)
+    -- (Past half the loop is behind the start: the first frames' jitter.)
+    local d = travelled(go.transform.position)
+    if not Truck.quarter and d >= math.pi / 2 and d < math.pi then
+        Truck.quarter = true
+        print("demo: truck a quarter round the loop")
+    end
     local t = Engine.Time.time
     if t >= Truck.next then
         Truck.next = t + 15
