@@ -65,6 +65,14 @@ function(truck_test name)
   # The test code itself is compiled unoptimised: it is most of what `make test` compiles,
   # and the libraries it drives keep the build's optimisation.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  # Compiled a few files at a time, the test headers (the test framework, the engine's) are
+  # read once a batch instead of once a file: most of what a test file costs to compile.
+  if(TRUCK_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TRUCK_UNITY_BATCH})
+    # A fixture in a file's anonymous namespace is in an included file there, which GCC
+    # takes for a header's type leaking into the tests that derive from it.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   # ctest runs each test case in a process of its own; the programs also pass as one
   # process, since the engine context is reset after every case.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
