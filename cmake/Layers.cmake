@@ -49,6 +49,39 @@ function(truck_layer name)
   set_property(GLOBAL APPEND PROPERTY TRUCK_LAYERS ${name})
 endfunction()
 
+# The options of all test code, the programs' and their shared precompiled header's.
+function(truck_test_options target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    TRUCK_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data"
+    TRUCK_SHARED_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data/shared")
+  # The test code itself is compiled unoptimised: it is most of what `make test` compiles,
+  # and the libraries it drives keep the build's optimisation.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  # A fixture in a file's anonymous namespace is in an included file in a unity batch, which
+  # GCC takes for a header's type leaking into the tests that derive from it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# The headers nearly every test file reads (the test framework, JSON, the standard library),
+# compiled once for all test programs; a program's own macros come after them on its
+# command line, so none of these headers may depend on one.
+function(truck_test_pch)
+  if(TARGET truck_test_pch)
+    return()
+  endif()
+  set(stub ${TRUCK_BINARY_DIR}/truck_test_pch.cpp)
+  file(WRITE ${stub} "// the precompiled header of the test programs\n")
+  add_library(truck_test_pch OBJECT ${stub})
+  truck_test_options(truck_test_pch)
+  target_link_libraries(truck_test_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(truck_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <optional> <random> <set> <span> <sstream> <string> <string_view>
+    <thread> <unordered_map> <vector>)
+endfunction()
+
 # truck_test(name DIR dir LIBS lib...): one GoogleTest program for a folder of tests.
 function(truck_test name)
   cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
@@ -58,13 +91,17 @@ function(truck_test name)
   endif()
   add_executable(${name} ${sources} ${TRUCK_SOURCE_DIR}/tests/support/FreshContext.cpp)
   target_include_directories(${name} PRIVATE ${TRUCK_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    TRUCK_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data"
-    TRUCK_SHARED_TESTDATA_DIR="${TRUCK_SOURCE_DIR}/tests/data/shared")
-  # The test code itself is compiled unoptimised: it is most of what `make test` compiles,
-  # and the libraries it drives keep the build's optimisation.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  truck_test_options(${name})
+  # Compiled a few files at a time, the test headers (the test framework, the engine's) are
+  # read once a batch instead of once a file: most of what a test file costs to compile.
+  if(TRUCK_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TRUCK_UNITY_BATCH})
+  endif()
+  if(TRUCK_TEST_PCH)
+    truck_test_pch()
+    target_precompile_headers(${name} REUSE_FROM truck_test_pch)
+  endif()
   # ctest runs each test case in a process of its own; the programs also pass as one
   # process, since the engine context is reset after every case.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

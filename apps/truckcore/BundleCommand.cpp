@@ -48,7 +48,7 @@ int RunLs(const LsOptions& o)
     return 0;
 }
 
-const CommandRegistration registration{
+const CommandRegistration bundleRegistration{
     "bundle", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<LsOptions>();
         auto* cmd = app.add_subcommand("bundle", "Inspect bundle files");

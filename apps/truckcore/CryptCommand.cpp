@@ -53,7 +53,7 @@ int RunCrypt(const CryptOptions& o)
     return 0;
 }
 
-const CommandRegistration registration{
+const CommandRegistration cryptRegistration{
     "crypt", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<CryptOptions>();
         auto* cmd = app.add_subcommand("crypt", "Scramble, encrypt or decrypt a payload file as the game reads it");

@@ -51,15 +51,15 @@ int RunDump(const std::string& path)
     return 0;
 }
 
-const CommandRegistration registration{"dep", [](CLI::App& app) -> std::function<int()> {
-                                           auto path = std::make_shared<std::string>();
-                                           auto* cmd =
-                                               app.add_subcommand("dep", "Inspect bundle dependency files (dep.all)");
-                                           cmd->require_subcommand(1);
-                                           auto* dump = cmd->add_subcommand("dump", "Print a dep.all as JSON");
-                                           dump->add_option("file", *path, "The dependency file")->required();
-                                           return [path] { return RunDump(*path); };
-                                       }};
+const CommandRegistration depRegistration{"dep", [](CLI::App& app) -> std::function<int()> {
+                                              auto path = std::make_shared<std::string>();
+                                              auto* cmd = app.add_subcommand(
+                                                  "dep", "Inspect bundle dependency files (dep.all)");
+                                              cmd->require_subcommand(1);
+                                              auto* dump = cmd->add_subcommand("dump", "Print a dep.all as JSON");
+                                              dump->add_option("file", *path, "The dependency file")->required();
+                                              return [path] { return RunDump(*path); };
+                                          }};
 
 }  // namespace
 }  // namespace truckcore

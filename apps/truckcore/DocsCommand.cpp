@@ -57,7 +57,7 @@ int RunDocs(const DocsOptions& o)
     return stale ? 1 : 0;
 }
 
-const CommandRegistration registration{
+const CommandRegistration docsRegistration{
     "docs", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<DocsOptions>();
         auto* cmd = app.add_subcommand("docs", "Write the script API reference and the content description reference");

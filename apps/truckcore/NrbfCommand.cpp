@@ -50,7 +50,7 @@ int Pack(const NrbfOptions& o)
     return 0;
 }
 
-const CommandRegistration registration{
+const CommandRegistration nrbfRegistration{
     "nrbf", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<NrbfOptions>();
         auto* cmd = app.add_subcommand("nrbf", "Inspect binary-formatter streams and build the scene data files");

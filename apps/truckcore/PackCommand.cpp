@@ -70,7 +70,7 @@ int RunPack(const PackOptionsCli& o)
     return 0;
 }
 
-const CommandRegistration registration{
+const CommandRegistration packRegistration{
     "pack", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<PackOptionsCli>();
         auto* cmd = app.add_subcommand("pack", "Build bundles, dep.all and the package from a content description");

@@ -126,7 +126,7 @@ int RunServe(const ServeOptions& o)
     return 0;
 }
 
-const CommandRegistration registration{
+const CommandRegistration serveRegistration{
     "serve", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<ServeOptions>();
         auto* cmd =

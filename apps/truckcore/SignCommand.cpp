@@ -45,7 +45,7 @@ int RunSign(const SignOptions& o)
     return 0;
 }
 
-const CommandRegistration registration{
+const CommandRegistration signRegistration{
     "sign", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<SignOptions>();
         auto* cmd = app.add_subcommand(

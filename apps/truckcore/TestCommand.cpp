@@ -304,7 +304,7 @@ int RunAll(TestOptions o)
     return failed > 0 || GameRun::stopRequested ? kExitTestsFailed : kExitDone;
 }
 
-const CommandRegistration registration{
+const CommandRegistration testRegistration{
     "test", [](CLI::App& app) -> std::function<int()> {
         auto o = std::make_shared<TestOptions>();
         auto* cmd = app.add_subcommand(

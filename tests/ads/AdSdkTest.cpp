@@ -3,27 +3,18 @@
 #include <thread>
 
 #include "Support.h"
-#include "engine/io/Config.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/io/Config.h"
 
 using namespace sdk;
 using adstest::Frames;
 using adstest::Journal;
+using adstest::Timed;
 using Entries = std::vector<std::string>;
 
 namespace {
-
-AdOutcome Timed(int load, int cache, int show, int close)
-{
-    AdOutcome o;
-    o.loadFrames = load;
-    o.cacheFrames = cache;
-    o.showFrames = show;
-    o.closeFrames = close;
-    return o;
-}
 
 AdSlot Slot(const std::string& code) { return AdSlot::Builder().SetCodeId(code).Build(); }
 

@@ -10,20 +10,11 @@
 
 using namespace sdk;
 using adstest::Frames;
+using adstest::Timed;
 using Texts = std::vector<std::string>;
 using engine::LogLevel;
 
 namespace {
-
-AdOutcome Timed(int load, int cache, int show, int close)
-{
-    AdOutcome o;
-    o.loadFrames = load;
-    o.cacheFrames = cache;
-    o.showFrames = show;
-    o.closeFrames = close;
-    return o;
-}
 
 // A script that installs both delegates; each writes what it was called with to "calls".
 class LuaBridge : public ::testing::Test {

@@ -6,20 +6,11 @@
 
 using namespace sdk;
 using adstest::Frames;
+using adstest::Timed;
 using Texts = std::vector<std::string>;
 using engine::LogLevel;
 
 namespace {
-
-AdOutcome Timed(int load, int cache, int show, int close)
-{
-    AdOutcome o;
-    o.loadFrames = load;
-    o.cacheFrames = cache;
-    o.showFrames = show;
-    o.closeFrames = close;
-    return o;
-}
 
 class Bridge : public ::testing::Test {
 protected:

@@ -112,4 +112,15 @@ struct DownloadRecorder : sdk::IAppDownloadListener {
     void OnInstalled(const std::string& file, const std::string& app) override { j.Note("installed " + app); }
 };
 
+// An outcome that takes the given frames for each step.
+inline sdk::AdOutcome Timed(int load, int cache, int show, int close)
+{
+    sdk::AdOutcome o;
+    o.loadFrames = load;
+    o.cacheFrames = cache;
+    o.showFrames = show;
+    o.closeFrames = close;
+    return o;
+}
+
 }  // namespace adstest

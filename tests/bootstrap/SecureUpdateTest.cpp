@@ -86,7 +86,7 @@ void Issue(Credential& out, const std::string& name, const Credential* authority
     X509_sign(out.cert, authority ? authority->key : out.key, EVP_sha256());
 }
 
-struct Probe : GameManager {
+struct UpdateProbe : GameManager {
     bool handedOver = false;
     std::string failure;
     void OnResourceInited() override { handedOver = true; }
@@ -165,7 +165,7 @@ TEST(SecureUpdate, CertificatesOfTheTrustedAuthorityForTheAddressAreTheOnlyOnesT
         auto gameHost = engine::Entity::Create("GameManager");
         AppFacade::Instance().RemoveManager(ManagerName::Thread);
         AppFacade::Instance().AddManager<ThreadManager>(ManagerName::Thread);
-        auto gm = gameHost->AddComponent<Probe>();
+        auto gm = gameHost->AddComponent<UpdateProbe>();
         for (int i = 0; i < 3000 && !gm->handedOver && gm->failure.empty(); ++i) {
             engine::World::Instance().Step(1.0f / 60);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

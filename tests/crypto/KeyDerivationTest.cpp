@@ -11,14 +11,14 @@
 
 namespace {
 
-std::vector<std::uint8_t> FromHex(const std::string& hex)
+std::vector<std::uint8_t> HexBytes(const std::string& hex)
 {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
-std::span<const std::uint8_t> Bytes(const std::string& s)
+std::span<const std::uint8_t> BytesOf(const std::string& s)
 {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -38,18 +38,18 @@ TEST(KeyDerivation, MatchesTheClassLibrarysPublishedOutputs)
     ASSERT_EQ(vectors.size(), 4u);
     for (const auto& v : vectors) {
         std::string password = v["password"];
-        auto salt = FromHex(v["salt_hex"]);
-        auto expected = FromHex(v["expected_hex"]);
+        auto salt = HexBytes(v["salt_hex"]);
+        auto expected = HexBytes(v["expected_hex"]);
         int iterations = v["iterations"];
         SCOPED_TRACE(password + " / " + std::string(v["salt_hex"]) + " / " + std::to_string(iterations));
 
         std::vector<std::uint8_t> out(v["bytes"].get<std::size_t>());
-        DerivePasswordBytes(Bytes(password), salt, iterations, out);
+        DerivePasswordBytes(BytesOf(password), salt, iterations, out);
         EXPECT_EQ(out, expected);
 
         // A single request for 32 bytes (the AES key) is the first 32 of the 40.
         std::vector<std::uint8_t> key(32);
-        DerivePasswordBytes(Bytes(password), salt, iterations, key);
+        DerivePasswordBytes(BytesOf(password), salt, iterations, key);
         EXPECT_EQ(key, std::vector<std::uint8_t>(expected.begin(), expected.begin() + 32));
     }
 }
@@ -57,10 +57,10 @@ TEST(KeyDerivation, MatchesTheClassLibrarysPublishedOutputs)
 TEST(KeyDerivation, LongerRequestsKeepThePrefixAndRefuseNoIterations)
 {
     std::string password = "PasswordGoesHere";
-    auto salt = FromHex("0905050501020102");
+    auto salt = HexBytes("0905050501020102");
     std::vector<std::uint8_t> shorter(40), longer(230);  // past block 10: two-digit counters
-    DerivePasswordBytes(Bytes(password), salt, 100, shorter);
-    DerivePasswordBytes(Bytes(password), salt, 100, longer);
+    DerivePasswordBytes(BytesOf(password), salt, 100, shorter);
+    DerivePasswordBytes(BytesOf(password), salt, 100, longer);
     EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin()));
     // Every block is a different hash.
     for (std::size_t a = 0; a + 20 <= longer.size(); a += 20)
@@ -68,7 +68,7 @@ TEST(KeyDerivation, LongerRequestsKeepThePrefixAndRefuseNoIterations)
             EXPECT_FALSE(std::equal(longer.begin() + a, longer.begin() + a + 20, longer.begin() + b)) << a << " " << b;
 
     std::vector<std::uint8_t> out(20);
-    EXPECT_THROW(DerivePasswordBytes(Bytes(password), salt, 0, out), engine::ArgumentException);
+    EXPECT_THROW(DerivePasswordBytes(BytesOf(password), salt, 0, out), engine::ArgumentException);
 }
 
 TEST(Base64, RoundTripsAndRefusesMalformedText)
@@ -80,7 +80,7 @@ TEST(Base64, RoundTripsAndRefusesMalformedText)
                  {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\x00"s, "//4A"}};
     for (const auto& c : cases) {
         const std::string& plain = c.plain;
-        EXPECT_EQ(Base64Encode(Bytes(plain)), c.text);
+        EXPECT_EQ(Base64Encode(BytesOf(plain)), c.text);
         ByteArray back = Base64Decode(c.text);
         EXPECT_EQ(std::string(back.begin(), back.end()), plain) << c.text;
     }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path TempDir()
+fs::path WebTempDir()
 {
     auto p = fs::temp_directory_path() / ("truck-web-" + std::to_string(::getpid()));
     fs::create_directories(p);
@@ -67,7 +67,7 @@ struct RawServer {
 
 TEST(WebRequest, ReadsFilesByPathAndFileAddress)
 {
-    auto dir = TempDir();
+    auto dir = WebTempDir();
     {
         std::ofstream(dir / "a.txt", std::ios::binary) << "files.txt content";
     }
@@ -87,7 +87,7 @@ TEST(WebRequest, ReadsFilesByPathAndFileAddress)
 
 TEST(WebRequest, ReadsEntriesOfThePackage)
 {
-    auto dir = TempDir();
+    auto dir = WebTempDir();
     auto apk = (dir / "game.apk").string();
     int err = 0;
     zip_t* z = zip_open(apk.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -150,7 +150,7 @@ TEST(WebRequest, AServerThatDiesMidFileIsAFailureNotAShortFile)
 
 TEST(WebRequest, RoutinesWaitForIt)
 {
-    auto dir = TempDir();
+    auto dir = WebTempDir();
     {
         std::ofstream(dir / "b.txt") << "bytes";
     }

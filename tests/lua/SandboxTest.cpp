@@ -29,7 +29,7 @@ std::string ErrorOf(const std::string& code)
     return "";
 }
 
-bool Logged(const engine::CaptureLogSink& log, const std::string& part)
+bool LoggedError(const engine::CaptureLogSink& log, const std::string& part)
 {
     auto texts = log.Texts(engine::LogLevel::Error);
     return std::any_of(texts.begin(), texts.end(),
@@ -140,7 +140,7 @@ function Game.SpinLater() coroutine.start(function() coroutine.step(1) spin() en
     // A coroutine's resumption is a call of its own.
     lua.Call("Game.SpinLater", {});
     for (int i = 0; i < 3; ++i) engine::World::Instance().Step(1.0f / 60);
-    EXPECT_TRUE(Logged(*log, "a script call ran longer than 200 ms and was stopped (in function 'spin', "));
+    EXPECT_TRUE(LoggedError(*log, "a script call ran longer than 200 ms and was stopped (in function 'spin', "));
     fs::remove_all(dir);
 }
 
@@ -153,7 +153,7 @@ TEST(Sandbox, AnEndlessGameEntryDoesNotHangTheStart)
     const auto dir = gametest::WorkDir("watchdog-start");
     auto log = engine::Log::Capture();
     EXPECT_FALSE(game.Boot(dir, 200));  // the entry failed; the frames went on
-    EXPECT_TRUE(Logged(*log, "Game.OnInitOK ran longer than 100 ms and was stopped"));
+    EXPECT_TRUE(LoggedError(*log, "Game.OnInitOK ran longer than 100 ms and was stopped"));
     fs::remove_all(dir);
 }
 

@@ -39,6 +39,15 @@ inline std::string Json(const engine::nrbf::Graph& g)
     return s;
 }
 
+// How often text occurs in bytes, overlapping occurrences included.
+inline std::size_t Count(const std::vector<std::uint8_t>& bytes, std::string_view text)
+{
+    std::string s(bytes.begin(), bytes.end());
+    std::size_t n = 0;
+    for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+    return n;
+}
+
 using engine::nrbf::RecordType;
 
 // Appends records field by field, in the format's byte order.

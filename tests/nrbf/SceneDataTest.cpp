@@ -23,10 +23,11 @@ using engine::nrbf::Graph;
 using engine::nrbf::SerializationException;
 using engine::nrbf::Value;
 using nlohmann::json;
+using nrbftest::Count;
 
 namespace {
 
-const json kScene = json::parse(R"({
+const json kSceneJson = json::parse(R"({
   "center": [0, 5, 0], "size": [400, 20, 600],
   "loadObjects": [
     {"center": [1, 2, 3], "size": [4, 5, 6], "m_ResPath": "Objects/House_01", "m_Position": [1, 0, 3],
@@ -78,14 +79,6 @@ QuadTreeData ExpectedScene()
     return d;
 }
 
-std::size_t Count(const std::vector<std::uint8_t>& bytes, std::string_view text)
-{
-    std::string s(bytes.begin(), bytes.end());
-    std::size_t n = 0;
-    for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-    return n;
-}
-
 // The object number of the first instance of a class in a built graph.
 std::uint32_t FirstOf(const Graph& g, std::string_view className)
 {
@@ -122,7 +115,7 @@ void ExpectRefused(const std::vector<std::uint8_t>& bytes, const std::string& te
 
 TEST(SceneData, ObjectFileRoundTrip)
 {
-    std::vector<std::uint8_t> bytes = pipeline::WriteSceneObjectFile(kScene);
+    std::vector<std::uint8_t> bytes = pipeline::WriteSceneObjectFile(kSceneJson);
     QuadTreeData data = ReadQuadTreeData(bytes);
     EXPECT_EQ(data, ExpectedScene());
     EXPECT_FALSE(data.loadObjects[1].m_ResPath.has_value());  // null and empty stay apart
@@ -226,7 +219,7 @@ TEST(SceneData, TextsOutliveTheReadAndTheRecords)
 
 TEST(SceneData, StreamsWithOtherContentAreRefused)
 {
-    const std::vector<std::uint8_t> good = pipeline::WriteSceneObjectFile(kScene);
+    const std::vector<std::uint8_t> good = pipeline::WriteSceneObjectFile(kSceneJson);
 
     // A class the reader does not know, anywhere in the stream, is named and refused.
     std::vector<std::uint8_t> renamed = good;
@@ -237,7 +230,7 @@ TEST(SceneData, StreamsWithOtherContentAreRefused)
     ExpectRefused(pipeline::WriteInstancedSceneryFile(kRoad), "not a record class of a scene object file");
     // The root of the right family but the wrong class.
     {
-        Graph g = pipeline::SceneObjectGraph(kScene);
+        Graph g = pipeline::SceneObjectGraph(kSceneJson);
         g.SetRoot(FirstOf(g, "Vector3Serializable"));
         ExpectRefused(pipeline::WriteNrbf(g), "the root object is not a QuadTreeData");
     }
@@ -273,12 +266,12 @@ TEST(SceneData, StreamsWithOtherContentAreRefused)
     };
     for (const Patch& p : patches) {
         SCOPED_TRACE(p.error);
-        Graph g = pipeline::SceneObjectGraph(kScene);
+        Graph g = pipeline::SceneObjectGraph(kSceneJson);
         g.SetMember(FirstOf(g, p.className), p.member, p.value);
         ExpectRefused(pipeline::WriteNrbf(g), p.error);
     }
     // A null list is an empty one.
-    Graph g = pipeline::SceneObjectGraph(kScene);
+    Graph g = pipeline::SceneObjectGraph(kSceneJson);
     g.SetMember(FirstOf(g, "QuadTreeData"), 0, Value::Null());
     QuadTreeData data = ReadQuadTreeData(pipeline::WriteNrbf(g));
     EXPECT_TRUE(data.loadObjects.empty());
@@ -350,7 +343,7 @@ protected:
 
 TEST_F(DataComponent, ReadsObjectFileWhenItStarts)
 {
-    Put("object.bin", pipeline::WriteSceneObjectFile(kScene));
+    Put("object.bin", pipeline::WriteSceneObjectFile(kSceneJson));
     auto c = Started();
     ASSERT_TRUE(c->data());
     EXPECT_EQ(*c->data(), ExpectedScene());
@@ -370,7 +363,7 @@ TEST_F(DataComponent, ReadsObjectFileWhenItStarts)
     // The scripts name files inside the data directory only.
     std::filesystem::create_directories(root / "outside");
     engine::WriteFileAtomically((root / "outside" / "object.bin").string(),
-                                std::span<const unsigned char>(pipeline::WriteSceneObjectFile(kScene)));
+                                std::span<const unsigned char>(pipeline::WriteSceneObjectFile(kSceneJson)));
     for (const char* name :
          {"../outside/object.bin", "/etc/passwd", "a/../../outside/object.bin", "..", "..\\outside\\object.bin", ""})
         EXPECT_THROW(c->LoadTreeData(name), engine::ArgumentException) << name;
@@ -388,7 +381,7 @@ TEST_F(DataComponent, MissingFileGivesEmptyData)
 
 TEST_F(DataComponent, BrokenFileLeavesDataUnset)
 {
-    std::vector<std::uint8_t> bytes = pipeline::WriteSceneObjectFile(kScene);
+    std::vector<std::uint8_t> bytes = pipeline::WriteSceneObjectFile(kSceneJson);
     bytes.resize(bytes.size() / 2);
     Put("object.bin", bytes);
     auto c = Started();

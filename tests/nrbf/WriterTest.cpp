@@ -10,6 +10,7 @@
 #include "pipeline/NrbfWriter.h"
 
 using namespace engine::nrbf;
+using nrbftest::Count;
 using nrbftest::Json;
 
 TEST(NrbfWriter, ReproducesTheFormattersBytesForEveryFixture)
@@ -45,14 +46,6 @@ Graph ArrayHolder(std::vector<Value> (*fill)(Graph&))
     g.SetMember(h, 0, Value::ObjectRef(g.NewArray(a, slots)));
     g.SetRoot(h);
     return g;
-}
-
-std::size_t Count(const std::vector<std::uint8_t>& bytes, std::string_view text)
-{
-    std::string s(bytes.begin(), bytes.end());
-    std::size_t n = 0;
-    for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace

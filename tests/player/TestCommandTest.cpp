@@ -7,7 +7,7 @@ using namespace player;
 
 namespace {
 
-const char* kGame = R"(
+const char* kTestedGame = R"(
 Game = { loads = 0 }
 function Game.OnInitOK() Game.started = true end
 )";
@@ -85,7 +85,7 @@ end)
 
 TEST_F(PlayerTest, TestFilesRunInFreshGamesAndFailuresFailTheRun)
 {
-    Game("game", kGame,
+    Game("game", kTestedGame,
          {{"content.json", R"({"bundles": [{"debugName": "Assets/Word.bytes", "file": "word.ab",
              "assets": [{"kind": "text", "name": "Word", "text": "hello"}]}]})"},
           {"tests/first_spec.lua", kFirstSpec},
@@ -130,7 +130,7 @@ TEST_F(PlayerTest, TestFilesRunInFreshGamesAndFailuresFailTheRun)
 
 TEST_F(PlayerTest, PassingTestsPassAndTheJUnitFileGoesWhereItIsAsked)
 {
-    const fs::path game = Game("game", kGame);
+    const fs::path game = Game("game", kTestedGame);
     Files("tests", {{"game_spec.lua", "it('starts', function() assert(Game.started) end)\n"}});
     const Ran r = Run({"test", (root / "tests").string(), "--dev", game.string(), "--junit",
                        (root / "out" / "results.xml").string()});

@@ -10,6 +10,7 @@
 
 using engine::Bounds;
 using engine::Vector3;
+using streamingtest::Collect;
 using streamingtest::TestObject;
 using Quad = LinearSceneQuadTree<SceneObject>;
 using Oct = LinearSceneOcTree<SceneObject>;
@@ -24,13 +25,6 @@ struct World {
         return items.back().get();
     }
 };
-
-std::vector<SceneObject*> Collect(ISeparateTree<SceneObject>& tree, IDetector& d)
-{
-    std::vector<SceneObject*> out;
-    tree.Trigger(d, [&](SceneObject* e) { out.push_back(e); });
-    return out;
-}
 
 std::vector<std::uint32_t> Codes(const SceneObject* e)
 {

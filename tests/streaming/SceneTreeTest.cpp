@@ -10,11 +10,12 @@
 
 using engine::Bounds;
 using engine::Vector3;
+using streamingtest::Collect;
 using streamingtest::TestObject;
 
 namespace {
 
-struct World {
+struct TreeWorld {
     std::vector<std::unique_ptr<SceneObject>> items;
     SceneObject* Add(ISeparateTree<SceneObject>& tree, const Bounds& box)
     {
@@ -23,13 +24,6 @@ struct World {
         return items.back().get();
     }
 };
-
-std::vector<SceneObject*> Collect(ISeparateTree<SceneObject>& tree, IDetector& d)
-{
-    std::vector<SceneObject*> out;
-    tree.Trigger(d, [&](SceneObject* e) { out.push_back(e); });
-    return out;
-}
 
 // The node whose list holds the element.
 const SceneTreeNode<SceneObject>* HolderOf(const SceneTreeNode<SceneObject>* node, const SceneObject* e)
@@ -60,7 +54,7 @@ TEST(SceneTree, PlacesElementsInTheDeepestNodeThatHoldsThem)
 {
     // Root 64 x 64 x 64 at the origin; depth-5 cells are 2 wide.
     SceneTree<SceneObject> quad({0, 0, 0}, {64, 64, 64}, 5, false);
-    World w;
+    TreeWorld w;
     SceneObject* crossing = w.Add(quad, Bounds({0, 0, 10}, {2, 2, 2}));  // crosses x = 0
     SceneObject* small = w.Add(quad, Bounds({1, 0, 1}, {1, 1, 1}));
     SceneObject* tall = w.Add(quad, Bounds({10, 0, 10}, {1, 50, 1}));  // taller than half the root
@@ -80,12 +74,12 @@ TEST(SceneTree, PlacesElementsInTheDeepestNodeThatHoldsThem)
     EXPECT_EQ(HolderOf(root, small)->ObjectList().Count(), 1);
 
     SceneTree<SceneObject> oct({0, 0, 0}, {64, 64, 64}, 5, true);
-    World w2;
+    TreeWorld w2;
     SceneObject* tallInOct = w2.Add(oct, Bounds({10, 0, 10}, {1, 50, 1}));
     EXPECT_EQ(HolderOf(oct.Root(), tallInOct), oct.Root());  // crosses y = 0 of the root
 
     SceneTree<SceneObject> flat({0, 0, 0}, {64, 64, 64}, 0, false);
-    World w3;
+    TreeWorld w3;
     for (int i = 0; i < 5; ++i) w3.Add(flat, Bounds({float(i), 0, 1}, {0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(flat.Root()->ObjectList().Count(), 5);
     EXPECT_EQ(flat.Root()->Child(0), nullptr);
@@ -94,7 +88,7 @@ TEST(SceneTree, PlacesElementsInTheDeepestNodeThatHoldsThem)
 TEST(SceneTree, RemoveAndContains)
 {
     SceneTree<SceneObject> tree({0, 0, 0}, {64, 64, 64}, 5, true);
-    World w;
+    TreeWorld w;
     SceneObject* a = w.Add(tree, Bounds({5, 5, 5}, {1, 1, 1}));
     SceneObject* b = w.Add(tree, Bounds({0, 0, 0}, {3, 3, 3}));
     SceneObject stranger(nullptr);
@@ -129,7 +123,7 @@ TEST(SceneTree, RemoveAndContains)
 TEST(SceneTree, ReportingOrderOfBoxAndFrustumTraversals)
 {
     SceneTree<SceneObject> tree({0, 0, 0}, {64, 64, 64}, 5, false);
-    World w;
+    TreeWorld w;
     SceneObject* rootOld = w.Add(tree, Bounds({0, 0, 3}, {1, 1, 1}));  // crosses x = 0: root
     SceneObject* deep = w.Add(tree, Bounds({3, 0, 3}, {0.5f, 0.5f, 0.5f}));
     SceneObject* rootNew = w.Add(tree, Bounds({0, 0, 5}, {1, 1, 1}));
@@ -161,7 +155,7 @@ TEST(SceneTree, RandomWorldsAgainstBruteForce)
     for (bool ocTree : {false, true})
         for (bool clustered : {false, true}) {
             SceneTree<SceneObject> tree({0, 0, 0}, {256, 64, 256}, 5, ocTree);
-            World w;
+            TreeWorld w;
             // Some elements lie partly or wholly outside the root box.
             for (auto& b : streamingtest::RandomBoxes(rng, 400, {-140, -40, -140}, {140, 40, 140}, 12, clustered))
                 w.Add(tree, b);

@@ -15,6 +15,7 @@
 #include "engine/math/Bounds.h"
 #include "engine/render/Camera.h"
 #include "streaming/IDetector.h"
+#include "streaming/ISeparateTree.h"
 #include "streaming/SceneCameraDetector.h"
 #include "streaming/SceneObject.h"
 #include "streaming/SceneTransformDetector.h"
@@ -137,6 +138,14 @@ public:
 inline void Frames(int n, float dt)
 {
     for (int i = 0; i < n; ++i) engine::World::Instance().Step(dt);
+}
+
+// The elements a detector selects, in the order the tree hands them over.
+inline std::vector<SceneObject*> Collect(ISeparateTree<SceneObject>& tree, IDetector& d)
+{
+    std::vector<SceneObject*> out;
+    tree.Trigger(d, [&](SceneObject* e) { out.push_back(e); });
+    return out;
 }
 
 }  // namespace streamingtest

@@ -18,6 +18,7 @@
 
 using engine::Bounds;
 using engine::Vector3;
+using streamingtest::Collect;
 using streamingtest::CountingDetector;
 using streamingtest::TestObject;
 
@@ -45,7 +46,7 @@ LinearSceneTree<SceneObject>* AsLinear(ISeparateTree<SceneObject>& tree)
     return dynamic_cast<LinearSceneTree<SceneObject>*>(&tree);
 }
 
-struct World {
+struct ProbeWorld {
     std::vector<std::shared_ptr<TestObject>> objects;
     std::vector<std::unique_ptr<SceneObject>> items;
     SceneObject* Make(const Bounds& box)
@@ -56,13 +57,6 @@ struct World {
     }
     TestObject& Object(const SceneObject* e) { return static_cast<TestObject&>(*e->TargetObj()); }
 };
-
-std::vector<SceneObject*> Collect(ISeparateTree<SceneObject>& tree, IDetector& d)
-{
-    std::vector<SceneObject*> out;
-    tree.Trigger(d, [&](SceneObject* e) { out.push_back(e); });
-    return out;
-}
 
 // The same through the tree's TriggerInline, with `handle` called inline.
 template <class Handle>
@@ -201,7 +195,7 @@ TEST(TreeProbes, BuiltInDetectorsReportWhatTheirOwnAnswersGive)
     for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct})
         for (int depth : {0, 3}) {
             auto tree = MakeTree(kind, treeBox, depth);
-            World w;
+            ProbeWorld w;
             for (auto& b : boxes) tree->Add(w.Make(b));
             for (IDetector* d : detectors.All()) {
                 CountingDetector asked(*d);
@@ -238,7 +232,7 @@ TEST(TreeProbes, EmptyHandlesAreNotCalled)
     const auto boxes = Boxes(rng);
     for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct}) {
         auto tree = MakeTree(kind, treeBox, 3);
-        World w;
+        ProbeWorld w;
         for (auto& b : boxes) tree->Add(w.Make(b));
         for (IDetector* d : detectors.All()) {
             ASSERT_FALSE(Collect(*tree, *detectors.boxes[0]).empty());
@@ -267,7 +261,7 @@ TEST(TreeProbes, BoxesWithNumbersThatAreNotFinite)
     for (const auto& boxes : worlds)
         for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct}) {
             auto tree = MakeTree(kind, treeBox, 3);
-            World w;
+            ProbeWorld w;
             for (auto& b : boxes) tree->Add(w.Make(b));
             for (IDetector* d : detectors.All()) {
                 CountingDetector asked(*d);
@@ -287,7 +281,7 @@ TEST(TreeProbes, AnElementAddedAgainIsTestedWithItsNewBoxEverywhere)
     for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct})
         for (int adds : {1, 2}) {  // twice: the linear trees' node maps lose the first nodes
             auto tree = MakeTree(kind, treeBox, 3);
-            World w;
+            ProbeWorld w;
             SceneObject* moved = w.Make(oldBox);
             SceneObject* stays = w.Make(Bounds({-100, 2, -95}, {3, 3, 3}));
             tree->Add(stays);
@@ -321,7 +315,7 @@ TEST(TreeProbes, ABoxChangedWithoutAddingAgainKeepsItsOldPlace)
     auto atNew = streamingtest::MakeBoxDetector({90, 4, 90}, {8, 8, 8});
     for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct}) {
         auto tree = MakeTree(kind, treeBox, 3);
-        World w;
+        ProbeWorld w;
         SceneObject* e = w.Make(Bounds({-100, 4, -100}, {4, 4, 4}));
         tree->Add(e);
         w.Object(e).box = Bounds({90, 4, 90}, {4, 4, 4});
@@ -338,7 +332,7 @@ TEST(TreeProbes, TheDetectorIsReadOnceATraversal)
     auto box = streamingtest::MakeBoxDetector({0, 0, 0}, {100, 20, 100});
     for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct}) {
         auto tree = MakeTree(kind, treeBox, 3);
-        World w;
+        ProbeWorld w;
         for (int i = 0; i < 20; ++i) tree->Add(w.Make(Bounds({i * 4.0f - 40, 0, 3}, {1, 1, 1})));
         box->transform()->SetPosition({0, 0, 0});
         auto still = Collect(*tree, *box);
@@ -360,7 +354,7 @@ TEST(TreeProbes, AHandleThatChangesTheReportingCellFails)
     for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct})
         for (IDetector* d : {static_cast<IDetector*>(box.get()), static_cast<IDetector*>(cam.get())}) {
             auto tree = MakeTree(kind, treeBox, 3);
-            World w;
+            ProbeWorld w;
             SceneObject* a = w.Make(Bounds({10, 2, 10}, {1, 1, 1}));
             SceneObject* b = w.Make(Bounds({12, 2, 12}, {1, 1, 1}));
             tree->Add(a);
@@ -381,7 +375,7 @@ TEST(TreeProbes, RemovalsKeepEachCellInListOrder)
     auto part = streamingtest::MakeBoxDetector({-60, 0, 20}, {60, 20, 20});  // x from -90 to -30
     for (int kind : {kLinearQuad, kLinearOct, kQuad, kOct}) {
         auto tree = MakeTree(kind, treeBox, 3);
-        World w;
+        ProbeWorld w;
         // All in one cell of every kind (x in [-96, -64], y in [0, 8], z in [16, 32]).
         for (int i = 0; i < 120; ++i) tree->Add(w.Make(Bounds({-95.0f + i * 0.25f, 4, 20}, {0.5f, 6, 0.5f})));
         std::vector<SceneObject*> order;  // newest first, as a cell reports

@@ -1,20 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Application.h"
-#include "engine/render/Camera.h"
 #include "engine/core/Entity.h"
-#include "engine/render/Gizmos.h"
 #include "engine/core/Gui.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Gizmos.h"
+#include "engine_ui/UiFixture.h"
 #include "ui/DrawGizmosBehaviour.h"
 #include "ui/FPSCounter.h"
 #include "ui/GizmosEx.h"
 
 using namespace engine;
+using uitest::Frame;
 
 namespace {
-void Frame(float dt = 1.0f / 60.0f) { World::Instance().Step(dt); }
 
 void ExpectLine(const GizmoLine& l, Vector3 from, Vector3 to, Color c)
 {

@@ -5,20 +5,21 @@
 #include <fstream>
 
 #include "engine/core/Application.h"
-#include "engine/render/Camera.h"
-#include "engine/io/Config.h"
 #include "engine/core/Entity.h"
 #include "engine/core/Input.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/io/Config.h"
+#include "engine/render/Camera.h"
 #include "engine/render/PngCodec.h"
+#include "engine_ui/UiFixture.h"
 #include "ui/SaveRenderTexture.h"
 
 using namespace engine;
+using uitest::Frame;
 namespace fs = std::filesystem;
 
 namespace {
-void Frame() { World::Instance().Step(1.0f / 60.0f); }
 
 std::vector<unsigned char> ReadAll(const fs::path& p)
 {
