@@ -79,7 +79,7 @@ TEST(GlCanvas, NineSliceFrameAndTextsOverTheCamerasPicture)
                    {"fontSize", 14},
                    {"color", Color(0.6f, 1, 0.6f, 1)}}}})});
     ASSERT_TRUE(scene);
-    Frames(1);
+    DrawFrames(1);
     const auto picture = gl->ReadScreen();
     ExpectMatchesGolden("canvas", kSide, kSide, picture);
     // The frame (8 .. 119 by 60 .. 115) keeps its border five pixels wide however far it

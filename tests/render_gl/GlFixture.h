@@ -39,7 +39,7 @@ inline GlBackend* TryBackend(std::string& why)
     }
 }
 
-inline void Frames(int n = 1)
+inline void DrawFrames(int n = 1)
 {
     for (int i = 0; i < n; ++i) World::Instance().Step(1.0f / 30);
 }

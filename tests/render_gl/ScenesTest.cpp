@@ -56,7 +56,7 @@ TEST_F(GlScene, LitCubeShowsThreeFacesShadedByTheLight)
     auto scene = LoadScene(
         w, {CameraNode("Eye", {1.3f, 1.2f, -1.7f}, {0, 0, 0}, kSolid), Drawn("Cube", "Cube", "Clay", {0, 0, 0})});
     ASSERT_TRUE(scene);
-    Frames(1);
+    DrawFrames(1);
     const auto picture = gl->ReadScreen();
     ExpectMatchesGolden("lit_cube", kSide, kSide, picture);
 
@@ -90,7 +90,7 @@ TEST_F(GlScene, TexturedQuadShowsItsImageTheRightWayUp)
     auto scene =
         LoadScene(w, {CameraNode("Eye", {0, 0, -1.2f}, {0, 0, 0}, kSolid), Drawn("Quad", "Quad", "Tiled", {})});
     ASSERT_TRUE(scene);
-    Frames(1);
+    DrawFrames(1);
     const auto picture = gl->ReadScreen();
     ExpectMatchesGolden("textured_quad", kSide, kSide, picture);
     // Unlit: the texels' own colours near each corner of the quad.
@@ -122,7 +122,7 @@ TEST_F(GlScene, ViewportRectAndCullingMasksSplitWhatEachCameraDraws)
                       CameraNode("Main", {0, 0, -3}, {0, 0, 0}, main), Drawn("RedCube", "Cube", "Red", {-0.6f, 0, 0}),
                       Drawn("GreenCube", "Cube", "Green", {0.6f, 0, 0}, Quaternion::identity(), {1, 1, 1}, 8)});
     ASSERT_TRUE(scene);
-    Frames(1);
+    DrawFrames(1);
     const auto picture = gl->ReadScreen();
     ExpectMatchesGolden("viewport_and_mask", kSide, kSide, picture);
 
@@ -184,7 +184,7 @@ TEST_F(GlScene, ScreenDrawListsAreBlendedOverThePictureBatchByBatch)
     overlay.coverage->SetPixel(0, 0, Color(1, 1, 1, 1));
     overlay.coverage->Apply();
     RenderSystem::Instance().AddScreenSource(&overlay);
-    Frames(1);
+    DrawFrames(1);
     RenderSystem::Instance().RemoveScreenSource(&overlay);
 
     // Asked once over the camera's picture, once over the screen, with the target's size.
@@ -218,7 +218,7 @@ TEST_F(GlScene, ARenderTextureKeepsWhatTheEngineWroteUnderWhatACameraDrawsWithou
     auto target = Ref<RenderTexture>(std::make_shared<RenderTexture>(kSide, kSide));
     target->Clear(Color(0, 0, 1, 1));
     scene->transform()->Find("Eye")->GetComponent<Camera>()->SetTargetTexture(target);
-    Frames(1);
+    DrawFrames(1);
 
     // Read as scripts read it: the active render texture into a texture.
     Texture2D image(kSide, kSide, TextureFormat::RGBA32, false);
@@ -229,7 +229,7 @@ TEST_F(GlScene, ARenderTextureKeepsWhatTheEngineWroteUnderWhatACameraDrawsWithou
 
     // A clear by the engine after the frame is what the next frame draws over.
     target->Clear(Color(0, 1, 0, 1));
-    Frames(1);
+    DrawFrames(1);
     EXPECT_EQ(target->Pixel(3, 3), Color32(0, 255, 0, 255));
     EXPECT_EQ(target->Pixel(64, 64), Color32(255, 0, 0, 255));
 }
@@ -241,7 +241,7 @@ TEST_F(GlScene, DeviceCopiesFollowTheirObjects)
     w.AddMaterial("Red", *Coloured("Unlit", Color(1, 0, 0)));
     auto scene = LoadScene(w, {CameraNode("Eye", {0, 0, -3}, {0, 0, 0}, kSolid), Drawn("Cube", "Cube", "Red", {})});
     ASSERT_TRUE(scene);
-    Frames(1);
+    DrawFrames(1);
     const std::size_t held = gl->deviceCopies();
     EXPECT_GT(held, 0u);
     EXPECT_EQ(At(gl->ReadScreen(), 64, 64), Color32(255, 0, 0, 255));
@@ -251,7 +251,7 @@ TEST_F(GlScene, DeviceCopiesFollowTheirObjects)
     std::vector<Vector3> narrow = cube->vertices();
     for (auto& v : narrow) v.x *= 0.5f;
     cube->SetVertices(narrow);
-    Frames(2);
+    DrawFrames(2);
     EXPECT_EQ(gl->deviceCopies(), held);
     const auto picture = gl->ReadScreen();
     EXPECT_EQ(At(picture, 64, 64), Color32(255, 0, 0, 255));
@@ -259,7 +259,7 @@ TEST_F(GlScene, DeviceCopiesFollowTheirObjects)
 
     // Once the mesh is destroyed, its copy goes with it.
     Object::Destroy(cube);
-    Frames(2);
+    DrawFrames(2);
     EXPECT_EQ(gl->deviceCopies(), held - 1);
 }
 
