@@ -1,8 +1,11 @@
 // play --render and its pictures: the frames chosen by number, by the end and by a log
-// line, written as PNGs of the screen; the video handed to ffmpeg (a stand-in on PATH that
-// keeps what it was given); and the command lines that cannot work. Runs that need a
-// device skip where none can be made.
+// line, written as PNGs of the screen; the video made by the real ffmpeg and read back with
+// ffprobe, and the command line ffmpeg is given (a stand-in on PATH that keeps it); and the
+// command lines that cannot work. Runs that need a device, or ffmpeg, skip where there is
+// none.
 #include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 
 #include "PlayerFixture.h"
 #include "engine/render/PngCodec.h"
@@ -46,6 +49,20 @@ protected:
                       std::to_string(code) + "\n");
         ::chmod((bin / "ffmpeg").c_str(), 0755);
         return "PATH=" + bin.string() + ":/usr/bin:/bin";
+    }
+    // True when the program runs from PATH.
+    bool OnPath(const std::string& program)
+    {
+        return programs::RunProgram({program, "-version"}, root / (program + ".version"), {}, 60) == 0;
+    }
+    // What ffprobe says of `args` (its input among them), as JSON. It runs in the test's
+    // folder, so an input named there needs no quoting in a filter graph.
+    nlohmann::json Probe(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"ffprobe", "-v", "error", "-of", "json"});
+        const fs::path out = root / "probe.json";
+        EXPECT_EQ(programs::RunProgram(args, out, {.cwd = root}, 60), 0) << ReadAll(out);
+        return nlohmann::json::parse(ReadAll(out), nullptr, false);
     }
 };
 
@@ -124,18 +141,69 @@ TEST_F(PicturesTest, FramesChosenByNumberByTheEndAndByALogLineAreWritten)
     }
 }
 
-TEST_F(PicturesTest, TheVideoIsWhatFfmpegWroteFromTheFramesAndNothingWhenItFails)
+TEST_F(PicturesTest, TheRealFfmpegMakesAVideoOfTheFramesAtTheSizeAndSpeedAsked)
+{
+    if (!OnPath("ffmpeg") || !OnPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg and ffprobe (Debian's package ffmpeg) are not both on PATH";
+    // An odd side is padded to the even one the encoder needs; the container follows the
+    // extension.
+    const struct {
+        const char* size;
+        std::vector<std::string> step;
+        const char* file;
+        int width, height, frames;
+        const char* rate;
+    } cases[] = {
+        {"48x32", {"--every", "2"}, "drive.mp4", 48, 32, 3, "30/1"},
+        {"47x31", {}, "odd.mkv", 48, 32, 6, "60/1"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path video = root / c.file;
+        std::vector<std::string> args{"--render", "--size", c.size, "--video", video.string()};
+        args.insert(args.end(), c.step.begin(), c.step.end());
+        const Ran r = Play(args);
+        if (r.code == kNoDevice) GTEST_SKIP() << r.output;
+        ASSERT_EQ(r.code, 0) << r.output;
+        // -count_frames decodes the whole stream, so the count is exact, not the
+        // container's estimate.
+        const nlohmann::json streams = Probe({"-count_frames", "-select_streams", "v", "-show_entries",
+                                              "stream=width,height,nb_read_frames,r_frame_rate", c.file})["streams"];
+        ASSERT_EQ(streams.size(), 1u) << streams;
+        EXPECT_EQ(streams[0].value("width", 0), c.width);
+        EXPECT_EQ(streams[0].value("height", 0), c.height);
+        EXPECT_EQ(streams[0].value("nb_read_frames", ""), std::to_string(c.frames));
+        EXPECT_EQ(streams[0].value("r_frame_rate", ""), c.rate);
+        // The middle of every frame is the game's red screen: in the video's limited-range
+        // colours Y 81, U 90, V 240, give or take what the lossy encoder moves.
+        const nlohmann::json frames =
+            Probe({"-f", "lavfi", "-i", std::string("movie=") + c.file + ",crop=2:2,signalstats", "-show_entries",
+                   "frame_tags=lavfi.signalstats.YAVG,lavfi.signalstats.UAVG,lavfi.signalstats.VAVG"})["frames"];
+        ASSERT_EQ(frames.size(), std::size_t(c.frames)) << frames;
+        for (auto& f : frames) {
+            const nlohmann::json& tags = f["tags"];
+            for (auto [plane, want] : {std::pair{"YAVG", 81.0}, {"UAVG", 90.0}, {"VAVG", 240.0}})
+                EXPECT_NEAR(std::stod(tags.value(std::string("lavfi.signalstats.") + plane, "-1")), want, 3) << tags;
+        }
+        EXPECT_FALSE(fs::exists(root / (std::string(".") + c.file + ".partial" + video.extension().string())));
+    }
+}
+
+// What the real ffmpeg cannot show: the whole command line it is given, and that an
+// ffmpeg which fails leaves no video and no hidden file behind.
+TEST_F(PicturesTest, FfmpegIsGivenTheFramesCommandLineAndAFailureLeavesNoVideo)
 {
     const fs::path video = root / "drive.mp4";
+    const std::string partial = (root / ".drive.mp4.partial.mp4").string();
     Ran r = Play({"--render", "--size", "8x6", "--video", video.string(), "--every", "2"}, {.env = {FakeFfmpeg(0)}});
     if (r.code == kNoDevice) GTEST_SKIP() << r.output;
     ASSERT_EQ(r.code, 0) << r.output;
-    // Frames 2, 4 and 6, raw RGBA, at the game's 60 frames a second over 2.
-    EXPECT_EQ(fs::file_size(video), 3u * 8 * 6 * 4);
-    const std::string args = ReadAll(root / ".drive.mp4.partial.mp4.args");
-    for (const char* a : {"rawvideo\n", "rgba\n", "8x6\n", "30\n", "pipe:0\n"})
-        EXPECT_NE(args.find(a), std::string::npos) << a << " in\n" << args;
-    EXPECT_EQ(ReadAll(video).substr(0, 4), std::string("\xff\0\0\xff", 4));
+    // The game's 60 frames a second over the step of 2.
+    EXPECT_EQ(ReadAll(partial + ".args"),
+              "-hide_banner\n-loglevel\nerror\n-y\n-f\nrawvideo\n-pixel_format\nrgba\n"
+              "-video_size\n8x6\n-framerate\n30\n-i\npipe:0\n-vf\n"
+              "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2\n-pix_fmt\nyuv420p\n-an\n" +
+                  partial + "\n");
 
     fs::remove(video);
     r = Play({"--render", "--size", "8x6", "--video", video.string()}, {.env = {FakeFfmpeg(1)}});
@@ -143,7 +211,7 @@ TEST_F(PicturesTest, TheVideoIsWhatFfmpegWroteFromTheFramesAndNothingWhenItFails
     EXPECT_NE(r.output.find("ffmpeg exited with 1; no video written to " + video.string()), std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(video));
-    EXPECT_FALSE(fs::exists(root / ".drive.mp4.partial.mp4"));
+    EXPECT_FALSE(fs::exists(partial));
 }
 
 }  // namespace
