@@ -38,7 +38,10 @@ function it(name, body)
     -- Inner blocks' after_each first, as busted does.
     local reversed = {}
     for i = #afters, 1, -1 do reversed[#reversed + 1] = afters[i] end
-    tests[#tests + 1] = { name = fullName(tostring(name)), body = body, befores = chain("befores"), afters = reversed }
+    local source = type(body) == "function" and debug.getinfo(body, "S").source or nil
+    tests[#tests + 1] = {
+        name = fullName(tostring(name)), body = body, source = source, befores = chain("befores"), afters = reversed,
+    }
 end
 
 function pending(name)
@@ -165,12 +168,34 @@ assert.plain = plainAssert
 local results = {}
 local current = nil
 
-local function caught(e)
-    local trace = debug.traceback("", 2)
-    if type(e) == "table" and e.truckcoreAssertion then
-        return { status = "fail", message = e.message, trace = trace }
+local runnerSources = { ["=testing"] = true, ["=test runner"] = true }
+
+-- Where an error was raised, as chunk:line: the innermost frame in the test's own script
+-- (an assertion's own frames are the runner's, and a game function the test called is
+-- not where the test went wrong), else the innermost frame outside the runner.
+local function position(source)
+    local fallback
+    for level = 2, math.huge do
+        local info = debug.getinfo(level, "Sl")
+        if not info then break end
+        if info.currentline > 0 and not runnerSources[info.source] then
+            local at = info.short_src .. ":" .. info.currentline
+            if info.source == source then return at end
+            fallback = fallback or at
+        end
     end
-    return { status = "error", message = tostring(e), trace = trace }
+    return fallback or ""
+end
+
+-- The message handler for a test whose body comes from the script `source`.
+local function catcher(source)
+    return function(e)
+        local trace, where = debug.traceback("", 2), position(source)
+        if type(e) == "table" and e.truckcoreAssertion then
+            return { status = "fail", message = e.message, trace = trace, where = where }
+        end
+        return { status = "error", message = tostring(e), trace = trace, where = where }
+    end
 end
 
 TruckcoreTest = {}
@@ -188,6 +213,7 @@ function TruckcoreTest.Next()
     end
     current = { result = result, done = false }
     local mine = current
+    local caught = catcher(test.source)
     mine.co = coroutine.start(function()
         local ok, err = xpcall(function()
             for _, fn in ipairs(test.befores) do fn() end
@@ -198,7 +224,7 @@ function TruckcoreTest.Next()
             if ok and not afterOk then ok, err = afterOk, afterErr end
         end
         if not ok then
-            result.status, result.message, result.trace = err.status, err.message, err.trace
+            result.status, result.message, result.trace, result.where = err.status, err.message, err.trace, err.where
         end
         mine.done = true
     end)
