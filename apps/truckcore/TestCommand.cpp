@@ -113,6 +113,7 @@ std::vector<TestResult> RunTests(const TestOptions& o, GameRun& run, const Input
                                  const std::string& name)
 {
     auto loaded = RunLuaChunk(WrapperScript("testing"), "testing");
+    if (loaded.ok) loaded = RunLuaChunk("TruckcoreTest.script = " + LuaQuoted(name), "test runner");
     if (loaded.ok) loaded = RunLuaChunk(engine::ReadWholeTextFile(file.string()), name);
     if (!loaded.ok) RunLuaChunk("TruckcoreTest.FileError(" + LuaQuoted(loaded.text) + ")", "test runner");
 

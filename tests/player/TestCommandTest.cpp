@@ -93,7 +93,7 @@ end
 )";
 
 const char* kWhereSpec = R"(local function positive(v)
-    assert.is_true(v > 0, "not positive: " .. v)
+    assert(v > 0, "not positive: " .. v)
 end
 it("a helper of the file", function()
     positive(-1)
@@ -102,7 +102,7 @@ it("a game function", function()
     Game.CheckSpeed(3)
 end)
 it("a C function", function()
-    return string.rep("x")
+    local line = string.rep("x")
 end)
 describe("set up", function()
     before_each(function() error("no truck", 0) end)

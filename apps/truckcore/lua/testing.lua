@@ -38,10 +38,7 @@ function it(name, body)
     -- Inner blocks' after_each first, as busted does.
     local reversed = {}
     for i = #afters, 1, -1 do reversed[#reversed + 1] = afters[i] end
-    local source = type(body) == "function" and debug.getinfo(body, "S").source or nil
-    tests[#tests + 1] = {
-        name = fullName(tostring(name)), body = body, source = source, befores = chain("befores"), afters = reversed,
-    }
+    tests[#tests + 1] = { name = fullName(tostring(name)), body = body, befores = chain("befores"), afters = reversed }
 end
 
 function pending(name)
@@ -168,36 +165,32 @@ assert.plain = plainAssert
 local results = {}
 local current = nil
 
-local runnerSources = { ["=testing"] = true, ["=test runner"] = true }
+local runnerChunks = { ["testing"] = true, ["test runner"] = true }
 
--- Where an error was raised, as chunk:line: the innermost frame in the test's own script
--- (an assertion's own frames are the runner's, and a game function the test called is
--- not where the test went wrong), else the innermost frame outside the runner.
-local function position(source)
+-- Where an error was raised, as chunk:line, read from its traceback (scripts have no other
+-- view of the stack): the innermost frame in the test's own script (an assertion's own
+-- frames are the runner's, and a game function the test called is not where the test went
+-- wrong), else the innermost frame outside the runner.
+local function position(trace)
     local fallback
-    for level = 2, math.huge do
-        local info = debug.getinfo(level, "Sl")
-        if not info then break end
-        if info.currentline > 0 and not runnerSources[info.source] then
-            local at = info.short_src .. ":" .. info.currentline
-            if info.source == source then return at end
-            fallback = fallback or at
+    for chunk, line in trace:gmatch("\n%s*([^\n]-):(%d+): ") do
+        if not runnerChunks[chunk] then
+            if chunk == TruckcoreTest.script then return chunk .. ":" .. line end
+            fallback = fallback or chunk .. ":" .. line
         end
     end
     return fallback or ""
 end
 
--- The message handler for a test whose body comes from the script `source`.
-local function catcher(source)
-    return function(e)
-        local trace, where = debug.traceback("", 2), position(source)
-        if type(e) == "table" and e.truckcoreAssertion then
-            return { status = "fail", message = e.message, trace = trace, where = where }
-        end
-        return { status = "error", message = tostring(e), trace = trace, where = where }
+local function caught(e)
+    local trace = debug.traceback("", 2)
+    if type(e) == "table" and e.truckcoreAssertion then
+        return { status = "fail", message = e.message, trace = trace, where = position(trace) }
     end
+    return { status = "error", message = tostring(e), trace = trace, where = position(trace) }
 end
 
+-- script: the chunk name of the file whose tests run, set by the runner before it loads it.
 TruckcoreTest = {}
 
 -- Starts the next test; false when none is left.
@@ -213,7 +206,6 @@ function TruckcoreTest.Next()
     end
     current = { result = result, done = false }
     local mine = current
-    local caught = catcher(test.source)
     mine.co = coroutine.start(function()
         local ok, err = xpcall(function()
             for _, fn in ipairs(test.befores) do fn() end
