@@ -46,6 +46,7 @@ struct TestResult {
     std::string status;  // ok, fail, error, pending
     std::string message;
     std::string trace;
+    std::string where;  // chunk:line in the test's script where it failed (empty: not known)
     long frames = 0;
     double seconds = 0;
 };
@@ -112,6 +113,7 @@ std::vector<TestResult> RunTests(const TestOptions& o, GameRun& run, const Input
                                  const std::string& name)
 {
     auto loaded = RunLuaChunk(WrapperScript("testing"), "testing");
+    if (loaded.ok) loaded = RunLuaChunk("TruckcoreTest.script = " + LuaQuoted(name), "test runner");
     if (loaded.ok) loaded = RunLuaChunk(engine::ReadWholeTextFile(file.string()), name);
     if (!loaded.ok) RunLuaChunk("TruckcoreTest.FileError(" + LuaQuoted(loaded.text) + ")", "test runner");
 
@@ -146,7 +148,8 @@ std::vector<TestResult> RunTests(const TestOptions& o, GameRun& run, const Input
     if (!results.is_array()) return out;  // cjson writes no test at all as {}
     for (std::size_t i = 0; i < results.size(); ++i) {
         const auto& r = results[i];
-        TestResult t{r.value("name", ""), r.value("status", "error"), r.value("message", ""), r.value("trace", "")};
+        TestResult t{r.value("name", ""), r.value("status", "error"), r.value("message", ""), r.value("trace", ""),
+                     r.value("where", "")};
         if (i < spent.size()) std::tie(t.frames, t.seconds) = spent[i];
         out.push_back(std::move(t));
     }
@@ -180,6 +183,21 @@ FileResults RunFile(const TestOptions& o, const InputScript& input, const fs::pa
     engine::Context::Reset();
     out.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     return out;
+}
+
+// A failed test's line: its name, then where it failed and the first line of its message
+// as Lua writes an error ("file:line: message"); further lines of the message follow below.
+void PrintFailure(const TestResult& t)
+{
+    std::string text = t.message;
+    // An error raised in the test's own script already starts with its position.
+    if (!t.where.empty() && text.rfind(t.where + ":", 0) != 0) text = t.where + ": " + text;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    std::cout << "  " << (t.status == "fail" ? "FAILED   " : "ERROR    ") << t.name << (line.empty() ? "" : ": ")
+              << line << '\n';
+    while (std::getline(lines, line)) std::cout << "           " << line << '\n';
 }
 
 std::string Xml(const std::string& text)
@@ -290,9 +308,7 @@ int RunAll(TestOptions o)
                 std::cout << "  pending  " << t.name << '\n';
             } else {
                 ++failed;
-                std::cout << "  " << (t.status == "fail" ? "FAILED   " : "ERROR    ") << t.name << '\n';
-                std::istringstream lines(t.message);
-                for (std::string line; std::getline(lines, line);) std::cout << "           " << line << '\n';
+                PrintFailure(t);
             }
         }
         if (GameRun::stopRequested) break;

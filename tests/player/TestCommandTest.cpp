@@ -81,7 +81,54 @@ describe("another file", function()
 end)
 )";
 
+// Failures raised away from the test's own line: in a helper of the file, in a game
+// function the test calls, by a C function (whose message has no position), in
+// before_each, and with a message of several lines.
+const char* kWhereGame = R"(
+Game = {}
+function Game.OnInitOK() end
+function Game.CheckSpeed(speed)
+    assert.are.equal(0, speed)
+end
+)";
+
+const char* kWhereSpec = R"(local function positive(v)
+    assert(v > 0, "not positive: " .. v)
+end
+it("a helper of the file", function()
+    positive(-1)
+end)
+it("a game function", function()
+    Game.CheckSpeed(3)
+end)
+it("a C function", function()
+    local line = string.rep("x")
+end)
+describe("set up", function()
+    before_each(function() error("no truck", 0) end)
+    it("fails", function() end)
+end)
+it("several lines", function()
+    assert(false, "first\nsecond")
+end)
+)";
+
 }  // namespace
+
+TEST_F(PlayerTest, FailuresNameTheLineOfTheTestScript)
+{
+    Game("game", kWhereGame, {{"tests/where_spec.lua", kWhereSpec}});
+    const Ran r = Run({"test", (root / "game").string(), "--junit", ""});
+    EXPECT_EQ(r.code, 6) << r.output;
+    for (const char* line : {
+             "  FAILED   a helper of the file: tests/where_spec.lua:2: not positive: -1\n",
+             "  FAILED   a game function: tests/where_spec.lua:8: expected 0, got 3\n",
+             "  ERROR    a C function: tests/where_spec.lua:11: bad argument #2 to 'rep'",
+             "  ERROR    set up fails: tests/where_spec.lua:14: no truck\n",
+             "  FAILED   several lines: tests/where_spec.lua:18: first\n           second\n",
+         })
+        EXPECT_TRUE(Has(r.output, line)) << "missing \"" << line << "\" in:\n" << r.output;
+}
 
 TEST_F(PlayerTest, TestFilesRunInFreshGamesAndFailuresFailTheRun)
 {
@@ -100,16 +147,14 @@ TEST_F(PlayerTest, TestFilesRunInFreshGamesAndFailuresFailTheRun)
              "  ok       the game waits across frames\n",
              "  ok       the game loads its bundle\n",
              "  ok       the game asserts in busted's words\n",
-             "  FAILED   the game asserts fail with both values\n",
-             "           expected 3, got 2\n",
+             "  FAILED   the game asserts fail with both values: tests/first_spec.lua:37: expected 3, got 2\n",
              "  pending  the game drives through the night\n",
              "tests/second_test.lua\n",
              "  ok       another file starts in a fresh game\n",
-             "  ERROR    another file stops at an error\n",
-             "  FAILED   another file fails when the game logs an error\n",
-             "           the game logged 2 error(s) while it ran: ",
-             "  FAILED   another file fails when it waits too long\n",
-             "           did not end within 100 frames\n",
+             "  ERROR    another file stops at an error: tests/second_test.lua:9: attempt to index local 't' (a nil "
+             "value)\n",
+             "  FAILED   another file fails when the game logs an error: the game logged 2 error(s) while it ran: ",
+             "  FAILED   another file fails when it waits too long: did not end within 100 frames\n",
              "truckcore test: 10 test(s) in 2 file(s): 5 passed, 4 failed, 1 pending\n",
          })
         EXPECT_TRUE(Has(r.output, line)) << "missing \"" << line << "\" in:\n" << r.output;

@@ -165,14 +165,32 @@ assert.plain = plainAssert
 local results = {}
 local current = nil
 
+local runnerChunks = { ["testing"] = true, ["test runner"] = true }
+
+-- Where an error was raised, as chunk:line, read from its traceback (scripts have no other
+-- view of the stack): the innermost frame in the test's own script (an assertion's own
+-- frames are the runner's, and a game function the test called is not where the test went
+-- wrong), else the innermost frame outside the runner.
+local function position(trace)
+    local fallback
+    for chunk, line in trace:gmatch("\n%s*([^\n]-):(%d+): ") do
+        if not runnerChunks[chunk] then
+            if chunk == TruckcoreTest.script then return chunk .. ":" .. line end
+            fallback = fallback or chunk .. ":" .. line
+        end
+    end
+    return fallback or ""
+end
+
 local function caught(e)
     local trace = debug.traceback("", 2)
     if type(e) == "table" and e.truckcoreAssertion then
-        return { status = "fail", message = e.message, trace = trace }
+        return { status = "fail", message = e.message, trace = trace, where = position(trace) }
     end
-    return { status = "error", message = tostring(e), trace = trace }
+    return { status = "error", message = tostring(e), trace = trace, where = position(trace) }
 end
 
+-- script: the chunk name of the file whose tests run, set by the runner before it loads it.
 TruckcoreTest = {}
 
 -- Starts the next test; false when none is left.
@@ -198,7 +216,7 @@ function TruckcoreTest.Next()
             if ok and not afterOk then ok, err = afterOk, afterErr end
         end
         if not ok then
-            result.status, result.message, result.trace = err.status, err.message, err.trace
+            result.status, result.message, result.trace, result.where = err.status, err.message, err.trace, err.where
         end
         mine.done = true
     end)
