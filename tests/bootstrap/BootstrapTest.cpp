@@ -25,6 +25,7 @@
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
 #include "support/Programs.h"
+#include "support/UpdateServers.h"
 
 using namespace LuaFramework;
 namespace fs = std::filesystem;
@@ -237,14 +238,7 @@ protected:
             }
             res.set_content(it->second, "application/octet-stream");
         });
-        // Ports of their own: the server's socket options let a second server share a
-        // fixed port, and the kernel would then hand this test's requests to another's.
-        const int hotPort = hot.bind_to_any_port(host.c_str());
-        const int webPort = web.bind_to_any_port(host.c_str());
-        ASSERT_GT(hotPort, 0);
-        ASSERT_GT(webPort, 0);
-        engine::Config::Instance().Set("hot_update_port", hotPort);
-        engine::Config::Instance().Set("file_port", webPort);
+        ASSERT_TRUE(programs::BindUpdateServers(hot, web, host));
         hotThread = std::thread([this] { hot.listen_after_bind(); });
         webThread = std::thread([this] { web.listen_after_bind(); });
         while (!hot.is_running() || !web.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

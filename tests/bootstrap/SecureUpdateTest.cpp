@@ -23,6 +23,7 @@
 #include "shell/core/Facade.h"
 #include "shell/core/Names.h"
 #include "shell/core/Places.h"
+#include "support/UpdateServers.h"
 
 using namespace LuaFramework;
 namespace fs = std::filesystem;
@@ -152,14 +153,7 @@ TEST(SecureUpdate, CertificatesOfTheTrustedAuthorityForTheAddressAreTheOnlyOnesT
             if (req.matches[1] == "lua/secure.lua") return res.set_content(script, "text/plain");
             res.status = 404;
         });
-        // Ports of their own: the server's socket options let a second server share a
-        // fixed port, and the kernel would then hand this test's requests to another's.
-        const int hotPort = hot.bind_to_any_port(host.c_str());
-        const int webPort = web.bind_to_any_port(host.c_str());
-        ASSERT_GT(hotPort, 0);
-        ASSERT_GT(webPort, 0);
-        engine::Config::Instance().Set("hot_update_port", hotPort);
-        engine::Config::Instance().Set("file_port", webPort);
+        ASSERT_TRUE(programs::BindUpdateServers(hot, web, host));
         std::thread hotThread([&] { hot.listen_after_bind(); });
         std::thread webThread([&] { web.listen_after_bind(); });
 

@@ -68,6 +68,16 @@ struct LuaSocket : luatest::LuaFixture {
         }
         return out;
     }
+    // Starts the scripts beside the network manager and the command that hands its events on.
+    bool StartWithNetwork()
+    {
+        auto& facade = LuaFramework::AppFacade::Instance();
+        facade.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
+                               LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
+        lua = AddLuaManager();
+        net = facade.AddManager<NetworkManager>(LuaFramework::ManagerName::Network);
+        return StartScripts(*lua);
+    }
     void AwaitAndStep(std::size_t events)
     {
         ASSERT_TRUE(WaitFor([&] { return NetworkManager::PendingEvents() >= events; }));
@@ -84,12 +94,7 @@ TEST_F(LuaSocket, OnSocketReceivesTheEventsInOrderAndTheScriptSends)
 {
     WriteScript("Main.lua", kMain);
     auto log = engine::Log::Capture();
-    auto& facade = LuaFramework::AppFacade::Instance();
-    facade.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
-                           LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
-    lua = AddLuaManager();
-    net = facade.AddManager<NetworkManager>(LuaFramework::ManagerName::Network);
-    ASSERT_TRUE(StartScripts(*lua));
+    ASSERT_TRUE(StartWithNetwork());
 
     net->OnInit();
     auto network = lua->luaState()->GetTable("Network");
@@ -177,12 +182,7 @@ TEST_F(LuaSocket, AKeptBufferKeepsItsBytesAndItsIdentity)
             end
         end
     )");
-    auto& facade = LuaFramework::AppFacade::Instance();
-    facade.RegisterCommand(LuaFramework::NotiConst::DISPATCH_MESSAGE,
-                           LuaFramework::CommandType::Of<LuaFramework::SocketCommand>());
-    lua = AddLuaManager();
-    net = facade.AddManager<NetworkManager>(LuaFramework::ManagerName::Network);
-    ASSERT_TRUE(StartScripts(*lua));
+    ASSERT_TRUE(StartWithNetwork());
     LoopbackServer server;
     net->CallMethod("Bind", {script::Any(net), script::Any(server.port())});
     Peer peer = server.Accept();

@@ -192,6 +192,20 @@ void DrawTiled(QuadWriter& q, const Image& image, const Rect& r)
     }
 }
 
+// Keeps the fraction f of a side [start, start + size) and of its texture span [t0, t1):
+// the far end of both when fromEnd, else the near end.
+void CutFill(float& start, float& size, float& t0, float& t1, float f, bool fromEnd)
+{
+    const float kept = size * f, dt = (t1 - t0) * f;
+    if (fromEnd) {
+        start += size - kept;
+        t0 = t1 - dt;
+    } else {
+        t1 = t0 + dt;
+    }
+    size = kept;
+}
+
 void DrawImage(QuadWriter& q, const Image& image, const RectTransform& rt)
 {
     const Ref<Texture> texture = image.sprite ? Ref<Texture>(image.sprite->texture()) : nullptr;
@@ -209,25 +223,11 @@ void DrawImage(QuadWriter& q, const Image& image, const RectTransform& rt)
     if (image.type == Image::Type::Filled) {
         const float f = image.fillAmount();
         if (f <= 0) return;
-        if (image.fillMethod == Image::FillMethod::Horizontal) {
-            const float w = r.width * f, du = (uv.u1 - uv.u0) * f;
-            if (image.fillOrigin == 1) {
-                r.x = r.xMax() - w;
-                uv.u0 = uv.u1 - du;
-            } else {
-                uv.u1 = uv.u0 + du;
-            }
-            r.width = w;
-        } else if (image.fillMethod == Image::FillMethod::Vertical) {
-            const float h = r.height * f, dv = (uv.v1 - uv.v0) * f;
-            if (image.fillOrigin == 1) {
-                r.y = r.yMax() - h;
-                uv.v0 = uv.v1 - dv;
-            } else {
-                uv.v1 = uv.v0 + dv;
-            }
-            r.height = h;
-        }
+        const bool fromEnd = image.fillOrigin == 1;
+        if (image.fillMethod == Image::FillMethod::Horizontal)
+            CutFill(r.x, r.width, uv.u0, uv.u1, f, fromEnd);
+        else if (image.fillMethod == Image::FillMethod::Vertical)
+            CutFill(r.y, r.height, uv.v0, uv.v1, f, fromEnd);
     }
     q.Quad(r.x, r.y, r.xMax(), r.yMax(), uv.u0, uv.v0, uv.u1, uv.v1);
 }
