@@ -20,7 +20,9 @@ JOBS   ?= $(shell nproc)
 # Programs whose tests run threads: the controller, the download worker and requests, the
 # asynchronous file reader, the socket client, and the fault drills that kill servers mid-transfer.
 THREADED_TESTS := test_shell test_engine test_bootstrap test_net test_socket test_faults
-SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+# The leak checker does not follow the dynamic thread-local blocks of libraries loaded at
+# run time: with the GL driver's it now and then reads a bogus range, and dies at exit.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_tls_get_addr=0 \
                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
