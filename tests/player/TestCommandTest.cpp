@@ -38,7 +38,7 @@ describe("the game", function()
     end)
 
     describe("asserts", function()
-        it("in busted's words", function()
+        it("with modifiers", function()
             assert.are.same({ 1, { 2 } }, { 1, { 2 } })
             assert.is_not.equal(1, 2)
             assert.is_nil(nil)
@@ -83,7 +83,8 @@ end)
 
 // Failures raised away from the test's own line: in a helper of the file, in a game
 // function the test calls, by a C function (whose message has no position), in
-// before_each, and with a message of several lines.
+// before_each, and with a message of several lines; an assertion's own message leads its
+// account of the values.
 const char* kWhereGame = R"(
 Game = {}
 function Game.OnInitOK() end
@@ -111,6 +112,13 @@ end)
 it("several lines", function()
     assert(false, "first\nsecond")
 end)
+it("a message of the test's own", function()
+    assert.is_true(false, "the truck is parked")
+    assert.are.equal(1, 2, "never reached")
+end)
+it("a message after every argument", function()
+    assert.are_not.equal(1, 1, "the lap counter stands")
+end)
 )";
 
 }  // namespace
@@ -126,6 +134,10 @@ TEST_F(PlayerTest, FailuresNameTheLineOfTheTestScript)
              "  ERROR    a C function: tests/where_spec.lua:11: bad argument #2 to 'rep'",
              "  ERROR    set up fails: tests/where_spec.lua:14: no truck\n",
              "  FAILED   several lines: tests/where_spec.lua:18: first\n           second\n",
+             "  FAILED   a message of the test's own: tests/where_spec.lua:21: the truck is parked (expected true, "
+             "got false)\n",
+             "  FAILED   a message after every argument: tests/where_spec.lua:25: the lap counter stands (expected "
+             "not: expected 1, got 1)\n",
          })
         EXPECT_TRUE(Has(r.output, line)) << "missing \"" << line << "\" in:\n" << r.output;
 }
@@ -146,7 +158,7 @@ TEST_F(PlayerTest, TestFilesRunInFreshGamesAndFailuresFailTheRun)
              "  ok       the game has started before its tests\n",
              "  ok       the game waits across frames\n",
              "  ok       the game loads its bundle\n",
-             "  ok       the game asserts in busted's words\n",
+             "  ok       the game asserts with modifiers\n",
              "  FAILED   the game asserts fail with both values: tests/first_spec.lua:37: expected 3, got 2\n",
              "  pending  the game drives through the night\n",
              "tests/second_test.lua\n",
@@ -164,7 +176,7 @@ TEST_F(PlayerTest, TestFilesRunInFreshGamesAndFailuresFailTheRun)
     for (const char* part : {
              R"(<testsuites name="truckcore test" tests="10" failures="3" errors="1" skipped="1")",
              R"(<testsuite name="tests/first_spec.lua" tests="6" failures="1" errors="0" skipped="1")",
-             R"(<testcase classname="tests/first_spec.lua" name="the game asserts in busted's words")",
+             R"(<testcase classname="tests/first_spec.lua" name="the game asserts with modifiers")",
              R"(<failure message="expected 3, got 2">)",
              R"(<testcase classname="tests/second_test.lua" name="another file stops at an error")",
              R"x(<error message="tests/second_test.lua:9: attempt to index local 't' (a nil value)">)x",

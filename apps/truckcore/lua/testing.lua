@@ -1,4 +1,4 @@
--- The test functions of `truckcore test`, in the style of busted: describe / it /
+-- The test functions of `truckcore test`, in the usual Lua style: describe / it /
 -- pending / before_each / after_each, and assert with its modifiers
 -- (assert.are.equal, assert.is_not.same, assert.has_error, ...). Each test runs in a
 -- coroutine, so it may wait across frames with coroutine.step, coroutine.wait and
@@ -35,7 +35,7 @@ context = describe
 
 function it(name, body)
     local afters = chain("afters")
-    -- Inner blocks' after_each first, as busted does.
+    -- Inner blocks' after_each first: a block's clean-up runs before its outer one's.
     local reversed = {}
     for i = #afters, 1, -1 do reversed[#reversed + 1] = afters[i] end
     tests[#tests + 1] = { name = fullName(tostring(name)), body = body, befores = chain("befores"), afters = reversed }
@@ -120,6 +120,9 @@ local checks = {
             "expected the error " .. show(expected) .. ", got " .. show(text)
     end,
 }
+-- How many arguments each check takes; the one after them is the caller's message.
+local arity = { equal = 2, same = 2, truthy = 1, falsy = 1, ["true"] = 1, ["false"] = 1, ["nil"] = 1, near = 3,
+    match = 2, error = 2 }
 local aliases = { equals = "equal", eq = "equal", errors = "error", matches = "match", is_true = "true" }
 local modifiers = { is = true, are = true, has = true, does = true, was = true, to = true, be = true }
 
@@ -150,7 +153,10 @@ local function asserter(negated)
             return function(...)
                 local holds, message = check(...)
                 if holds == negate then
-                    fail(negate and "expected not: " .. message or message, 2)
+                    message = negate and "expected not: " .. message or message
+                    local given = select(arity[checkName] + 1, ...)
+                    if given ~= nil then message = tostring(given) .. " (" .. message .. ")" end
+                    fail(message, 2)
                 end
                 return true
             end
