@@ -53,8 +53,7 @@ protected:
     Ran Run(std::vector<std::string> args, const programs::SpawnOptions& options = {})
     {
         args.insert(args.begin(), programs::Truckcore().string());
-        static int runs = 0;
-        const fs::path out = root / ("run" + std::to_string(++runs) + ".out");
+        const fs::path out = root / ("run" + std::to_string(++runs_) + ".out");
         Ran r;
         r.code = programs::RunProgram(args, out, options, 60);
         r.output = ReadAll(out);
@@ -83,6 +82,9 @@ protected:
     }
 
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+private:
+    int runs_ = 0;  // numbers the runs' output files in the test's folder
 };
 
 }  // namespace player
