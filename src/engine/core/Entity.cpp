@@ -180,9 +180,7 @@ Ref<Entity> Entity::Find(const std::string& name)
 
 Ref<Entity> Entity::FindByTag(const std::string& tag)
 {
-    for (auto& o : World::Instance().Objects())
-        if (o->tag() == tag && o->activeInTree()) return o;
-    return nullptr;
+    return World::Instance().FindObject([&](const Entity& o) { return o.tag() == tag && o.activeInTree(); });
 }
 
 std::vector<Ref<Entity>> Entity::FindAllByTag(const std::string& tag)

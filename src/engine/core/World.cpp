@@ -493,6 +493,13 @@ std::vector<Ref<Entity>> World::Objects() const
     return out;
 }
 
+Ref<Entity> World::FindObject(const std::function<bool(const Entity&)>& match) const
+{
+    for (auto& o : objects_)
+        if (!o->IsDestroyed() && match(*o)) return o;
+    return nullptr;
+}
+
 std::vector<Ref<Entity>> World::RootObjects() const
 {
     std::vector<Ref<Entity>> out;

@@ -75,6 +75,9 @@ public:
 
     // Live scene objects in creation order.
     std::vector<Ref<Entity>> Objects() const;
+    // The first live object, in creation order, that `match` takes; null when none. No list
+    // is copied, so `match` must neither make nor destroy objects.
+    Ref<Entity> FindObject(const std::function<bool(const Entity&)>& match) const;
     std::vector<Ref<Entity>> RootObjects() const;
 
     // Calls fn, logging what it throws as an error instead of letting it escape the
