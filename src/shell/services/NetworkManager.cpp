@@ -142,18 +142,21 @@ void NetworkManager::Update()
             Queued queued = std::move(batch.front());
             batch.pop_front();
             --share;
-            SocketEvent event;
             if (queued.cut) {
                 putBack.left -= queued.bytes;
                 at += queued.bytes;
-                event = SocketEvent::OfMessage(std::span(payloads).subspan(at - queued.bytes, queued.bytes));
+                const auto payload = std::span(payloads).subspan(at - queued.bytes, queued.bytes);
+                if (direct)
+                    SocketCommand::DeliverMessage(payload);
+                else
+                    facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, SocketEvent::OfMessage(payload));
             } else {
-                event = SocketEvent{queued.code, std::move(queued.buffer), queued.bytes};
+                SocketEvent event{queued.code, std::move(queued.buffer), queued.bytes};
+                if (direct)
+                    SocketCommand::Deliver(event);
+                else
+                    facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
             }
-            if (direct)
-                SocketCommand::Deliver(event, queued.cut);
-            else
-                facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
             if (std::chrono::steady_clock::now() >= deadline) return;
         }
     }

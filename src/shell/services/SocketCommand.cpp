@@ -17,10 +17,17 @@ SocketEvent SocketEvent::OfMessage(std::span<const std::uint8_t> payload)
     return SocketEvent{code, std::move(buffer), payload.size()};
 }
 
-void SocketCommand::Deliver(const SocketEvent& event, bool fresh)
+void SocketCommand::Deliver(const SocketEvent& event)
 {
-    const script::Any args[] = {script::Any(event.code),
-                                fresh ? script::Any::Fresh(event.buffer) : script::Any(event.buffer)};
+    const script::Any args[] = {script::Any(event.code), script::Any(event.buffer)};
+    ScriptHost::Call("Network", "OnSocket", args);
+}
+
+void SocketCommand::DeliverMessage(std::span<const std::uint8_t> payload)
+{
+    ByteBuffer buffer = ByteBuffer::Over(payload);
+    const std::int32_t code = buffer.ReadShort();
+    const script::Any args[] = {script::Any(code), script::Any::Embedded(buffer)};
     ScriptHost::Call("Network", "OnSocket", args);
 }
 

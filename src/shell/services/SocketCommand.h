@@ -42,9 +42,11 @@ struct CutFrames {
 class SocketCommand : public ControllerCommand {
 public:
     void Execute(IMessage& message) override;
-    // What Execute does with the message's event. A fresh event's buffer is held by nothing
-    // but the event (a message just cut), which saves its handle the identity cache.
-    static void Deliver(const SocketEvent& event, bool fresh = false);
+    // What Execute does with the message's event.
+    static void Deliver(const SocketEvent& event);
+    // What Execute does with the event of a message just cut (code, then the rest), without
+    // a buffer object of its own: the scripts get theirs in its handle, with its bytes.
+    static void DeliverMessage(std::span<const std::uint8_t> payload);
 };
 
 }  // namespace LuaFramework
