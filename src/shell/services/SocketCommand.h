@@ -23,10 +23,10 @@ struct SocketEvent {
     static SocketEvent OfMessage(std::span<const std::uint8_t> payload);
 };
 
-// The messages of one read, cut but not yet made buffers: the main thread makes each
-// message's ByteBuffer as it hands it on, so nothing allocated per message crosses from the
-// I/O thread (each such object would be a cache miss and a cross-thread free on the main
-// thread).
+// The messages of one read, cut but not yet made buffers: they cross to the main thread as
+// one run, which hands each message on from these bytes, so nothing allocated per message
+// crosses from the I/O thread (each such object would be a cache miss and a cross-thread
+// free on the main thread).
 struct CutFrames {
     std::vector<std::uint32_t> lengths;  // per message, its payload's size (code included)
     std::vector<std::uint8_t> bytes;     // the payloads, back to back
