@@ -1,6 +1,5 @@
 #include "shell/services/NetworkManager.h"
 
-#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -58,15 +57,12 @@ bool NetworkManager::AddEvents(CutFrames& frames)
 {
     auto& q = Events();
     const std::size_t count = frames.lengths.size(), size = frames.bytes.size();
-    bool room = true;
-    if (!frames.empty()) {
-        Queued run;
-        run.run = std::move(frames);
+    Queued run;
+    run.run = std::move(frames);
+    bool room = false;
+    {
         std::lock_guard lock(q.m_lockObject);
-        q.Push(std::move(run));
-        room = !q.Full();
-    } else {
-        std::lock_guard lock(q.m_lockObject);
+        if (run.IsRun()) q.Push(std::move(run));
         room = !q.Full();
     }
     // The next read fills fresh storage of about the same size.
