@@ -57,8 +57,8 @@ void Any::PushOther(lua_State* L) const
                 lua_pushnil(L);
             else if (o.located)
                 PushLocated(L, *o.cls, std::shared_ptr<const Locator>(o.keep, static_cast<const Locator*>(o.raw)));
-            else if (o.fresh)
-                PushFresh(L, *o.cls, o.raw, o.keep);
+            else if (o.embedded)
+                PushEmbedded(L, *o.cls, *o.embedded, o.raw);
             else
                 PushObject(L, *o.cls, o.raw, o.keep);
         }
@@ -94,8 +94,10 @@ Any Any::FromStack(lua_State* L, int idx)
             if (HasValueMetatable(L, idx, ValueKind::Color)) return Any(Stack<engine::Color>::Get(L, idx));
             return Any(LuaTable(L, idx));
         case LUA_TUSERDATA:
-            if (Holder* h = ToHolder(L, idx))
-                return Any(ObjectValue{h->cls, h->raw(), Share(L, idx, *h), h->locator() != nullptr});
+            if (Holder* h = ToHolder(L, idx)) {
+                std::shared_ptr<void> keep = Share(L, idx, *h);  // first: an embedded object leaves its handle
+                return Any(ObjectValue{h->cls, h->raw(), std::move(keep), h->locator() != nullptr});
+            }
             return Any(LuaRef(L, idx));
         default:
             return Any(LuaRef(L, idx));

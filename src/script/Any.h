@@ -24,8 +24,9 @@ struct ObjectValue {
     void* raw = nullptr;
     std::shared_ptr<void> keep;
     bool located = false;
-    // Pushed without the identity cache (PushFresh): only the value's owner holds it.
-    bool fresh = false;
+    // A borrowed object (see Any::Embedded): keep owns nothing, a push copies the object
+    // into its handle and As gives a copy.
+    const Embedding* embedded = nullptr;
 
     // The object now (null when a view's element is gone).
     void* Target() const { return located ? static_cast<const Locator*>(raw)->Find() : raw; }
@@ -34,9 +35,10 @@ struct ObjectValue {
     std::shared_ptr<T> As() const
     {
         if (!cls || !keep) return nullptr;
-        void* t = Target();
+        const std::shared_ptr<void> owner = embedded ? embedded->share(raw) : keep;
+        void* t = embedded ? owner.get() : Target();
         void* p = t ? cls->CastTo(t, ClassOf<T>()) : nullptr;
-        return p ? std::shared_ptr<T>(keep, static_cast<T*>(p)) : nullptr;
+        return p ? std::shared_ptr<T>(owner, static_cast<T*>(p)) : nullptr;
     }
 };
 
@@ -63,13 +65,18 @@ public:
     Any(engine::Quaternion v) : v_(v) {}
     Any(engine::Color v) : v_(v) {}
     Any(ObjectValue o) : v_(std::move(o)) {}
-    // An object only the caller holds, for a script call: see PushFresh.
+    // An object borrowed for a script call, which must outlive the value: the script gets a
+    // copy of it in its handle (PushEmbedded), C++ asking for it a copy of its own. T is
+    // embeddable (see Embedding) and not an engine object.
     template <class T>
-    static Any Fresh(const std::shared_ptr<T>& p)
+    static Any Embedded(const T& object)
     {
-        Any a(p);
-        if (auto* o = std::get_if<ObjectValue>(&a.v_)) o->fresh = true;
-        return a;
+        ObjectValue o;
+        o.cls = &ClassOf<T>();
+        o.raw = const_cast<T*>(&object);
+        o.keep = std::shared_ptr<void>(std::shared_ptr<void>(), o.raw);
+        o.embedded = &EmbeddingOf<T>();
+        return Any(std::move(o));
     }
     Any(LuaFunction f) : v_(std::move(f)) {}
     Any(LuaTable t) : v_(std::move(t)) {}

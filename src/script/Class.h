@@ -292,10 +292,11 @@ struct SelfArg {
         if constexpr (std::is_pointer_v<D>) {
             return static_cast<std::remove_pointer_t<D>>(t);
         } else if constexpr (requires { typename D::element_type; }) {
-            // shared_ptr<T> / Ref<T>: share ownership with the holder.
-            Holder* h = ToHolder(L, 1);
+            // shared_ptr<T> / Ref<T>: share ownership with the holder, and take the object
+            // again after the share (an embedded object leaves its handle).
+            const std::shared_ptr<void>& keep = Share(L, 1, *ToHolder(L, 1));
             using E = typename D::element_type;
-            return D(std::shared_ptr<E>(Share(L, 1, *h), static_cast<E*>(t)));
+            return D(std::shared_ptr<E>(keep, static_cast<E*>(static_cast<T*>(ToSelf(L, 1, owner)))));
         } else {
             return std::ref(static_cast<std::remove_reference_t<Self>&>(*t));
         }

@@ -1,5 +1,6 @@
 #include "script/ClassInfo.h"
 
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -476,6 +477,44 @@ void SetInstanceMetatable(lua_State* L, const ClassInfo& cls)
     lua_setmetatable(L, -2);
 }
 
+// An embedded object's handle: the holder, the embedding, then the block of the copy.
+constexpr std::size_t kEmbeddingAt = sizeof(Holder);
+constexpr std::size_t kEmbeddedAt = kEmbeddingAt + sizeof(const Embedding*);
+static_assert(kEmbeddedAt % 8 == 0);
+
+// Gives the new userdata on top the metatable of its class without the finalizer, made
+// once from the class's and kept in the registry under the embedding.
+void SetEmbeddedMetatable(lua_State* L, const ClassInfo& cls, const Embedding& embedding)
+{
+    PushRegistry(L, &embedding);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        PushRegistry(L, &cls);
+        const bool registered = lua_istable(L, -1);
+        if (registered) {
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
+                if (key && std::strcmp(key, "__gc") == 0) {
+                    lua_pop(L, 1);
+                    continue;
+                }
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, -5);
+            }
+        }
+        lua_pop(L, 1);
+        if (registered) {
+            lua_pushlightuserdata(L, const_cast<Embedding*>(&embedding));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+    }
+    lua_setmetatable(L, -2);
+}
+
 // Leaves the identity cache for objects of cls on the stack. Engine objects share one,
 // keyed by the object; any other object is keyed by its address, which a record shares
 // with its first member, so each class and its bases have a cache of their own.
@@ -564,10 +603,12 @@ bool Holder::IsDestroyed() const
 Holder* ToHolder(lua_State* L, int idx)
 {
     if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
-    if (lua_objlen(L, idx) != sizeof(Holder)) return nullptr;
+    const std::size_t size = lua_objlen(L, idx);
+    if (size < sizeof(Holder)) return nullptr;
     auto* h = static_cast<Holder*>(lua_touserdata(L, idx));
-    return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic || h->magic == Holder::kFreshMagic ? h
-                                                                                                              : nullptr;
+    if (size > sizeof(Holder))  // an embedded object's handle, before and after C++ shares it
+        return size >= kEmbeddedAt && (h->magic == Holder::kEmbeddedMagic || h->magic == Holder::kMagic) ? h : nullptr;
+    return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic ? h : nullptr;
 }
 
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
@@ -600,29 +641,36 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
     lua_remove(L, cache);
 }
 
-void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
+void PushEmbedded(lua_State* L, const ClassInfo& cls, const Embedding& embedding, const void* object)
 {
-    if (cls.asObject || !keep || !raw) {
-        PushObject(L, cls, raw, std::move(keep));
-        return;
-    }
-    auto* h = new (lua_newuserdata(L, sizeof(Holder))) Holder;
-    h->magic = Holder::kFreshMagic;
+    auto* mem = static_cast<unsigned char*>(lua_newuserdata(L, kEmbeddedAt + embedding.size(object)));
+    void* copy = embedding.into(mem + kEmbeddedAt, object);
+    const Embedding* e = &embedding;
+    std::memcpy(mem + kEmbeddingAt, &e, sizeof e);
+    auto* h = new (mem) Holder;
+    h->magic = Holder::kEmbeddedMagic;
     h->cls = &cls;
-    h->keep = std::shared_ptr<void>(std::move(keep), raw);
-    SetInstanceMetatable(L, cls);
+    h->keep = std::shared_ptr<void>(std::shared_ptr<void>(), copy);
+    SetEmbeddedMetatable(L, cls, embedding);
 }
 
 const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h)
 {
-    if (h.magic == Holder::kFreshMagic) {
+    if (h.magic == Holder::kEmbeddedMagic) {
         if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+        const Embedding* e = nullptr;
+        std::memcpy(&e, reinterpret_cast<const unsigned char*>(&h) + kEmbeddingAt, sizeof e);
+        // The copy in the handle stays behind unused: it owns nothing.
+        h.keep = e->share(h.raw());
+        h.magic = Holder::kMagic;
+        lua_pushvalue(L, idx);
+        SetInstanceMetatable(L, *h.cls);  // now with the finalizer that releases the share
+        lua_pop(L, 1);
         PushIdentityCache(L, *h.cls);
         lua_pushlightuserdata(L, h.raw());
         lua_pushvalue(L, idx);
         lua_rawset(L, -3);
         lua_pop(L, 1);
-        h.magic = Holder::kMagic;
     }
     return h.keep;
 }
@@ -644,7 +692,10 @@ void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<voi
     if (!h) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
     void* p = Held(*h, idx, want);
     if (!p) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
-    if (keep) *keep = Share(L, idx, *h);
+    if (keep) {
+        *keep = Share(L, idx, *h);
+        p = Held(*h, idx, want);  // an embedded object has left its handle
+    }
     return p;
 }
 

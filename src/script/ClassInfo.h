@@ -130,14 +130,37 @@ private:
     std::shared_ptr<const void> keep_;
 };
 
+// How an object can live inside its handle, copied there with what it owns in one block:
+// the handle then needs no finalizer, which the collector would run for each one. T gives
+// EmbeddedSize() (the block's bytes, the copy's own first) and EmbedInto(mem), a copy in
+// the block (8-aligned) that needs no destructor; T's copy constructor makes the object
+// C++ shares once it takes a share of such a handle.
+struct Embedding {
+    std::size_t (*size)(const void* object);
+    void* (*into)(void* mem, const void* object);
+    std::shared_ptr<void> (*share)(const void* object);
+};
+
+template <class T>
+const Embedding& EmbeddingOf()
+{
+    static_assert(alignof(T) <= 8, "a handle's block is 8-aligned");
+    static constexpr Embedding embedding{
+        [](const void* o) { return static_cast<const T*>(o)->EmbeddedSize(); },
+        [](void* mem, const void* o) -> void* { return static_cast<const T*>(o)->EmbedInto(mem); },
+        [](const void* o) -> std::shared_ptr<void> { return std::make_shared<T>(*static_cast<const T*>(o)); }};
+    return embedding;
+}
+
 // The userdata of an exported object. A view of storage that moves is marked by its own
-// magic: its object is then its Locator, which keep owns. A fresh handle (PushFresh) has its
-// own magic until it enters the identity cache. The object's pointer is keep's own (an
-// aliasing share), which saves every handle a field.
+// magic: its object is then its Locator, which keep owns. An embedded object's handle
+// (PushEmbedded) is larger and has its own magic until C++ takes a share of it: until
+// then keep points at the copy in the handle and owns nothing. The object's pointer is
+// keep's own (an aliasing share), which saves every handle a field.
 struct Holder {
     static constexpr unsigned long long kMagic = 0x5452554b48444c52ull;
     static constexpr unsigned long long kLocatedMagic = 0x5452554b48444c4cull;
-    static constexpr unsigned long long kFreshMagic = 0x5452554b48444c46ull;
+    static constexpr unsigned long long kEmbeddedMagic = 0x5452554b48444c45ull;
     unsigned long long magic = kMagic;
     const ClassInfo* cls = nullptr;
     // Owns the object; its pointer is the object as a pointer of cls's C++ type (or the
@@ -160,13 +183,13 @@ Holder* ToHolder(lua_State* L, int idx);
 // Pushes an object of class cls (the identity cache gives the same userdata for the same
 // object while Lua holds it). A null keep pushes nil.
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
-// Pushes an object that only the caller holds, for a script call, without a lookup in the
-// identity cache: nothing else can push it while the caller's share is the only other, so
-// its handle enters the cache only once something takes a share of it from the handle
-// (Share). Engine objects, which the engine reaches by itself, take the cache at once.
-void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
+// Pushes a handle holding a copy of object (of class cls, which must not be an engine
+// object) made by the embedding, for a script call. Nothing in C++ can push the copy, so
+// the handle stays out of the identity cache until C++ takes a share of it (Share).
+void PushEmbedded(lua_State* L, const ClassInfo& cls, const Embedding& embedding, const void* object);
 // The ownership of the object of h, the handle at idx, for C++ to keep: from now on pushes
-// of the object find this handle.
+// of the object find this handle. An embedded object is copied out of its handle first,
+// so the object's pointer is h's after the share, not before.
 const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h);
 // The object at idx as a pointer of class `want`; null for nil. Throws ArgumentError when
 // the value is something else. A destroyed engine object is returned as it is.

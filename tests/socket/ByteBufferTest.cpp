@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "engine/core/Errors.h"
 #include "shell/services/ByteBuffer.h"
@@ -162,4 +163,31 @@ TEST(ByteBuffer, TextTooLongForItsCountIsRefused)
     EXPECT_EQ(b.ToBytes().size(), 65537u);
     EXPECT_THROW(b.WriteString(std::string(65536, 'x')), engine::ArgumentException);
     EXPECT_EQ(b.ToBytes().size(), 65537u);  // nothing of the refused text was written
+}
+
+// A buffer over bytes it does not own: a copy (what C++ keeps) and an embedded copy (what a
+// script's handle holds) each read their own bytes from the same place, once the borrowed
+// bytes are gone; a closed buffer embeds closed.
+TEST(ByteBuffer, CopiesOfABorrowingBufferOwnTheirBytes)
+{
+    auto borrowed = std::make_unique<Bytes>(Bytes{0x05, 0x00, 'A', 'B'});
+    ByteBuffer over = ByteBuffer::Over(*borrowed);
+    EXPECT_EQ(over.ReadShort(), 5);
+    ByteBuffer copy(over);
+    alignas(8) std::uint8_t block[sizeof(ByteBuffer) + 4];
+    ASSERT_EQ(over.EmbeddedSize(), sizeof block);
+    ByteBuffer* embedded = over.EmbedInto(block);
+    borrowed.reset();
+    for (ByteBuffer* b : {&copy, embedded}) {
+        EXPECT_TRUE(b->IsReadBuffer());
+        EXPECT_EQ(b->ReadByte(), 'A');
+        EXPECT_EQ(b->ReadByte(), 'B');
+        EXPECT_THROW(b->ReadByte(), engine::IOException);
+    }
+
+    ByteBuffer closed(Bytes{1});
+    closed.Close();
+    alignas(8) std::uint8_t small[sizeof(ByteBuffer)];
+    ASSERT_EQ(closed.EmbeddedSize(), sizeof small);
+    EXPECT_TRUE(closed.EmbedInto(small)->IsClosed());
 }

@@ -276,3 +276,29 @@ TEST_F(SocketTest, ScriptErrorLeavesTheLaterEventsForTheNextFrame)
     Step();
     EXPECT_EQ(Codes(), (std::vector<std::int32_t>{101, 1, 2, 3}));
 }
+
+// Wherever in a read's messages the script fails (first, middle, last), the frame stops
+// after that one and the next frame hands on the rest, the server's close after them,
+// each once.
+TEST_F(SocketTest, ScriptErrorAnywhereInARunLeavesTheRestInOrder)
+{
+    for (std::int32_t failing : {1, 2, 3}) {
+        SCOPED_TRACE(failing);
+        LoopbackServer server;
+        Peer peer = Connect(server);
+        calls.clear();
+        host->handler = [this, failing](const std::string&, std::int32_t code,
+                                        const std::shared_ptr<ByteBuffer>& buffer) {
+            calls.push_back({"Network.OnSocket", code, buffer, engine::Time::frameCount()});
+            if (code == failing) throw std::runtime_error("attempt to index a nil value");
+        };
+        peer.Send(Concat({Frame({0x01, 0x00}), Frame({0x02, 0x00}), Frame({0x03, 0x00})}));
+        peer.Close();
+        AwaitEvents(4);
+        std::vector<std::int32_t> first;
+        for (std::int32_t c = 1; c <= failing; ++c) first.push_back(c);
+        EXPECT_EQ(Codes(), first);
+        Step();
+        EXPECT_EQ(Codes(), (std::vector<std::int32_t>{1, 2, 3, 103}));
+    }
+}

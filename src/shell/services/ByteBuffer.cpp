@@ -1,8 +1,10 @@
 #include "shell/services/ByteBuffer.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/core/Errors.h"
 
@@ -77,6 +79,41 @@ ByteBuffer::ByteBuffer(const Bytes* data) : ByteBuffer()
     }
 }
 
+ByteBuffer ByteBuffer::Over(std::span<const std::uint8_t> bytes)
+{
+    ByteBuffer b{Bytes{}};
+    b.stream->borrowed = bytes;
+    return b;
+}
+
+ByteBuffer::ByteBuffer(const ByteBuffer& other) : stream(other.stream), writer(other.writer), reader(other.reader)
+{
+    if (stream && stream->borrowed.data()) {
+        stream->bytes.assign(stream->borrowed.begin(), stream->borrowed.end());
+        stream->borrowed = {};
+    }
+}
+
+ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) { return *this = ByteBuffer(other); }
+
+std::size_t ByteBuffer::EmbeddedSize() const { return sizeof(ByteBuffer) + (stream ? stream->Readable().size() : 0); }
+
+ByteBuffer* ByteBuffer::EmbedInto(void* mem) const
+{
+    assert(!writer);
+    auto* copy = new (mem) ByteBuffer(Bytes{});
+    if (!stream) {
+        copy->Close();
+        return copy;
+    }
+    const auto bytes = stream->Readable();
+    auto* at = static_cast<std::uint8_t*>(mem) + sizeof(ByteBuffer);
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    copy->stream->borrowed = std::span<const std::uint8_t>(at, bytes.size());
+    copy->stream->position = stream->position;
+    return copy;
+}
+
 ByteBuffer::Stream& ByteBuffer::Writable()
 {
     if (!stream) throw engine::InvalidOperationException("Cannot access a closed ByteBuffer.");
@@ -89,8 +126,9 @@ const std::uint8_t* ByteBuffer::Take(std::size_t n)
     if (!stream) throw engine::InvalidOperationException("Cannot access a closed ByteBuffer.");
     if (!reader) throw engine::InvalidOperationException("A ByteBuffer being written cannot be read.");
     auto& s = *stream;
-    if (s.bytes.size() - s.position < n) throw engine::IOException(kEndOfStream);
-    const std::uint8_t* p = s.bytes.data() + s.position;
+    const auto bytes = s.Readable();
+    if (bytes.size() - s.position < n) throw engine::IOException(kEndOfStream);
+    const std::uint8_t* p = bytes.data() + s.position;
     s.position += n;
     return p;
 }

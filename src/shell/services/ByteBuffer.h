@@ -20,6 +20,13 @@ public:
     // A read buffer over the bytes; no bytes (null) makes an empty write buffer.
     explicit ByteBuffer(Bytes data);
     explicit ByteBuffer(const Bytes* data);
+    // A read buffer over bytes it does not own, which must outlive it (and its moves).
+    static ByteBuffer Over(std::span<const std::uint8_t> bytes);
+    // A copy owns its bytes, also when this buffer reads bytes it does not own.
+    ByteBuffer(const ByteBuffer& other);
+    ByteBuffer& operator=(const ByteBuffer& other);
+    ByteBuffer(ByteBuffer&&) noexcept = default;
+    ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
 
     void WriteByte(std::uint8_t v);
     void WriteInt(std::int32_t v);
@@ -57,10 +64,21 @@ public:
     bool IsReadBuffer() const { return reader; }
     bool IsClosed() const { return !stream; }
 
+    // A copy that lives in one block with its bytes, for a script handle that holds it
+    // without a finalizer: EmbeddedSize() bytes at mem (8-aligned), the copy first. Only a
+    // read or closed buffer embeds: the copy reads the block's bytes and never allocates,
+    // so it needs no destructor.
+    std::size_t EmbeddedSize() const;
+    ByteBuffer* EmbedInto(void* mem) const;
+
 private:
     struct Stream {
         Bytes bytes;
         std::size_t position = 0;
+        // A read buffer over bytes it does not own reads these in place of `bytes` (an
+        // empty view of no bytes reads as the empty `bytes` would).
+        std::span<const std::uint8_t> borrowed;
+        std::span<const std::uint8_t> Readable() const { return borrowed.data() ? borrowed : std::span(bytes); }
     };
 
     Stream& Writable();

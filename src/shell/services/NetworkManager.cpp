@@ -1,6 +1,5 @@
 #include "shell/services/NetworkManager.h"
 
-#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -15,27 +14,33 @@
 namespace LuaFramework {
 
 namespace {
-// An event waiting for its frame. A message the socket client cut has no buffer yet: its
-// payload waits in the queue's bytes, in queue order.
+// What waits for a frame: one event with its buffer, or the run of messages the socket
+// client cut from one read, which crosses under the lock as a whole (their buffers are made
+// as they are handed on).
 struct Queued {
     std::int32_t code = 0;
     std::shared_ptr<ByteBuffer> buffer;
-    std::size_t bytes = 0;  // what the bound counts
-    bool cut = false;
+    CutFrames run;
+    std::size_t next = 0;    // the run's first message not handed on yet
+    std::size_t offset = 0;  // where its payload starts in run.bytes
+
+    bool IsRun() const { return !run.empty(); }
+    std::size_t Events() const { return IsRun() ? run.lengths.size() - next : 1; }
+    std::size_t Bytes() const { return run.bytes.size() - offset; }  // what the bound counts
 };
 
 struct EventQueue {
     std::mutex m_lockObject;
     std::deque<Queued> mEvents;
-    // The cut messages' payloads from `head` on. Only the frame takes from the front, and
-    // it moves the rest down only while it holds none of them.
-    std::vector<std::uint8_t> payloads;
-    std::size_t head = 0;
-    std::size_t bytes = 0;  // payload of the queued events
+    std::size_t events = 0;  // each message of a run counted
+    std::size_t bytes = 0;   // payload of the queued messages
 
-    bool Full() const
+    bool Full() const { return events >= NetworkManager::kMaxQueuedEvents || bytes >= NetworkManager::kMaxQueuedBytes; }
+    void Push(Queued e)
     {
-        return mEvents.size() >= NetworkManager::kMaxQueuedEvents || bytes >= NetworkManager::kMaxQueuedBytes;
+        events += e.Events();
+        bytes += e.Bytes();
+        mEvents.push_back(std::move(e));
     }
 };
 EventQueue& Events() { return engine::Context::Current().Get<EventQueue>(); }
@@ -45,18 +50,26 @@ void NetworkManager::AddEvent(std::int32_t code, std::shared_ptr<ByteBuffer> buf
 {
     auto& q = Events();
     std::lock_guard lock(q.m_lockObject);
-    q.mEvents.push_back(Queued{code, std::move(buffer)});
+    q.Push(Queued{code, std::move(buffer)});
 }
 
 bool NetworkManager::AddEvents(CutFrames& frames)
 {
     auto& q = Events();
-    std::lock_guard lock(q.m_lockObject);
-    for (std::uint32_t length : frames.lengths) q.mEvents.push_back(Queued{0, nullptr, length, true});
-    q.payloads.insert(q.payloads.end(), frames.bytes.begin(), frames.bytes.end());
-    q.bytes += frames.bytes.size();
+    const std::size_t count = frames.lengths.size(), size = frames.bytes.size();
+    Queued run;
+    run.run = std::move(frames);
+    bool room = false;
+    {
+        std::lock_guard lock(q.m_lockObject);
+        if (run.IsRun()) q.Push(std::move(run));
+        room = !q.Full();
+    }
+    // The next read fills fresh storage of about the same size.
     frames.clear();
-    return !q.Full();
+    frames.lengths.reserve(count);
+    frames.bytes.reserve(size);
+    return room;
 }
 
 bool NetworkManager::HasRoom()
@@ -70,7 +83,7 @@ std::size_t NetworkManager::PendingEvents()
 {
     auto& q = Events();
     std::lock_guard lock(q.m_lockObject);
-    return q.mEvents.size();
+    return q.events;
 }
 
 SocketClient& NetworkManager::socket()
@@ -86,74 +99,76 @@ void NetworkManager::Awake() { socket(); }
 
 void NetworkManager::Update()
 {
-    // What is queued is taken at once, so the I/O thread waits for the lock once per frame
-    // rather than once per event. The lock is not held while the scripts run: they may send
-    // or queue again, and what they queue is handed on in this frame too, within its share.
+    // What is queued is taken at once, a read's messages as one run, so the I/O thread waits
+    // for the lock once per frame rather than once per event. The lock is not held while the
+    // scripts run: they may send or queue again, and what they queue is handed on in this
+    // frame too, within its share.
     auto& q = Events();
     const auto deadline = std::chrono::steady_clock::now() + kDispatchBudget;
     std::size_t share = kEventsPerFrame;
     std::deque<Queued> batch;
-    std::vector<std::uint8_t> payloads;  // the batch's cut messages, from `at` on
-    std::size_t at = 0;
     // Events not handed on (the frame's share is used, or one failed) stay first in line
-    // for the next frame; their payloads are still in the queue's bytes, just before head.
+    // for the next frame, a run from its first message not handed on.
     struct PutBack {
         EventQueue& q;
         std::deque<Queued>& batch;
-        std::size_t left;  // payload bytes of the cut messages in the batch
         ~PutBack()
         {
             if (batch.empty()) return;
             std::lock_guard lock(q.m_lockObject);
-            q.head -= left;
             for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-                q.bytes += it->bytes;
+                if (it->Events() == 0) continue;  // a run whose last message failed
+                q.events += it->Events();
+                q.bytes += it->Bytes();
                 q.mEvents.push_front(std::move(*it));
             }
         }
-    } putBack{q, batch, 0};
+    } putBack{q, batch};
     // With the socket command handling the message (as the start-up registers it), each
     // event goes straight to it: a message, a boxed body and a command object per event
     // would cost more than the scripts' call. Another command, or none (the views that
     // listen), gets the message as before.
     const bool direct = facade().CommandOf(NotiConst::DISPATCH_MESSAGE) == CommandType::Of<SocketCommand>();
     while (share > 0) {
+        bool roomMade = false;
         {
             std::lock_guard lock(q.m_lockObject);
             if (q.mEvents.empty()) return;
-            if (q.head * 2 > q.payloads.size()) {
-                q.payloads.erase(q.payloads.begin(), q.payloads.begin() + static_cast<std::ptrdiff_t>(q.head));
-                q.head = 0;
-            }
-            const std::size_t from = q.head;
-            for (std::size_t n = std::min(q.mEvents.size(), share); n > 0; --n) {
+            const bool full = q.Full();
+            for (std::size_t taken = 0; taken < share && !q.mEvents.empty(); q.mEvents.pop_front()) {
                 Queued& e = q.mEvents.front();
-                q.bytes -= e.bytes;
-                if (e.cut) q.head += e.bytes;
+                taken += e.Events();
+                q.events -= e.Events();
+                q.bytes -= e.Bytes();
                 batch.push_back(std::move(e));
-                q.mEvents.pop_front();
             }
-            putBack.left = q.head - from;
-            payloads.assign(q.payloads.begin() + static_cast<std::ptrdiff_t>(from),
-                            q.payloads.begin() + static_cast<std::ptrdiff_t>(q.head));
-            at = 0;
+            roomMade = full && !q.Full();
         }
-        while (!batch.empty()) {
-            Queued queued = std::move(batch.front());
-            batch.pop_front();
+        // The reader waits while the queue is full; told, it reads on before this frame's
+        // events are handed on, rather than after its next look a millisecond on.
+        if (roomMade && socket_) socket_->RoomMade();
+        while (!batch.empty() && share > 0) {
+            // Each event counts as handed on before it runs: one that fails is not retried.
             --share;
-            SocketEvent event;
-            if (queued.cut) {
-                putBack.left -= queued.bytes;
-                at += queued.bytes;
-                event = SocketEvent::OfMessage(std::span(payloads).subspan(at - queued.bytes, queued.bytes));
+            Queued& e = batch.front();
+            if (e.IsRun()) {
+                const auto payload = std::span(e.run.bytes).subspan(e.offset, e.run.lengths[e.next]);
+                ++e.next;
+                e.offset += payload.size();
+                if (direct)
+                    SocketCommand::DeliverMessage(payload);
+                else
+                    facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, SocketEvent::OfMessage(payload));
+                if (e.Events() == 0) batch.pop_front();
             } else {
-                event = SocketEvent{queued.code, std::move(queued.buffer), queued.bytes};
+                Queued queued = std::move(e);
+                batch.pop_front();
+                SocketEvent event{queued.code, std::move(queued.buffer)};
+                if (direct)
+                    SocketCommand::Deliver(event);
+                else
+                    facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
             }
-            if (direct)
-                SocketCommand::Deliver(event, queued.cut);
-            else
-                facade().SendMessageCommand(NotiConst::DISPATCH_MESSAGE, std::move(event));
             if (std::chrono::steady_clock::now() >= deadline) return;
         }
     }

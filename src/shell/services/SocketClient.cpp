@@ -210,6 +210,17 @@ void SocketClient::OnRead(const std::shared_ptr<Connection>& conn, const std::er
     }
 }
 
+void SocketClient::RoomMade()
+{
+    std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard lock(impl_->mutex);
+        conn = impl_->client;
+    }
+    // The timer belongs to the I/O thread; cancelled, its wait looks for room now.
+    if (conn) asio::post(impl_->io, [conn] { conn->waitForRoom.cancel(); });
+}
+
 void SocketClient::WaitForRoom(const std::shared_ptr<Connection>& conn)
 {
     conn->waitForRoom.expires_after(std::chrono::milliseconds(1));

@@ -43,6 +43,9 @@ public:
     void Close();
 
     bool Connected() const;
+    // The main thread has just made room in the full event queue: a read waiting for room
+    // starts at once rather than at its next look.
+    void RoomMade();
 
     // Cuts received bytes into messages for the scripts, in order, leaving their buffers to
     // be made on the main thread; payloads without their code are dropped with an error line.

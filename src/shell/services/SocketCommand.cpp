@@ -17,11 +17,21 @@ SocketEvent SocketEvent::OfMessage(std::span<const std::uint8_t> payload)
     return SocketEvent{code, std::move(buffer), payload.size()};
 }
 
-void SocketCommand::Deliver(const SocketEvent& event, bool fresh)
+namespace {
+void CallOnSocket(std::int32_t code, script::Any buffer)
 {
-    const script::Any args[] = {script::Any(event.code),
-                                fresh ? script::Any::Fresh(event.buffer) : script::Any(event.buffer)};
+    const script::Any args[] = {script::Any(code), std::move(buffer)};
     ScriptHost::Call("Network", "OnSocket", args);
+}
+}  // namespace
+
+void SocketCommand::Deliver(const SocketEvent& event) { CallOnSocket(event.code, script::Any(event.buffer)); }
+
+void SocketCommand::DeliverMessage(std::span<const std::uint8_t> payload)
+{
+    ByteBuffer buffer = ByteBuffer::Over(payload);
+    const std::int32_t code = buffer.ReadShort();
+    CallOnSocket(code, script::Any::Embedded(buffer));
 }
 
 }  // namespace LuaFramework

@@ -23,10 +23,10 @@ struct SocketEvent {
     static SocketEvent OfMessage(std::span<const std::uint8_t> payload);
 };
 
-// The messages of one read, cut but not yet made buffers: the main thread makes each
-// message's ByteBuffer as it hands it on, so nothing allocated per message crosses from the
-// I/O thread (each such object would be a cache miss and a cross-thread free on the main
-// thread).
+// The messages of one read, cut but not yet made buffers: they cross to the main thread as
+// one run, which hands each message on from these bytes, so nothing allocated per message
+// crosses from the I/O thread (each such object would be a cache miss and a cross-thread
+// free on the main thread).
 struct CutFrames {
     std::vector<std::uint32_t> lengths;  // per message, its payload's size (code included)
     std::vector<std::uint8_t> bytes;     // the payloads, back to back
@@ -42,9 +42,11 @@ struct CutFrames {
 class SocketCommand : public ControllerCommand {
 public:
     void Execute(IMessage& message) override;
-    // What Execute does with the message's event. A fresh event's buffer is held by nothing
-    // but the event (a message just cut), which saves its handle the identity cache.
-    static void Deliver(const SocketEvent& event, bool fresh = false);
+    // What Execute does with the message's event.
+    static void Deliver(const SocketEvent& event);
+    // What Execute does with the event of a message just cut (code, then the rest), without
+    // a buffer object of its own: the scripts get theirs in its handle, with its bytes.
+    static void DeliverMessage(std::span<const std::uint8_t> payload);
 };
 
 }  // namespace LuaFramework
