@@ -293,9 +293,8 @@ struct SelfArg {
             return static_cast<std::remove_pointer_t<D>>(t);
         } else if constexpr (requires { typename D::element_type; }) {
             // shared_ptr<T> / Ref<T>: share ownership with the holder.
-            Holder* h = ToHolder(L, 1);
             using E = typename D::element_type;
-            return D(std::shared_ptr<E>(Share(L, 1, *h), static_cast<E*>(t)));
+            return D(std::shared_ptr<E>(Share(L, 1, ToHolder(L, 1)), static_cast<E*>(t)));
         } else {
             return std::ref(static_cast<std::remove_reference_t<Self>&>(*t));
         }

@@ -13,6 +13,8 @@ namespace {
 
 char kCacheKey;
 char kClassCachesKey;
+char kFallbackKey;
+char kFreshKey;
 char kEqKey;
 char kValueKeys[5];
 
@@ -27,10 +29,10 @@ std::unordered_map<std::type_index, ClassInfo*>& TypeMap()
     return *m;
 }
 
-const void* Identity(const Holder* h)
+const void* Identity(const Holder& h)
 {
-    void* p = h->Target();
-    if (p && h->cls->asObject) return h->cls->asObject(p);
+    void* p = h.Target();
+    if (p && h.cls->asObject) return h.cls->asObject(p);
     return p;
 }
 
@@ -235,42 +237,42 @@ int ValueIndex(lua_State* L)
 
 int HolderGc(lua_State* L)
 {
-    if (Holder* h = ToHolder(L, 1)) h->~Holder();
+    if (Holder h = ToHolder(L, 1)) h.box->~HolderBox();
     return 0;
 }
 
 int HolderEq(lua_State* L)
 {
-    Holder* a = ToHolder(L, 1);
-    Holder* b = ToHolder(L, 2);
+    Holder a = ToHolder(L, 1);
+    Holder b = ToHolder(L, 2);
     if (!a || !b) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    bool deadA = a->IsGone();
-    bool deadB = b->IsGone();
+    bool deadA = a.IsGone();
+    bool deadB = b.IsGone();
     if (deadA || deadB)
         lua_pushboolean(L, deadA == deadB);
     else
         // A record and its first member share an address; they are still two objects.
-        lua_pushboolean(L, Identity(a) == Identity(b) && (a->cls->IsA(*b->cls) || b->cls->IsA(*a->cls)));
+        lua_pushboolean(L, Identity(a) == Identity(b) && (a.cls->IsA(*b.cls) || b.cls->IsA(*a.cls)));
     return 1;
 }
 
 int HolderToString(lua_State* L)
 {
-    Holder* h = ToHolder(L, 1);
+    Holder h = ToHolder(L, 1);
     if (!h) {
         lua_pushstring(L, "?");
         return 1;
     }
-    if (h->IsGone()) {
+    if (h.IsGone()) {
         lua_pushstring(L, "null");
         return 1;
     }
-    std::string text = h->cls->path;
-    if (h->cls->asObject) {
-        engine::Object* o = h->cls->asObject(h->Target());
+    std::string text = h.cls->path;
+    if (h.cls->asObject) {
+        engine::Object* o = h.cls->asObject(h.Target());
         text = o->name() + " (" + o->TypeName() + ")";
     }
     lua_pushlstring(L, text.data(), text.size());
@@ -407,6 +409,14 @@ void FillValueMetatable(lua_State* L, const ClassInfo& c, const Members& m)
     lua_pop(L, 1);
 }
 
+// Records in the registry that the metatable at mt is the class's, for ToHolder.
+void MapToClass(lua_State* L, int mt, const ClassInfo& c)
+{
+    lua_pushvalue(L, mt);
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 // The metatable of the class's userdata, kept in the registry under the descriptor.
 void RegisterInstanceMetatable(lua_State* L, const ClassInfo& c, const Members& m, int classTable)
 {
@@ -442,6 +452,7 @@ void RegisterInstanceMetatable(lua_State* L, const ClassInfo& c, const Members& 
     lua_setfield(L, mt, "__name");
     lua_pushvalue(L, classTable);
     lua_setfield(L, mt, "__class");
+    MapToClass(L, mt, c);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
@@ -468,17 +479,41 @@ void SetInstanceMetatable(lua_State* L, const ClassInfo& cls)
     PushRegistry(L, &cls);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        // Unregistered classes still free their object when collected.
-        lua_newtable(L);
-        lua_pushcfunction(L, HolderGc);
-        lua_setfield(L, -2, "__gc");
+        // Unregistered classes still free their object when collected: a metatable of
+        // their own, made once.
+        PushRegistry(L, &kFallbackKey);
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushcfunction(L, HolderGc);
+            lua_setfield(L, -2, "__gc");
+            MapToClass(L, lua_gettop(L), cls);
+            lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_remove(L, -2);
     }
     lua_setmetatable(L, -2);
 }
 
-// Leaves the identity cache for objects of cls on the stack. Engine objects share one,
-// keyed by the object; any other object is keyed by its address, which a record shares
-// with its first member, so each class and its bases have a cache of their own.
+// Pushes a new userdata of `bytes` bytes holding keep (the object as a pointer of cls's type,
+// or a view's locator) with cls's metatable.
+void PushHolder(lua_State* L, const ClassInfo& cls, std::shared_ptr<void> keep, std::size_t bytes)
+{
+    new (lua_newuserdata(L, bytes)) HolderBox{std::move(keep)};
+    SetInstanceMetatable(L, cls);
+}
+
+// A view's userdata is this long, a handle's sizeof(HolderBox).
+constexpr std::size_t kViewBytes = sizeof(HolderBox) + 1;
+
+// Leaves the identity cache for objects of cls on the stack. Engine objects share one, a Lua
+// array by the object's live index (8 bytes an entry where a hash node takes 24); any other
+// object is keyed by its address, which a record shares with its first member, so each
+// class and its bases have a cache of their own.
 void PushIdentityCache(lua_State* L, const ClassInfo& cls)
 {
     PushRegistry(L, cls.asObject ? &kCacheKey : &kClassCachesKey);
@@ -501,13 +536,23 @@ void PushIdentityCache(lua_State* L, const ClassInfo& cls)
     lua_remove(L, -2);
 }
 
+// Pushes the identity cache of raw, an object of cls, and its key in it.
+void PushCacheAndKey(lua_State* L, const ClassInfo& cls, void* raw)
+{
+    PushIdentityCache(L, cls);
+    if (cls.asObject)
+        lua_pushinteger(L, static_cast<lua_Integer>(cls.asObject(raw)->LiveIndex()));
+    else
+        lua_pushlightuserdata(L, raw);
+}
+
 [[noreturn]] void Gone(int idx, const ClassInfo& cls)
 {
     throw ArgumentError(idx, "the " + cls.name() + " was an element of a list that no longer has it");
 }
 
 // The object of h as a pointer of class want; null when it is no such object.
-void* Held(const Holder& h, int idx, const ClassInfo& want)
+void* HeldAs(const Holder& h, int idx, const ClassInfo& want)
 {
     void* p = h.Target();
     if (!p) Gone(idx, *h.cls);
@@ -557,17 +602,23 @@ void ClassInfo::MarkDescribed(ClassInfo& info)
 
 bool Holder::IsDestroyed() const
 {
-    if (!cls || !cls->asObject || magic != kMagic) return false;
+    if (!cls->asObject || located) return false;
     return raw() && cls->asObject(raw())->IsDestroyed();
 }
 
-Holder* ToHolder(lua_State* L, int idx)
+Holder ToHolder(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
-    if (lua_objlen(L, idx) != sizeof(Holder)) return nullptr;
-    auto* h = static_cast<Holder*>(lua_touserdata(L, idx));
-    return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic || h->magic == Holder::kFreshMagic ? h
-                                                                                                              : nullptr;
+    if (lua_type(L, idx) != LUA_TUSERDATA) return {};
+    const std::size_t bytes = lua_objlen(L, idx);
+    if (bytes != sizeof(HolderBox) && bytes != kViewBytes) return {};
+    auto* box = static_cast<HolderBox*>(lua_touserdata(L, idx));
+    if (!lua_getmetatable(L, idx)) return {};
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const auto* cls =
+        lua_type(L, -1) == LUA_TLIGHTUSERDATA ? static_cast<const ClassInfo*>(lua_touserdata(L, -1)) : nullptr;
+    lua_pop(L, 1);
+    if (!cls) return {};
+    return {box, cls, bytes == kViewBytes};
 }
 
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
@@ -576,28 +627,25 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
         lua_pushnil(L);
         return;
     }
-    const void* key = cls.asObject ? static_cast<const void*>(cls.asObject(raw)) : raw;
-    PushIdentityCache(L, cls);
-    int cache = lua_gettop(L);
-    lua_pushlightuserdata(L, const_cast<void*>(key));
+    PushCacheAndKey(L, cls, raw);
+    const int cache = lua_gettop(L) - 1;
+    lua_pushvalue(L, cache + 1);
     lua_rawget(L, cache);
-    if (Holder* h = ToHolder(L, -1)) {
+    if (Holder h = ToHolder(L, -1)) {
         // The cached userdata serves unless this push knows a more derived class.
-        if (h->keep && (h->cls == &cls || h->cls->IsA(cls))) {
-            lua_remove(L, cache);
+        if (h.keep() && (h.cls == &cls || h.cls->IsA(cls))) {
+            lua_replace(L, cache);
+            lua_settop(L, cache);
             return;
         }
     }
     lua_pop(L, 1);
-    void* mem = lua_newuserdata(L, sizeof(Holder));
-    auto* h = new (mem) Holder;
-    h->cls = &cls;
-    h->keep = std::shared_ptr<void>(std::move(keep), raw);
-    SetInstanceMetatable(L, cls);
-    lua_pushlightuserdata(L, const_cast<void*>(key));
+    PushHolder(L, cls, std::shared_ptr<void>(std::move(keep), raw), sizeof(HolderBox));
+    lua_pushvalue(L, cache + 1);
     lua_pushvalue(L, -2);
     lua_rawset(L, cache);
-    lua_remove(L, cache);
+    lua_replace(L, cache);
+    lua_settop(L, cache);
 }
 
 void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
@@ -606,55 +654,54 @@ void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<vo
         PushObject(L, cls, raw, std::move(keep));
         return;
     }
-    auto* h = new (lua_newuserdata(L, sizeof(Holder))) Holder;
-    h->magic = Holder::kFreshMagic;
-    h->cls = &cls;
-    h->keep = std::shared_ptr<void>(std::move(keep), raw);
-    SetInstanceMetatable(L, cls);
+    PushHolder(L, cls, std::shared_ptr<void>(std::move(keep), raw), sizeof(HolderBox));
+    PushRegistry(L, &kFreshKey);
+    lua_setfenv(L, -2);
 }
 
-const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h)
+const std::shared_ptr<void>& Share(lua_State* L, int idx, const Holder& h)
 {
-    if (h.magic == Holder::kFreshMagic) {
-        if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
-        PushIdentityCache(L, *h.cls);
-        lua_pushlightuserdata(L, h.raw());
+    // Engine objects enter the cache when pushed, and views never do.
+    if (h.cls->asObject || h.located) return h.keep();
+    if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+    lua_getfenv(L, idx);
+    PushRegistry(L, &kFreshKey);
+    const bool fresh = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    if (fresh) {
+        PushCacheAndKey(L, *h.cls, h.raw());
         lua_pushvalue(L, idx);
         lua_rawset(L, -3);
         lua_pop(L, 1);
-        h.magic = Holder::kMagic;
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lua_setfenv(L, idx);
     }
-    return h.keep;
+    return h.keep();
 }
 
 void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locator> locator)
 {
-    void* mem = lua_newuserdata(L, sizeof(Holder));
-    auto* h = new (mem) Holder;
-    h->magic = Holder::kLocatedMagic;
-    h->cls = &cls;
-    h->keep = std::const_pointer_cast<Locator>(std::move(locator));
-    SetInstanceMetatable(L, cls);
+    PushHolder(L, cls, std::const_pointer_cast<Locator>(std::move(locator)), kViewBytes);
 }
 
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep)
 {
     if (lua_isnoneornil(L, idx)) return nullptr;
-    Holder* h = ToHolder(L, idx);
+    Holder h = ToHolder(L, idx);
     if (!h) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
-    void* p = Held(*h, idx, want);
+    void* p = HeldAs(h, idx, want);
     if (!p) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
-    if (keep) *keep = Share(L, idx, *h);
+    if (keep) *keep = Share(L, idx, h);
     return p;
 }
 
 void* ToSelf(lua_State* L, int idx, const ClassInfo& want)
 {
-    Holder* h = ToHolder(L, idx);
+    Holder h = ToHolder(L, idx);
     if (!h) Mismatch(L, idx, want.path.c_str());
-    if (h->IsDestroyed() || !h->keep)
+    if (h.IsDestroyed() || !h.keep())
         throw ArgumentError(idx, "the " + want.name() + " has been destroyed but you are still trying to access it");
-    void* p = Held(*h, idx, want);
+    void* p = HeldAs(h, idx, want);
     if (!p) Mismatch(L, idx, want.path.c_str());
     return p;
 }
@@ -675,7 +722,7 @@ int ProtectCall(lua_State* L, const std::function<int()>& f)
 
 std::string TypeNameAt(lua_State* L, int idx)
 {
-    if (Holder* h = ToHolder(L, idx)) return h->cls->path;
+    if (Holder h = ToHolder(L, idx)) return h.cls->path;
     return lua_typename(L, lua_type(L, idx));
 }
 
@@ -721,9 +768,11 @@ void RegisterClasses(lua_State* L)
         lua_setfield(L, -2, "__mode");
         lua_setmetatable(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
-        lua_pushlightuserdata(L, &kClassCachesKey);
-        lua_newtable(L);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+        for (const char* key : {&kClassCachesKey, &kFallbackKey, &kFreshKey}) {
+            lua_pushlightuserdata(L, const_cast<char*>(key));
+            lua_newtable(L);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
         lua_pushlightuserdata(L, &kEqKey);
         lua_pushcfunction(L, HolderEq);
         lua_rawset(L, LUA_REGISTRYINDEX);

@@ -130,33 +130,40 @@ private:
     std::shared_ptr<const void> keep_;
 };
 
-// The userdata of an exported object. A view of storage that moves is marked by its own
-// magic: its object is then its Locator, which keep owns. A fresh handle (PushFresh) has its
-// own magic until it enters the identity cache. The object's pointer is keep's own (an
-// aliasing share), which saves every handle a field.
-struct Holder {
-    static constexpr unsigned long long kMagic = 0x5452554b48444c52ull;
-    static constexpr unsigned long long kLocatedMagic = 0x5452554b48444c4cull;
-    static constexpr unsigned long long kFreshMagic = 0x5452554b48444c46ull;
-    unsigned long long magic = kMagic;
-    const ClassInfo* cls = nullptr;
-    // Owns the object; its pointer is the object as a pointer of cls's C++ type (or the
-    // Locator).
+// The userdata of an exported object: no more than the share that owns the object, whose
+// pointer is the object as a pointer of its class's C++ type (an aliasing share) or, for a
+// view of storage that moves, its Locator. The class is the metatable's: the registry maps
+// each class's metatable to the class, which scripts cannot reach to forge. A view is a byte
+// longer than a handle, which marks it (views are made on each use, never cached). A fresh
+// handle (PushFresh) has a marker table for its environment until it enters the identity
+// cache.
+struct HolderBox {
     std::shared_ptr<void> keep;
 
     void* raw() const { return keep.get(); }
-    const Locator* locator() const { return magic == kLocatedMagic ? static_cast<const Locator*>(raw()) : nullptr; }
-    // The locator, sharing its ownership, for views of its object's members.
-    std::shared_ptr<const Locator> SharedLocator() const { return std::shared_ptr<const Locator>(keep, locator()); }
-    // The object now: null when a view's element is gone.
-    void* Target() const { return magic == kLocatedMagic ? locator()->Find() : raw(); }
-    bool IsDestroyed() const;
-    // Nil to a script: released, destroyed, or an element no longer there.
-    bool IsGone() const { return !keep || IsDestroyed() || !Target(); }
 };
 
-// The holder at idx, or null when that is not an exported object.
-Holder* ToHolder(lua_State* L, int idx);
+// An exported object on the stack, as ToHolder reads it: its userdata and its class.
+struct Holder {
+    HolderBox* box = nullptr;
+    const ClassInfo* cls = nullptr;
+    bool located = false;
+
+    explicit operator bool() const { return box != nullptr; }
+    const std::shared_ptr<void>& keep() const { return box->keep; }
+    void* raw() const { return box->raw(); }
+    const Locator* locator() const { return located ? static_cast<const Locator*>(raw()) : nullptr; }
+    // The locator, sharing its ownership, for views of its object's members.
+    std::shared_ptr<const Locator> SharedLocator() const { return std::shared_ptr<const Locator>(keep(), locator()); }
+    // The object now: null when a view's element is gone.
+    void* Target() const { return located ? locator()->Find() : raw(); }
+    bool IsDestroyed() const;
+    // Nil to a script: released, destroyed, or an element no longer there.
+    bool IsGone() const { return !keep() || IsDestroyed() || !Target(); }
+};
+
+// The exported object at idx; false when that is not one.
+Holder ToHolder(lua_State* L, int idx);
 // Pushes an object of class cls (the identity cache gives the same userdata for the same
 // object while Lua holds it). A null keep pushes nil.
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
@@ -167,7 +174,7 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
 void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
 // The ownership of the object of h, the handle at idx, for C++ to keep: from now on pushes
 // of the object find this handle.
-const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h);
+const std::shared_ptr<void>& Share(lua_State* L, int idx, const Holder& h);
 // The object at idx as a pointer of class `want`; null for nil. Throws ArgumentError when
 // the value is something else. A destroyed engine object is returned as it is.
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep = nullptr);
