@@ -94,7 +94,7 @@ Any Any::FromStack(lua_State* L, int idx)
             if (HasValueMetatable(L, idx, ValueKind::Color)) return Any(Stack<engine::Color>::Get(L, idx));
             return Any(LuaTable(L, idx));
         case LUA_TUSERDATA:
-            if (Holder h = ToHolder(L, idx)) return Any(ObjectValue{h.cls, h.raw(), Share(L, idx, h), h.located});
+            if (Holder h = ToHolder(L, idx)) return Any(ObjectValue{h.cls, h.raw(), Share(L, idx, h), h.located()});
             return Any(LuaRef(L, idx));
         default:
             return Any(LuaRef(L, idx));

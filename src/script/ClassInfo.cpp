@@ -13,8 +13,6 @@ namespace {
 
 char kCacheKey;
 char kClassCachesKey;
-char kFallbackKey;
-char kFreshKey;
 char kEqKey;
 char kValueKeys[5];
 
@@ -409,14 +407,6 @@ void FillValueMetatable(lua_State* L, const ClassInfo& c, const Members& m)
     lua_pop(L, 1);
 }
 
-// Records in the registry that the metatable at mt is the class's, for ToHolder.
-void MapToClass(lua_State* L, int mt, const ClassInfo& c)
-{
-    lua_pushvalue(L, mt);
-    lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
-    lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
 // The metatable of the class's userdata, kept in the registry under the descriptor.
 void RegisterInstanceMetatable(lua_State* L, const ClassInfo& c, const Members& m, int classTable)
 {
@@ -452,7 +442,6 @@ void RegisterInstanceMetatable(lua_State* L, const ClassInfo& c, const Members& 
     lua_setfield(L, mt, "__name");
     lua_pushvalue(L, classTable);
     lua_setfield(L, mt, "__class");
-    MapToClass(L, mt, c);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
@@ -479,36 +468,21 @@ void SetInstanceMetatable(lua_State* L, const ClassInfo& cls)
     PushRegistry(L, &cls);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        // Unregistered classes still free their object when collected: a metatable of
-        // their own, made once.
-        PushRegistry(L, &kFallbackKey);
-        lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
-        lua_rawget(L, -2);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushcfunction(L, HolderGc);
-            lua_setfield(L, -2, "__gc");
-            MapToClass(L, lua_gettop(L), cls);
-            lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
-            lua_pushvalue(L, -2);
-            lua_rawset(L, -4);
-        }
-        lua_remove(L, -2);
+        // Unregistered classes still free their object when collected.
+        lua_newtable(L);
+        lua_pushcfunction(L, HolderGc);
+        lua_setfield(L, -2, "__gc");
     }
     lua_setmetatable(L, -2);
 }
 
-// Pushes a new userdata of `bytes` bytes holding keep (the object as a pointer of cls's type,
-// or a view's locator) with cls's metatable.
-void PushHolder(lua_State* L, const ClassInfo& cls, std::shared_ptr<void> keep, std::size_t bytes)
+// Pushes a new userdata holding keep (the object as a pointer of cls's type, or a view's
+// locator) with cls's metatable.
+void PushHolder(lua_State* L, const ClassInfo& cls, HolderBox::Kind kind, std::shared_ptr<void> keep)
 {
-    new (lua_newuserdata(L, bytes)) HolderBox{std::move(keep)};
+    new (lua_newuserdata(L, sizeof(HolderBox))) HolderBox(std::move(keep), cls, kind);
     SetInstanceMetatable(L, cls);
 }
-
-// A view's userdata is this long, a handle's sizeof(HolderBox).
-constexpr std::size_t kViewBytes = sizeof(HolderBox) + 1;
 
 // Leaves the identity cache for objects of cls on the stack. Engine objects share one, a Lua
 // array by the object's live index (8 bytes an entry where a hash node takes 24); any other
@@ -602,23 +576,21 @@ void ClassInfo::MarkDescribed(ClassInfo& info)
 
 bool Holder::IsDestroyed() const
 {
-    if (!cls->asObject || located) return false;
+    if (!cls->asObject || kind != HolderBox::kObject) return false;
     return raw() && cls->asObject(raw())->IsDestroyed();
 }
+
+static_assert(alignof(ClassInfo) >= 8, "the low bits of a class's address carry a handle's kind");
 
 Holder ToHolder(lua_State* L, int idx)
 {
     if (lua_type(L, idx) != LUA_TUSERDATA) return {};
-    const std::size_t bytes = lua_objlen(L, idx);
-    if (bytes != sizeof(HolderBox) && bytes != kViewBytes) return {};
+    if (lua_objlen(L, idx) != sizeof(HolderBox)) return {};
     auto* box = static_cast<HolderBox*>(lua_touserdata(L, idx));
-    if (!lua_getmetatable(L, idx)) return {};
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const auto* cls =
-        lua_type(L, -1) == LUA_TLIGHTUSERDATA ? static_cast<const ClassInfo*>(lua_touserdata(L, -1)) : nullptr;
-    lua_pop(L, 1);
-    if (!cls) return {};
-    return {box, cls, bytes == kViewBytes};
+    const std::uintptr_t word = box->word;
+    const auto kind = static_cast<HolderBox::Kind>(word & HolderBox::kKinds);
+    if ((word & ~(HolderBox::kAddress | HolderBox::kKinds)) != HolderBox::kCheck || kind > HolderBox::kView) return {};
+    return {box, reinterpret_cast<const ClassInfo*>(word & HolderBox::kAddress), kind};
 }
 
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
@@ -640,7 +612,7 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
         }
     }
     lua_pop(L, 1);
-    PushHolder(L, cls, std::shared_ptr<void>(std::move(keep), raw), sizeof(HolderBox));
+    PushHolder(L, cls, HolderBox::kObject, std::shared_ptr<void>(std::move(keep), raw));
     lua_pushvalue(L, cache + 1);
     lua_pushvalue(L, -2);
     lua_rawset(L, cache);
@@ -654,34 +626,25 @@ void PushFresh(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<vo
         PushObject(L, cls, raw, std::move(keep));
         return;
     }
-    PushHolder(L, cls, std::shared_ptr<void>(std::move(keep), raw), sizeof(HolderBox));
-    PushRegistry(L, &kFreshKey);
-    lua_setfenv(L, -2);
+    PushHolder(L, cls, HolderBox::kFresh, std::shared_ptr<void>(std::move(keep), raw));
 }
 
 const std::shared_ptr<void>& Share(lua_State* L, int idx, const Holder& h)
 {
-    // Engine objects enter the cache when pushed, and views never do.
-    if (h.cls->asObject || h.located) return h.keep();
-    if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
-    lua_getfenv(L, idx);
-    PushRegistry(L, &kFreshKey);
-    const bool fresh = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    if (fresh) {
+    if (h.kind == HolderBox::kFresh) {
+        if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
         PushCacheAndKey(L, *h.cls, h.raw());
         lua_pushvalue(L, idx);
         lua_rawset(L, -3);
         lua_pop(L, 1);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        lua_setfenv(L, idx);
+        h.box->SetKind(HolderBox::kObject);
     }
     return h.keep();
 }
 
 void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locator> locator)
 {
-    PushHolder(L, cls, std::const_pointer_cast<Locator>(std::move(locator)), kViewBytes);
+    PushHolder(L, cls, HolderBox::kView, std::const_pointer_cast<Locator>(std::move(locator)));
 }
 
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep)
@@ -768,11 +731,9 @@ void RegisterClasses(lua_State* L)
         lua_setfield(L, -2, "__mode");
         lua_setmetatable(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
-        for (const char* key : {&kClassCachesKey, &kFallbackKey, &kFreshKey}) {
-            lua_pushlightuserdata(L, const_cast<char*>(key));
-            lua_newtable(L);
-            lua_rawset(L, LUA_REGISTRYINDEX);
-        }
+        lua_pushlightuserdata(L, &kClassCachesKey);
+        lua_newtable(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
         lua_pushlightuserdata(L, &kEqKey);
         lua_pushcfunction(L, HolderEq);
         lua_rawset(L, LUA_REGISTRYINDEX);

@@ -3,6 +3,7 @@
 // at the class's path holding its static members, and a metatable for its instances
 // (userdata holding a shared_ptr). A class is described once per process; every state
 // registers every described class.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -130,33 +131,46 @@ private:
     std::shared_ptr<const void> keep_;
 };
 
-// The userdata of an exported object: no more than the share that owns the object, whose
-// pointer is the object as a pointer of its class's C++ type (an aliasing share) or, for a
-// view of storage that moves, its Locator. The class is the metatable's: the registry maps
-// each class's metatable to the class, which scripts cannot reach to forge. A view is a byte
-// longer than a handle, which marks it (views are made on each use, never cached). A fresh
-// handle (PushFresh) has a marker table for its environment until it enters the identity
-// cache.
+// The userdata of an exported object: the share that owns the object, whose pointer is the
+// object as a pointer of its class's C++ type (an aliasing share) or, for a view of storage
+// that moves, its Locator; and one word for the class and the handle's kind. A fresh handle
+// (PushFresh) is of its own kind until it enters the identity cache.
 struct HolderBox {
-    std::shared_ptr<void> keep;
+    enum Kind : std::uintptr_t { kObject = 0, kFresh = 1, kView = 2 };
+    // The word: the class's address (addresses take 47 bits, as LuaJIT's own values assume;
+    // a descriptor is aligned to 8), the kind in the low bits and a check in the top 16,
+    // which tells a handle from other userdata of its size.
+    static constexpr std::uintptr_t kKinds = 3;
+    static constexpr std::uintptr_t kAddress = 0x0000'ffff'ffff'fff8;
+    static constexpr std::uintptr_t kCheck = 0x7a4b'0000'0000'0000;
+    static_assert(sizeof(std::uintptr_t) == 8);
 
+    std::shared_ptr<void> keep;
+    std::uintptr_t word;
+
+    HolderBox(std::shared_ptr<void> k, const ClassInfo& cls, Kind kind)
+        : keep(std::move(k)), word(reinterpret_cast<std::uintptr_t>(&cls) | kCheck | kind)
+    {
+    }
     void* raw() const { return keep.get(); }
+    void SetKind(Kind kind) { word = (word & ~kKinds) | kind; }
 };
 
-// An exported object on the stack, as ToHolder reads it: its userdata and its class.
+// An exported object on the stack, as ToHolder reads it.
 struct Holder {
     HolderBox* box = nullptr;
     const ClassInfo* cls = nullptr;
-    bool located = false;
+    HolderBox::Kind kind = HolderBox::kObject;
 
     explicit operator bool() const { return box != nullptr; }
     const std::shared_ptr<void>& keep() const { return box->keep; }
     void* raw() const { return box->raw(); }
-    const Locator* locator() const { return located ? static_cast<const Locator*>(raw()) : nullptr; }
+    bool located() const { return kind == HolderBox::kView; }
+    const Locator* locator() const { return located() ? static_cast<const Locator*>(raw()) : nullptr; }
     // The locator, sharing its ownership, for views of its object's members.
     std::shared_ptr<const Locator> SharedLocator() const { return std::shared_ptr<const Locator>(keep(), locator()); }
     // The object now: null when a view's element is gone.
-    void* Target() const { return located ? locator()->Find() : raw(); }
+    void* Target() const { return located() ? locator()->Find() : raw(); }
     bool IsDestroyed() const;
     // Nil to a script: released, destroyed, or an element no longer there.
     bool IsGone() const { return !keep() || IsDestroyed() || !Target(); }

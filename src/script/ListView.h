@@ -223,7 +223,7 @@ void PushMember(lua_State* L, int ownerIdx, T* self, M T::*member)
     M& m = self->*member;
     if (detail::PushedInPlace<D>()) {
         Holder h = ToHolder(L, ownerIdx);
-        if (h.located)
+        if (h.located())
             PushLocated(L, ClassOf<D>(),
                         std::make_shared<detail::MemberLocator<T, M>>(h.SharedLocator(), h.cls, member));
         else

@@ -365,7 +365,7 @@ struct Stack<std::shared_ptr<T>> {
         // pointer kept by the program cannot be: the program keeps a copy.
         if constexpr (std::is_copy_constructible_v<U> && !std::is_abstract_v<U> &&
                       !std::is_base_of_v<engine::Object, U>)
-            if (p && ToHolder(L, idx).located) return std::make_shared<U>(*p);
+            if (p && ToHolder(L, idx).located()) return std::make_shared<U>(*p);
         return p;
     }
     static int Score(lua_State* L, int idx) { return detail::ScoreObject<T>(L, idx); }
