@@ -137,7 +137,7 @@ private:
 // (PushFresh) is of its own kind until it enters the identity cache.
 struct HolderBox {
     enum Kind : std::uintptr_t { kObject = 0, kFresh = 1, kView = 2 };
-    // The word: the class's address (addresses take 47 bits, as LuaJIT's own values assume;
+    // The word: the class's address (below 2^47, as LuaJIT's own values assume addresses are;
     // a descriptor is aligned to 8), the kind in the low bits and a check in the top 16,
     // which tells a handle from other userdata of its size.
     static constexpr std::uintptr_t kKinds = 3;

@@ -212,6 +212,7 @@ TEST_F(Fixture, EngineObjectsTestNullOnceDestroyed)
 // the next object takes: the next object gets a handle of its own, a live one keeps its own.
 TEST_F(Fixture, AnObjectInTheCacheSlotOfAFreedOneGetsItsOwnHandle)
 {
+    lua->Collect();  // so that the collection below frees only the one object
     auto kept = engine::Entity::Create("kept");
     lua->SetGlobal("kept", kept);
     std::uint32_t freedIndex = 0;
