@@ -166,13 +166,13 @@ void AlternateLoops(benchmark::State& state, const script::LuaFunction& first, c
 // The raw peers of the exported property: no checks, no lookups.
 int RawGetPosition(lua_State* L)
 {
-    auto* h = static_cast<script::Holder*>(lua_touserdata(L, 1));
+    auto* h = static_cast<script::HolderBox*>(lua_touserdata(L, 1));
     script::Stack<engine::Vector3>::Push(L, static_cast<engine::Transform*>(h->raw())->position());
     return 1;
 }
 int RawSetPosition(lua_State* L)
 {
-    auto* h = static_cast<script::Holder*>(lua_touserdata(L, 1));
+    auto* h = static_cast<script::HolderBox*>(lua_touserdata(L, 1));
     static_cast<engine::Transform*>(h->raw())->SetPosition(script::Stack<engine::Vector3>::Get(L, 2));
     return 0;
 }
@@ -291,7 +291,7 @@ void BM_HandleBytes(benchmark::State& state)
     state.counters["ours_bytes"] = ours;
     state.counters["bare_bytes"] = bare;
     state.counters["ratio"] = ours / bare;
-    state.counters["holder_bytes"] = sizeof(script::Holder);
+    state.counters["holder_bytes"] = sizeof(script::HolderBox);
 }
 BENCHMARK(BM_HandleBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 

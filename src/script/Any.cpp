@@ -94,9 +94,9 @@ Any Any::FromStack(lua_State* L, int idx)
             if (HasValueMetatable(L, idx, ValueKind::Color)) return Any(Stack<engine::Color>::Get(L, idx));
             return Any(LuaTable(L, idx));
         case LUA_TUSERDATA:
-            if (Holder* h = ToHolder(L, idx)) {
-                std::shared_ptr<void> keep = Share(L, idx, *h);  // first: an embedded object leaves its handle
-                return Any(ObjectValue{h->cls, h->raw(), std::move(keep), h->locator() != nullptr});
+            if (Holder h = ToHolder(L, idx)) {
+                std::shared_ptr<void> keep = Share(L, idx, h);  // first: an embedded object leaves its handle
+                return Any(ObjectValue{h.cls, h.raw(), std::move(keep), h.located()});
             }
             return Any(LuaRef(L, idx));
         default:

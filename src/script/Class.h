@@ -294,7 +294,7 @@ struct SelfArg {
         } else if constexpr (requires { typename D::element_type; }) {
             // shared_ptr<T> / Ref<T>: share ownership with the holder, and take the object
             // again after the share (an embedded object leaves its handle).
-            const std::shared_ptr<void>& keep = Share(L, 1, *ToHolder(L, 1));
+            const std::shared_ptr<void>& keep = Share(L, 1, ToHolder(L, 1));
             using E = typename D::element_type;
             return D(std::shared_ptr<E>(keep, static_cast<E*>(static_cast<T*>(ToSelf(L, 1, owner)))));
         } else {

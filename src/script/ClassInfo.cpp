@@ -28,10 +28,10 @@ std::unordered_map<std::type_index, ClassInfo*>& TypeMap()
     return *m;
 }
 
-const void* Identity(const Holder* h)
+const void* Identity(const Holder& h)
 {
-    void* p = h->Target();
-    if (p && h->cls->asObject) return h->cls->asObject(p);
+    void* p = h.Target();
+    if (p && h.cls->asObject) return h.cls->asObject(p);
     return p;
 }
 
@@ -236,42 +236,42 @@ int ValueIndex(lua_State* L)
 
 int HolderGc(lua_State* L)
 {
-    if (Holder* h = ToHolder(L, 1)) h->~Holder();
+    if (Holder h = ToHolder(L, 1)) h.box->~HolderBox();
     return 0;
 }
 
 int HolderEq(lua_State* L)
 {
-    Holder* a = ToHolder(L, 1);
-    Holder* b = ToHolder(L, 2);
+    Holder a = ToHolder(L, 1);
+    Holder b = ToHolder(L, 2);
     if (!a || !b) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    bool deadA = a->IsGone();
-    bool deadB = b->IsGone();
+    bool deadA = a.IsGone();
+    bool deadB = b.IsGone();
     if (deadA || deadB)
         lua_pushboolean(L, deadA == deadB);
     else
         // A record and its first member share an address; they are still two objects.
-        lua_pushboolean(L, Identity(a) == Identity(b) && (a->cls->IsA(*b->cls) || b->cls->IsA(*a->cls)));
+        lua_pushboolean(L, Identity(a) == Identity(b) && (a.cls->IsA(*b.cls) || b.cls->IsA(*a.cls)));
     return 1;
 }
 
 int HolderToString(lua_State* L)
 {
-    Holder* h = ToHolder(L, 1);
+    Holder h = ToHolder(L, 1);
     if (!h) {
         lua_pushstring(L, "?");
         return 1;
     }
-    if (h->IsGone()) {
+    if (h.IsGone()) {
         lua_pushstring(L, "null");
         return 1;
     }
-    std::string text = h->cls->path;
-    if (h->cls->asObject) {
-        engine::Object* o = h->cls->asObject(h->Target());
+    std::string text = h.cls->path;
+    if (h.cls->asObject) {
+        engine::Object* o = h.cls->asObject(h.Target());
         text = o->name() + " (" + o->TypeName() + ")";
     }
     lua_pushlstring(L, text.data(), text.size());
@@ -477,8 +477,16 @@ void SetInstanceMetatable(lua_State* L, const ClassInfo& cls)
     lua_setmetatable(L, -2);
 }
 
-// An embedded object's handle: the holder, the embedding, then the block of the copy.
-constexpr std::size_t kEmbeddingAt = sizeof(Holder);
+// Pushes a new userdata holding keep (the object as a pointer of cls's type, or a view's
+// locator) with cls's metatable.
+void PushHolder(lua_State* L, const ClassInfo& cls, HolderBox::Kind kind, std::shared_ptr<void> keep)
+{
+    new (lua_newuserdata(L, sizeof(HolderBox))) HolderBox(std::move(keep), cls, kind);
+    SetInstanceMetatable(L, cls);
+}
+
+// An embedded object's handle: the box, the embedding, then the block of the copy.
+constexpr std::size_t kEmbeddingAt = sizeof(HolderBox);
 constexpr std::size_t kEmbeddedAt = kEmbeddingAt + sizeof(const Embedding*);
 static_assert(kEmbeddedAt % 8 == 0);
 
@@ -515,9 +523,10 @@ void SetEmbeddedMetatable(lua_State* L, const ClassInfo& cls, const Embedding& e
     lua_setmetatable(L, -2);
 }
 
-// Leaves the identity cache for objects of cls on the stack. Engine objects share one,
-// keyed by the object; any other object is keyed by its address, which a record shares
-// with its first member, so each class and its bases have a cache of their own.
+// Leaves the identity cache for objects of cls on the stack. Engine objects share one, a Lua
+// array by the object's live index (8 bytes an entry where a hash node takes 24); any other
+// object is keyed by its address, which a record shares with its first member, so each
+// class and its bases have a cache of their own.
 void PushIdentityCache(lua_State* L, const ClassInfo& cls)
 {
     PushRegistry(L, cls.asObject ? &kCacheKey : &kClassCachesKey);
@@ -540,13 +549,23 @@ void PushIdentityCache(lua_State* L, const ClassInfo& cls)
     lua_remove(L, -2);
 }
 
+// Pushes the identity cache of raw, an object of cls, and its key in it.
+void PushCacheAndKey(lua_State* L, const ClassInfo& cls, void* raw)
+{
+    PushIdentityCache(L, cls);
+    if (cls.asObject)
+        lua_pushinteger(L, static_cast<lua_Integer>(cls.asObject(raw)->LiveIndex()));
+    else
+        lua_pushlightuserdata(L, raw);
+}
+
 [[noreturn]] void Gone(int idx, const ClassInfo& cls)
 {
     throw ArgumentError(idx, "the " + cls.name() + " was an element of a list that no longer has it");
 }
 
 // The object of h as a pointer of class want; null when it is no such object.
-void* Held(const Holder& h, int idx, const ClassInfo& want)
+void* HeldAs(const Holder& h, int idx, const ClassInfo& want)
 {
     void* p = h.Target();
     if (!p) Gone(idx, *h.cls);
@@ -596,19 +615,25 @@ void ClassInfo::MarkDescribed(ClassInfo& info)
 
 bool Holder::IsDestroyed() const
 {
-    if (!cls || !cls->asObject || magic != kMagic) return false;
+    if (!cls->asObject || kind != HolderBox::kObject) return false;
     return raw() && cls->asObject(raw())->IsDestroyed();
 }
 
-Holder* ToHolder(lua_State* L, int idx)
+static_assert(alignof(ClassInfo) >= 8, "the low bits of a class's address carry a handle's kind");
+
+Holder ToHolder(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
+    if (lua_type(L, idx) != LUA_TUSERDATA) return {};
     const std::size_t size = lua_objlen(L, idx);
-    if (size < sizeof(Holder)) return nullptr;
-    auto* h = static_cast<Holder*>(lua_touserdata(L, idx));
-    if (size > sizeof(Holder))  // an embedded object's handle, before and after C++ shares it
-        return size >= kEmbeddedAt && (h->magic == Holder::kEmbeddedMagic || h->magic == Holder::kMagic) ? h : nullptr;
-    return h->magic == Holder::kMagic || h->magic == Holder::kLocatedMagic ? h : nullptr;
+    if (size < sizeof(HolderBox)) return {};
+    auto* box = static_cast<HolderBox*>(lua_touserdata(L, idx));
+    const std::uintptr_t word = box->word;
+    const auto kind = static_cast<HolderBox::Kind>(word & HolderBox::kKinds);
+    if ((word & ~(HolderBox::kAddress | HolderBox::kKinds)) != HolderBox::kCheck || kind > HolderBox::kView) return {};
+    // An embedded object's handle is larger, before and after C++ shares it.
+    if (size == sizeof(HolderBox) ? kind == HolderBox::kEmbedded : size < kEmbeddedAt || kind == HolderBox::kView)
+        return {};
+    return {box, reinterpret_cast<const ClassInfo*>(word & HolderBox::kAddress), kind};
 }
 
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep)
@@ -617,28 +642,25 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<v
         lua_pushnil(L);
         return;
     }
-    const void* key = cls.asObject ? static_cast<const void*>(cls.asObject(raw)) : raw;
-    PushIdentityCache(L, cls);
-    int cache = lua_gettop(L);
-    lua_pushlightuserdata(L, const_cast<void*>(key));
+    PushCacheAndKey(L, cls, raw);
+    const int cache = lua_gettop(L) - 1;
+    lua_pushvalue(L, cache + 1);
     lua_rawget(L, cache);
-    if (Holder* h = ToHolder(L, -1)) {
+    if (Holder h = ToHolder(L, -1)) {
         // The cached userdata serves unless this push knows a more derived class.
-        if (h->keep && (h->cls == &cls || h->cls->IsA(cls))) {
-            lua_remove(L, cache);
+        if (h.keep() && (h.cls == &cls || h.cls->IsA(cls))) {
+            lua_replace(L, cache);
+            lua_settop(L, cache);
             return;
         }
     }
     lua_pop(L, 1);
-    void* mem = lua_newuserdata(L, sizeof(Holder));
-    auto* h = new (mem) Holder;
-    h->cls = &cls;
-    h->keep = std::shared_ptr<void>(std::move(keep), raw);
-    SetInstanceMetatable(L, cls);
-    lua_pushlightuserdata(L, const_cast<void*>(key));
+    PushHolder(L, cls, HolderBox::kObject, std::shared_ptr<void>(std::move(keep), raw));
+    lua_pushvalue(L, cache + 1);
     lua_pushvalue(L, -2);
     lua_rawset(L, cache);
-    lua_remove(L, cache);
+    lua_replace(L, cache);
+    lua_settop(L, cache);
 }
 
 void PushEmbedded(lua_State* L, const ClassInfo& cls, const Embedding& embedding, const void* object)
@@ -647,65 +669,56 @@ void PushEmbedded(lua_State* L, const ClassInfo& cls, const Embedding& embedding
     void* copy = embedding.into(mem + kEmbeddedAt, object);
     const Embedding* e = &embedding;
     std::memcpy(mem + kEmbeddingAt, &e, sizeof e);
-    auto* h = new (mem) Holder;
-    h->magic = Holder::kEmbeddedMagic;
-    h->cls = &cls;
-    h->keep = std::shared_ptr<void>(std::shared_ptr<void>(), copy);
+    new (mem) HolderBox(std::shared_ptr<void>(std::shared_ptr<void>(), copy), cls, HolderBox::kEmbedded);
     SetEmbeddedMetatable(L, cls, embedding);
 }
 
-const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h)
+const std::shared_ptr<void>& Share(lua_State* L, int idx, const Holder& h)
 {
-    if (h.magic == Holder::kEmbeddedMagic) {
+    if (h.box->kind() == HolderBox::kEmbedded) {  // the box's own: h may have been read before a share
         if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
         const Embedding* e = nullptr;
-        std::memcpy(&e, reinterpret_cast<const unsigned char*>(&h) + kEmbeddingAt, sizeof e);
+        std::memcpy(&e, reinterpret_cast<const unsigned char*>(h.box) + kEmbeddingAt, sizeof e);
         // The copy in the handle stays behind unused: it owns nothing.
-        h.keep = e->share(h.raw());
-        h.magic = Holder::kMagic;
+        h.box->keep = e->share(h.raw());
+        h.box->SetKind(HolderBox::kObject);
         lua_pushvalue(L, idx);
         SetInstanceMetatable(L, *h.cls);  // now with the finalizer that releases the share
         lua_pop(L, 1);
-        PushIdentityCache(L, *h.cls);
-        lua_pushlightuserdata(L, h.raw());
+        PushCacheAndKey(L, *h.cls, h.raw());
         lua_pushvalue(L, idx);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    return h.keep;
+    return h.keep();
 }
 
 void PushLocated(lua_State* L, const ClassInfo& cls, std::shared_ptr<const Locator> locator)
 {
-    void* mem = lua_newuserdata(L, sizeof(Holder));
-    auto* h = new (mem) Holder;
-    h->magic = Holder::kLocatedMagic;
-    h->cls = &cls;
-    h->keep = std::const_pointer_cast<Locator>(std::move(locator));
-    SetInstanceMetatable(L, cls);
+    PushHolder(L, cls, HolderBox::kView, std::const_pointer_cast<Locator>(std::move(locator)));
 }
 
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep)
 {
     if (lua_isnoneornil(L, idx)) return nullptr;
-    Holder* h = ToHolder(L, idx);
+    Holder h = ToHolder(L, idx);
     if (!h) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
-    void* p = Held(*h, idx, want);
+    void* p = HeldAs(h, idx, want);
     if (!p) Mismatch(L, idx, want.path.empty() ? "object" : want.path.c_str());
     if (keep) {
-        *keep = Share(L, idx, *h);
-        p = Held(*h, idx, want);  // an embedded object has left its handle
+        *keep = Share(L, idx, h);
+        p = HeldAs(h, idx, want);  // an embedded object has left its handle
     }
     return p;
 }
 
 void* ToSelf(lua_State* L, int idx, const ClassInfo& want)
 {
-    Holder* h = ToHolder(L, idx);
+    Holder h = ToHolder(L, idx);
     if (!h) Mismatch(L, idx, want.path.c_str());
-    if (h->IsDestroyed() || !h->keep)
+    if (h.IsDestroyed() || !h.keep())
         throw ArgumentError(idx, "the " + want.name() + " has been destroyed but you are still trying to access it");
-    void* p = Held(*h, idx, want);
+    void* p = HeldAs(h, idx, want);
     if (!p) Mismatch(L, idx, want.path.c_str());
     return p;
 }
@@ -726,7 +739,7 @@ int ProtectCall(lua_State* L, const std::function<int()>& f)
 
 std::string TypeNameAt(lua_State* L, int idx)
 {
-    if (Holder* h = ToHolder(L, idx)) return h->cls->path;
+    if (Holder h = ToHolder(L, idx)) return h.cls->path;
     return lua_typename(L, lua_type(L, idx));
 }
 

@@ -3,6 +3,7 @@
 // at the class's path holding its static members, and a metatable for its instances
 // (userdata holding a shared_ptr). A class is described once per process; every state
 // registers every described class.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,34 +153,56 @@ const Embedding& EmbeddingOf()
     return embedding;
 }
 
-// The userdata of an exported object. A view of storage that moves is marked by its own
-// magic: its object is then its Locator, which keep owns. An embedded object's handle
-// (PushEmbedded) is larger and has its own magic until C++ takes a share of it: until
-// then keep points at the copy in the handle and owns nothing. The object's pointer is
-// keep's own (an aliasing share), which saves every handle a field.
-struct Holder {
-    static constexpr unsigned long long kMagic = 0x5452554b48444c52ull;
-    static constexpr unsigned long long kLocatedMagic = 0x5452554b48444c4cull;
-    static constexpr unsigned long long kEmbeddedMagic = 0x5452554b48444c45ull;
-    unsigned long long magic = kMagic;
-    const ClassInfo* cls = nullptr;
-    // Owns the object; its pointer is the object as a pointer of cls's C++ type (or the
-    // Locator).
-    std::shared_ptr<void> keep;
+// The userdata of an exported object: the share that owns the object, whose pointer is the
+// object as a pointer of its class's C++ type (an aliasing share) or, for a view of storage
+// that moves, its Locator; and one word for the class and the handle's kind. An embedded
+// object's handle (PushEmbedded) is larger, the embedding and the copy following the box,
+// and is of its own kind until C++ takes a share of it: until then keep points at the copy
+// in the handle and owns nothing.
+struct HolderBox {
+    enum Kind : std::uintptr_t { kObject = 0, kEmbedded = 1, kView = 2 };
+    // The word: the class's address (below 2^47, as LuaJIT's own values assume addresses are;
+    // a descriptor is aligned to 8), the kind in the low bits and a check in the top 16,
+    // which tells a handle from other userdata of its size.
+    static constexpr std::uintptr_t kKinds = 3;
+    static constexpr std::uintptr_t kAddress = 0x0000'ffff'ffff'fff8;
+    static constexpr std::uintptr_t kCheck = 0x7a4b'0000'0000'0000;
+    static_assert(sizeof(std::uintptr_t) == 8);
 
+    std::shared_ptr<void> keep;
+    std::uintptr_t word;
+
+    HolderBox(std::shared_ptr<void> k, const ClassInfo& cls, Kind kind)
+        : keep(std::move(k)), word(reinterpret_cast<std::uintptr_t>(&cls) | kCheck | kind)
+    {
+    }
     void* raw() const { return keep.get(); }
-    const Locator* locator() const { return magic == kLocatedMagic ? static_cast<const Locator*>(raw()) : nullptr; }
-    // The locator, sharing its ownership, for views of its object's members.
-    std::shared_ptr<const Locator> SharedLocator() const { return std::shared_ptr<const Locator>(keep, locator()); }
-    // The object now: null when a view's element is gone.
-    void* Target() const { return magic == kLocatedMagic ? locator()->Find() : raw(); }
-    bool IsDestroyed() const;
-    // Nil to a script: released, destroyed, or an element no longer there.
-    bool IsGone() const { return !keep || IsDestroyed() || !Target(); }
+    Kind kind() const { return static_cast<Kind>(word & kKinds); }
+    void SetKind(Kind kind) { word = (word & ~kKinds) | kind; }
 };
 
-// The holder at idx, or null when that is not an exported object.
-Holder* ToHolder(lua_State* L, int idx);
+// An exported object on the stack, as ToHolder reads it.
+struct Holder {
+    HolderBox* box = nullptr;
+    const ClassInfo* cls = nullptr;
+    HolderBox::Kind kind = HolderBox::kObject;
+
+    explicit operator bool() const { return box != nullptr; }
+    const std::shared_ptr<void>& keep() const { return box->keep; }
+    void* raw() const { return box->raw(); }
+    bool located() const { return kind == HolderBox::kView; }
+    const Locator* locator() const { return located() ? static_cast<const Locator*>(raw()) : nullptr; }
+    // The locator, sharing its ownership, for views of its object's members.
+    std::shared_ptr<const Locator> SharedLocator() const { return std::shared_ptr<const Locator>(keep(), locator()); }
+    // The object now: null when a view's element is gone.
+    void* Target() const { return located() ? locator()->Find() : raw(); }
+    bool IsDestroyed() const;
+    // Nil to a script: released, destroyed, or an element no longer there.
+    bool IsGone() const { return !keep() || IsDestroyed() || !Target(); }
+};
+
+// The exported object at idx; false when that is not one.
+Holder ToHolder(lua_State* L, int idx);
 // Pushes an object of class cls (the identity cache gives the same userdata for the same
 // object while Lua holds it). A null keep pushes nil.
 void PushObject(lua_State* L, const ClassInfo& cls, void* raw, std::shared_ptr<void> keep);
@@ -190,7 +213,7 @@ void PushEmbedded(lua_State* L, const ClassInfo& cls, const Embedding& embedding
 // The ownership of the object of h, the handle at idx, for C++ to keep: from now on pushes
 // of the object find this handle. An embedded object is copied out of its handle first,
 // so the object's pointer is h's after the share, not before.
-const std::shared_ptr<void>& Share(lua_State* L, int idx, Holder& h);
+const std::shared_ptr<void>& Share(lua_State* L, int idx, const Holder& h);
 // The object at idx as a pointer of class `want`; null for nil. Throws ArgumentError when
 // the value is something else. A destroyed engine object is returned as it is.
 void* ToObject(lua_State* L, int idx, const ClassInfo& want, std::shared_ptr<void>* keep = nullptr);

@@ -125,11 +125,11 @@ void PushElement(lua_State* L, int listIdx, V& v, std::size_t i)
 {
     using E = typename V::value_type;
     if (PushedInPlace<E>()) {
-        Holder* h = ToHolder(L, listIdx);
-        if (const Locator* list = h->locator())
-            PushLocated(L, ClassOf<E>(), std::make_shared<ElementLocator<V>>(h->SharedLocator(), list, nullptr, i));
+        Holder h = ToHolder(L, listIdx);
+        if (const Locator* list = h.locator())
+            PushLocated(L, ClassOf<E>(), std::make_shared<ElementLocator<V>>(h.SharedLocator(), list, nullptr, i));
         else
-            PushLocated(L, ClassOf<E>(), std::make_shared<ElementLocator<V>>(Share(L, listIdx, *h), nullptr, &v, i));
+            PushLocated(L, ClassOf<E>(), std::make_shared<ElementLocator<V>>(Share(L, listIdx, h), nullptr, &v, i));
         return;
     }
     if constexpr (!std::is_same_v<E, bool>)
@@ -222,12 +222,12 @@ void PushMember(lua_State* L, int ownerIdx, T* self, M T::*member)
     using D = std::remove_cv_t<M>;
     M& m = self->*member;
     if (detail::PushedInPlace<D>()) {
-        Holder* h = ToHolder(L, ownerIdx);
-        if (h->locator())
+        Holder h = ToHolder(L, ownerIdx);
+        if (h.located())
             PushLocated(L, ClassOf<D>(),
-                        std::make_shared<detail::MemberLocator<T, M>>(h->SharedLocator(), h->cls, member));
+                        std::make_shared<detail::MemberLocator<T, M>>(h.SharedLocator(), h.cls, member));
         else
-            PushObject(L, ClassOf<D>(), const_cast<D*>(&m), Share(L, ownerIdx, *h));
+            PushObject(L, ClassOf<D>(), const_cast<D*>(&m), Share(L, ownerIdx, h));
         return;
     }
     Stack<D>::Push(L, m);

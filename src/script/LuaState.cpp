@@ -115,8 +115,8 @@ int IsNullFn(lua_State* L)
         lua_pushboolean(L, 1);
         return 1;
     }
-    Holder* h = ToHolder(L, 1);
-    lua_pushboolean(L, h && h->IsGone());
+    Holder h = ToHolder(L, 1);
+    lua_pushboolean(L, h && h.IsGone());
     return 1;
 }
 
@@ -141,11 +141,11 @@ end
 // IsInstanceOf(object, ClassTable)
 int IsInstanceOfFn(lua_State* L)
 {
-    Holder* h = ToHolder(L, 1);
+    Holder h = ToHolder(L, 1);
     bool yes = false;
     if (h && lua_istable(L, 2)) {
         lua_getfield(L, 2, "__typeinfo");
-        if (auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, -1))) yes = h->cls->IsA(*cls);
+        if (auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, -1))) yes = h.cls->IsA(*cls);
     }
     lua_pushboolean(L, yes);
     return 1;

@@ -346,11 +346,11 @@ int ScoreObject(lua_State* L, int idx)
 {
     int t = lua_type(L, idx);
     if (t == LUA_TNIL) return 1;
-    Holder* h = ToHolder(L, idx);
+    Holder h = ToHolder(L, idx);
     if (!h) return -1;
     const ClassInfo& want = ClassOf<std::remove_cv_t<T>>();
-    if (h->cls == &want) return 2;
-    return h->cls->IsA(want) ? 1 : -1;
+    if (h.cls == &want) return 2;
+    return h.cls->IsA(want) ? 1 : -1;
 }
 }  // namespace detail
 
@@ -365,7 +365,7 @@ struct Stack<std::shared_ptr<T>> {
         // pointer kept by the program cannot be: the program keeps a copy.
         if constexpr (std::is_copy_constructible_v<U> && !std::is_abstract_v<U> &&
                       !std::is_base_of_v<engine::Object, U>)
-            if (p && ToHolder(L, idx)->locator()) return std::make_shared<U>(*p);
+            if (p && ToHolder(L, idx).located()) return std::make_shared<U>(*p);
         return p;
     }
     static int Score(lua_State* L, int idx) { return detail::ScoreObject<T>(L, idx); }

@@ -88,8 +88,8 @@ Wait ReadWait(lua_State* co)
         w.frames = static_cast<int>(lua_tonumber(co, b + 2));
     } else if (kind == "request") {
         w.kind = Wait::Request;
-        Holder* h = ToHolder(co, b + 2);
-        if (h && h->keep && (h->cls == &ClassOf<engine::WebRequest>() || h->cls->IsA(ClassOf<engine::WebRequest>()))) {
+        Holder h = ToHolder(co, b + 2);
+        if (h && h.keep() && h.cls->IsA(ClassOf<engine::WebRequest>())) {
             std::shared_ptr<void> keep;
             void* p = ToObject(co, b + 2, ClassOf<engine::WebRequest>(), &keep);
             w.request = std::shared_ptr<engine::WebRequest>(keep, static_cast<engine::WebRequest*>(p));
@@ -242,7 +242,7 @@ int WaitFrames(lua_State* L)
 int WaitRequest(lua_State* L)
 {
     const int t = lua_type(L, 1);
-    bool operation = ToHolder(L, 1) != nullptr || t == LUA_TTABLE;
+    bool operation = static_cast<bool>(ToHolder(L, 1)) || t == LUA_TTABLE;
     if (operation) {
         lua_getfield(L, 1, "isDone");
         operation = lua_type(L, -1) == LUA_TBOOLEAN;

@@ -208,6 +208,37 @@ TEST_F(Fixture, EngineObjectsTestNullOnceDestroyed)
     EXPECT_NE(lua->GetGlobal<std::string>("err").find("destroyed"), std::string::npos);
 }
 
+// Engine objects' handles are cached by a number an object gives back when it is freed and
+// the next object takes: the next object gets a handle of its own, a live one keeps its own.
+TEST_F(Fixture, AnObjectInTheCacheSlotOfAFreedOneGetsItsOwnHandle)
+{
+    lua->Collect();  // so that the collection below frees only the one object
+    auto kept = engine::Entity::Create("kept");
+    lua->SetGlobal("kept", kept);
+    std::uint32_t freedIndex = 0;
+    {
+        auto gone = engine::Entity::Create("gone");
+        lua->SetGlobal("gone", gone);
+        freedIndex = gone->LiveIndex();
+        engine::Object::DestroyImmediate(gone);
+    }
+    lua->DoString("gone = nil");
+    lua->Collect();  // finalizes the handle, which lets go of the object
+    auto next = engine::Entity::Create("next");
+    lua->SetGlobal("next", next);
+    ASSERT_EQ(next->LiveIndex(), freedIndex);
+    lua->SetGlobal("keptAgain", kept);
+    lua->SetGlobal("nextAgain", next);
+    lua->DoString(R"(
+        nextName, nextIsNull = next.name, IsNull(next)
+        sameKept, sameNext = rawequal(kept, keptAgain), rawequal(next, nextAgain)
+    )");
+    EXPECT_EQ(lua->GetGlobal<std::string>("nextName"), "next");
+    EXPECT_FALSE(lua->GetGlobal<bool>("nextIsNull"));
+    EXPECT_TRUE(lua->GetGlobal<bool>("sameKept"));
+    EXPECT_TRUE(lua->GetGlobal<bool>("sameNext"));
+}
+
 TEST_F(Fixture, CallsByDottedNameWithAnyArguments)
 {
     lua->DoString(R"(

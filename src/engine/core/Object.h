@@ -20,16 +20,20 @@ class Ref;
 class Object : public std::enable_shared_from_this<Object> {
 public:
     Object();
-    virtual ~Object() = default;
+    virtual ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
     virtual const std::string& name() const { return name_; }
     virtual void SetName(std::string n) { name_ = std::move(n); }
     std::int64_t GetId() const { return id_; }
-    bool IsDestroyed() const { return destroyed_.load(std::memory_order_acquire); }
+    bool IsDestroyed() const { return (state_.load(std::memory_order_acquire) & kDestroyed) != 0; }
     // The type's short name (no namespace), as scripts and logs show it.
     virtual std::string TypeName() const;
+    // A number from 1 that no other live object has, given on first use and taken back when
+    // the object is freed: tables indexed by it stay as dense as the objects that use them
+    // (the scripts' handle caches are Lua arrays by it).
+    std::uint32_t LiveIndex() const;
 
     // Destroys the object at the end of the frame (it tests as null from now on).
     static void Destroy(const std::shared_ptr<Object>& obj);
@@ -43,15 +47,18 @@ protected:
     friend class World;
     // Called when the object is marked destroyed; components and scene objects
     // extend it to mark what they own.
-    virtual void MarkDestroyed() { destroyed_.store(true, std::memory_order_release); }
+    virtual void MarkDestroyed() { state_.fetch_or(kDestroyed, std::memory_order_acq_rel); }
     // The end-of-frame part of destruction: detach and run the last callbacks.
     virtual void Finalize() {}
 
 private:
     std::string name_;
     std::int64_t id_;
-    // Atomic: worker threads holding a handle ask whether its object is still alive.
-    std::atomic<bool> destroyed_{false};
+    // The destroyed flag (bit 0) and the live index (the rest; zero until asked for), in
+    // one word: apart, the index would take the padding that derived classes fill. Atomic:
+    // worker threads holding a handle ask whether its object is still alive.
+    static constexpr std::uint32_t kDestroyed = 1;
+    mutable std::atomic<std::uint32_t> state_{0};
 };
 
 template <class T>
