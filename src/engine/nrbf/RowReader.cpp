@@ -182,7 +182,7 @@ private:
             if (records_.empty()) continue;
             RowStream::Table& table = s_.tables_[t];
             for (std::uint32_t r = 0; r < table.rows; ++r) {
-                std::uint32_t* row = table.fields.get() + static_cast<std::size_t>(r) * table.stride;
+                std::uint32_t* row = table.At(r);
                 for (std::uint32_t f : records_)
                     if (row[f] != 0) row[f] = RefOf(row[f]);
             }
@@ -221,20 +221,12 @@ private:
     std::uint32_t NewRow(std::uint32_t table)
     {
         RowStream::Table& t = s_.tables_[table];
-        if (t.rows == t.capacity) {
-            const std::size_t capacity = std::max<std::size_t>(2 * t.capacity, 16);
-            auto fields = std::make_unique_for_overwrite<std::uint32_t[]>(capacity * t.stride);
-            if (t.rows != 0) std::memcpy(fields.get(), t.fields.get(), std::size_t{t.rows} * t.stride * 4);
-            t.fields = std::move(fields);
-            t.capacity = capacity;
-        }
+        if (t.rows >> RowStream::Table::kBlockBits == t.blocks.size())
+            t.blocks.push_back(
+                std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{t.stride} << RowStream::Table::kBlockBits));
         return t.rows++;
     }
-    std::uint32_t* Fields(std::uint32_t table, std::uint32_t row)
-    {
-        RowStream::Table& t = s_.tables_[table];
-        return t.fields.get() + static_cast<std::size_t>(row) * t.stride;
-    }
+    std::uint32_t* Fields(std::uint32_t table, std::uint32_t row) { return s_.tables_[table].At(row); }
 
     std::int32_t Class(RecordType rt)
     {
@@ -250,12 +242,19 @@ private:
         const Layout layout = layouts_[li];
         const std::uint32_t row = NewRow(layout.table);
         Register(id, layout.table, row);
+        // Rows stay where they are while records written inline add rows.
+        std::uint32_t* const fields = Fields(layout.table, row);
         if (layout.packed) {
             // The bulk of most streams (vectors and the like): one check, one copy.
             Need(4 * std::size_t{layout.count});
-            std::uint32_t* fields = Fields(layout.table, row);
             const std::uint8_t* in = p_;
-            for (std::uint32_t i = 0; i < layout.count; ++i) std::memcpy(fields + i, in + 4 * i, 4);
+            if (layout.count >= 2 && layout.count <= 4) {
+                // Two copies of two fields that may overlap in the middle.
+                std::memcpy(fields, in, 8);
+                std::memcpy(fields + layout.count - 2, in + 4 * (layout.count - 2), 8);
+            } else {
+                for (std::uint32_t i = 0; i < layout.count; ++i) std::memcpy(fields + i, in + 4 * i, 4);
+            }
             p_ += 4 * std::size_t{layout.count};
             return id;
         }
@@ -263,7 +262,7 @@ private:
             const MemberStep m = steps_[layout.first + i];
             switch (m.step) {
                 case Step::Field:
-                    Fields(layout.table, row)[m.field] = U32();
+                    fields[m.field] = U32();
                     break;
                 case Step::Record: {
                     std::int32_t v;
@@ -273,10 +272,9 @@ private:
                         p_ += 5;
                         if (v == 0) GiveUp();
                     } else {
-                        // Read before the row is looked up: a record written inline may add rows.
                         v = MemberValue();
                     }
-                    Fields(layout.table, row)[m.field] = static_cast<std::uint32_t>(v);
+                    fields[m.field] = static_cast<std::uint32_t>(v);
                     break;
                 }
                 case Step::Skip:
