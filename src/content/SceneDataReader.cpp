@@ -161,7 +161,8 @@ public:
         std::uint64_t head = 0, tail = 0;
         std::memcpy(&head, text.data(), std::min<std::size_t>(8, text.size()));
         if (text.size() > 8) std::memcpy(&tail, text.data() + text.size() - 8, 8);
-        const std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;  // so that the low half depends on every byte too
         // The slot's hash tells most other texts apart without a look at the text made
         // long before (the names pass through every slot).
         Slot& slot = slots_[(h >> 32) % kSlots];
