@@ -147,6 +147,8 @@ private:
                     Library();
                     break;
                 case RecordType::ClassWithId:
+                    if (!PackedRecord()) Class(rt);
+                    break;
                 case RecordType::ClassWithMembersAndTypes:
                 case RecordType::SystemClassWithMembersAndTypes:
                     Class(rt);
@@ -162,6 +164,31 @@ private:
                     GiveUp();
             }
         }
+    }
+
+    // The bulk of most streams (vectors and the like), taken here without the general
+    // steps of Class: a record of the packed metadata read last. False, having read
+    // nothing, for any other record.
+    bool PackedRecord()
+    {
+        if (Remaining() < 8) return false;
+        std::int32_t id, metadataId;
+        std::memcpy(&id, p_, 4);
+        std::memcpy(&metadataId, p_ + 4, 4);
+        if (metadataId != lastMetadataId_ || metadataId == 0 || id == 0) return false;
+        const Layout& layout = layouts_[lastLayout_];
+        const std::size_t bytes = 4 * std::size_t{layout.count};
+        if (!layout.packed || layout.count < 2 || layout.count > 4 || Remaining() - 8 < bytes) return false;
+        const std::uint32_t table = layout.table;
+        const std::uint8_t* in = p_ + 8;
+        const std::uint32_t row = NewRow(table);
+        Register(id, table, row);
+        std::uint32_t* fields = Fields(table, row);
+        // Two copies of two fields that may overlap in the middle.
+        std::memcpy(fields, in, 8);
+        std::memcpy(fields + (bytes / 4 - 2), in + bytes - 8, 8);
+        p_ = in + bytes;
+        return true;
     }
 
     // Every reference must be to an object of the stream, as for the general reader;
@@ -230,14 +257,25 @@ private:
 
     std::int32_t Class(RecordType rt)
     {
-        const std::int32_t id = I32();
-        if (id == 0) GiveUp();
+        std::int32_t id;
         std::uint32_t li;
-        if (rt == RecordType::ClassWithId) {
-            li = LayoutOf(I32());
+        if (rt == RecordType::ClassWithId && Remaining() >= 8) {
+            // The bulk of most streams: a record of metadata already read.
+            std::int32_t metadataId;
+            std::memcpy(&id, p_, 4);
+            std::memcpy(&metadataId, p_ + 4, 4);
+            p_ += 8;
+            if (id == 0) GiveUp();
+            li = LayoutOf(metadataId);
         } else {
-            li = Define(rt);
-            if (!definers_.Insert(id, li)) GiveUp();
+            id = I32();
+            if (id == 0) GiveUp();
+            if (rt == RecordType::ClassWithId) {
+                li = LayoutOf(I32());
+            } else {
+                li = Define(rt);
+                if (!definers_.Insert(id, li)) GiveUp();
+            }
         }
         const Layout layout = layouts_[li];
         const std::uint32_t row = NewRow(layout.table);
@@ -245,7 +283,7 @@ private:
         // Rows stay where they are while records written inline add rows.
         std::uint32_t* const fields = Fields(layout.table, row);
         if (layout.packed) {
-            // The bulk of most streams (vectors and the like): one check, one copy.
+            // Vectors and the like: one check, one copy.
             Need(4 * std::size_t{layout.count});
             const std::uint8_t* in = p_;
             if (layout.count >= 2 && layout.count <= 4) {
@@ -258,21 +296,25 @@ private:
             p_ += 4 * std::size_t{layout.count};
             return id;
         }
+        // The steps move when a record written inline defines metadata.
+        const MemberStep* steps = steps_.data() + layout.first;
         for (std::uint32_t i = 0; i < layout.count; ++i) {
-            const MemberStep m = steps_[layout.first + i];
+            const MemberStep m = steps[i];
             switch (m.step) {
                 case Step::Field:
                     fields[m.field] = U32();
                     break;
                 case Step::Record: {
+                    const std::uint8_t* p = p_;
                     std::int32_t v;
-                    if (Remaining() >= 5 && *p_ == static_cast<std::uint8_t>(RecordType::MemberReference)) {
+                    if (end_ - p >= 5 && *p == static_cast<std::uint8_t>(RecordType::MemberReference)) {
                         // The most common member by far, taken here.
-                        std::memcpy(&v, p_ + 1, 4);
-                        p_ += 5;
+                        std::memcpy(&v, p + 1, 4);
+                        p_ = p + 5;
                         if (v == 0) GiveUp();
                     } else {
                         v = MemberValue();
+                        steps = steps_.data() + layout.first;
                     }
                     fields[m.field] = static_cast<std::uint32_t>(v);
                     break;
@@ -285,6 +327,7 @@ private:
                     // Kept only to be found at the end: a member the caller does not read
                     // may still refer to an object the stream lacks.
                     if (std::int32_t v = MemberValue(); v != 0) skipped_.push_back(v);
+                    steps = steps_.data() + layout.first;
                     break;
             }
         }
