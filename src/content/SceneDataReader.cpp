@@ -151,7 +151,7 @@ public:
     TextCache& operator=(const TextCache&) = delete;
     ~TextCache()
     {
-        for (SceneText& t : made_) arena_.Drop(t);
+        for (Made& m : made_) arena_.Drop(m.text, m.slot);
     }
 
     // The number of a made text equal to text, made now if its slot holds another.
@@ -167,13 +167,15 @@ public:
         // long before (the names pass through every slot).
         Slot& slot = slots_[(h >> 32) % kSlots];
         const auto check = static_cast<std::uint32_t>(h);
-        if (slot.made == 0 || slot.check != check || *made_[slot.made - 1] != text) {
-            made_.push_back(arena_.Make(text));
+        if (slot.made == 0 || slot.check != check || *made_[slot.made - 1].text != text) {
+            SceneText made = arena_.Make(text);
+            const std::uint32_t at = arena_.SlotOf(made);
+            made_.push_back({std::move(made), at});
             slot = {check, static_cast<std::uint32_t>(made_.size())};
         }
         return slot.made - 1;
     }
-    SceneText Get(std::uint32_t made) { return arena_.Share(made_[made]); }
+    SceneText Get(std::uint32_t made) { return arena_.Share(made_[made].text, made_[made].slot); }
     SceneText Get(std::string_view text) { return Get(Intern(text)); }
 
 private:
@@ -182,8 +184,12 @@ private:
         std::uint32_t check;  // the low half of the text's hash
         std::uint32_t made;   // its made text's number + 1, 0 for none
     };
+    struct Made {
+        SceneText text;
+        std::uint32_t slot;  // its chunk's in the arena
+    };
     SceneTextArena arena_;
-    std::vector<SceneText> made_;
+    std::vector<Made> made_;
     std::array<Slot, kSlots> slots_{};
 };
 

@@ -67,17 +67,6 @@ SceneText SceneTextArena::Make(std::string_view text)
     return out;
 }
 
-void SceneTextArena::Drop(SceneText& text)
-{
-    if (!text) return;
-    if (Held* h = HeldOf(text)) {
-        --h->taken;
-        text.block_ = nullptr;
-    } else {
-        text.reset();
-    }
-}
-
 std::ostream& operator<<(std::ostream& os, const SceneText& text)
 {
     if (!text) return os << "null";

@@ -125,19 +125,36 @@ public:
     SceneTextArena& operator=(const SceneTextArena&) = delete;
     ~SceneTextArena();
     SceneText Make(std::string_view text);
-    // A copy of text, counted here when its chunk is one of this arena's.
-    SceneText Share(const SceneText& text)
+    // Where the arena keeps text's chunk, or kNone when the chunk is not one of its own;
+    // found once for a text that is shared many times.
+    static constexpr std::uint32_t kNone = SceneText::kNoArena;
+    std::uint32_t SlotOf(const SceneText& text) const
     {
-        if (!text) return {};
-        Held* h = HeldOf(text);
-        if (!h) return text;
-        ++h->taken;
+        if (!text) return kNone;
+        const SceneText::Chunk* chunk = text.ChunkOf();
+        const std::uint32_t slot = chunk->arenaSlot;
+        return slot < chunks_.size() && chunks_[slot].chunk == chunk ? slot : kNone;
+    }
+    // A copy of text (slot is SlotOf(text)), counted here when its chunk is the arena's.
+    SceneText Share(const SceneText& text, std::uint32_t slot)
+    {
+        if (slot == kNone) return text;
+        ++chunks_[slot].taken;
         SceneText out;
         out.block_ = text.block_;
         return out;
     }
-    // Nulls text, giving its count back here when its chunk is one of this arena's.
-    void Drop(SceneText& text);
+    // Nulls text (slot is SlotOf(text)), giving its count back here when its chunk is the
+    // arena's.
+    void Drop(SceneText& text, std::uint32_t slot)
+    {
+        if (slot == kNone) {
+            text.reset();
+            return;
+        }
+        --chunks_[slot].taken;
+        text.block_ = nullptr;
+    }
 
 private:
     static constexpr std::size_t kChunkBytes = 64 * 1024;
@@ -146,12 +163,6 @@ private:
         SceneText::Chunk* chunk;
         std::uint64_t taken;  // counts of the reserve handed out (and not given back)
     };
-    Held* HeldOf(const SceneText& text)
-    {
-        SceneText::Chunk* chunk = text.ChunkOf();
-        const std::uint32_t slot = chunk->arenaSlot;
-        return slot < chunks_.size() && chunks_[slot].chunk == chunk ? &chunks_[slot] : nullptr;
-    }
     std::vector<Held> chunks_;  // the last one is being filled
     std::size_t used_ = 0;      // of the last chunk
 };

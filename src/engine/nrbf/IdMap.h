@@ -53,9 +53,13 @@ private:
             auto at = static_cast<std::size_t>(id);
             if (at >= dense_.size()) {
                 // A large array takes room for the dense limit at once: it then grows in
-                // place, without copies, and its pages are touched only as the ids reach them.
+                // place, without copies, in steps, so that its pages are touched (zeroed)
+                // only as the ids reach them.
                 if (at >= kReserveFrom && dense_.capacity() < denseLimit_ + 1) dense_.reserve(denseLimit_ + 1);
-                dense_.resize(std::max(at + 1, dense_.size() * 2), 0);
+                const std::size_t grown = dense_.capacity() > denseLimit_
+                                              ? std::min(dense_.capacity(), dense_.size() + kReserveFrom / 4)
+                                              : dense_.size() * 2;
+                dense_.resize(std::max(at + 1, grown), 0);
             }
             if (dense_[at] != 0 || FindHashed(id)) return false;
             dense_[at] = value + 1;
