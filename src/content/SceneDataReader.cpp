@@ -175,6 +175,8 @@ public:
         }
         return slot.made - 1;
     }
+    // Room for this many made texts.
+    void Reserve(std::size_t texts) { made_.reserve(texts); }
     SceneText Get(std::uint32_t made) { return arena_.Share(made_[made].text, made_[made].slot); }
     SceneText Get(std::string_view text) { return Get(Intern(text)); }
 
@@ -405,7 +407,10 @@ const RowSchema& ObjectFileSchema()
 
 class RowMapper {
 public:
-    explicit RowMapper(const RowStream& rows) : r_(rows), interned_(rows.StringCount(), 0) {}
+    explicit RowMapper(const RowStream& rows) : r_(rows), interned_(rows.StringCount(), 0)
+    {
+        texts_.Reserve(rows.StringCount());
+    }
 
     std::optional<QuadTreeData> Map() const
     {

@@ -532,7 +532,10 @@ private:
         }
         s_.arrays_[index].first = static_cast<std::uint32_t>(s_.slots_.size());
         s_.arrays_[index].count = static_cast<std::uint32_t>(slots.size());
-        s_.slots_.insert(s_.slots_.end(), slots.begin(), slots.end());
+        if (s_.slots_.empty())
+            s_.slots_ = std::move(slots);
+        else
+            s_.slots_.insert(s_.slots_.end(), slots.begin(), slots.end());
         return id;
     }
 
