@@ -167,8 +167,8 @@ private:
     }
 
     // The bulk of most streams (vectors and the like), taken here without the general
-    // steps of Class: a record of the packed metadata read last. False, having read
-    // nothing, for any other record.
+    // steps of Class: a record of the packed metadata read last, of two to four fields.
+    // False, having read nothing, for any other record.
     bool PackedRecord()
     {
         if (Remaining() < 8) return false;
@@ -248,34 +248,40 @@ private:
     std::uint32_t NewRow(std::uint32_t table)
     {
         RowStream::Table& t = s_.tables_[table];
-        if (t.rows >> RowStream::Table::kBlockBits == t.blocks.size())
-            t.blocks.push_back(
-                std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{t.stride} << RowStream::Table::kBlockBits));
+        if (t.rows == t.capacity) Grow(t);
         return t.rows++;
+    }
+    // Out of line, so that NewRow stays small enough to inline.
+    [[gnu::noinline]] static void Grow(RowStream::Table& t)
+    {
+        constexpr std::uint32_t kBlock = std::uint32_t{1} << RowStream::Table::kBlockBits;
+        if (t.capacity < kBlock) {
+            // The first block grows by doubling, as far as the rows the stream has backed.
+            const std::uint32_t capacity = std::max<std::uint32_t>(16, 2 * t.capacity);
+            auto first = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{capacity} * t.stride);
+            if (t.rows != 0) std::memcpy(first.get(), t.blocks[0].get(), std::size_t{t.rows} * t.stride * 4);
+            if (t.blocks.empty())
+                t.blocks.push_back(std::move(first));
+            else
+                t.blocks[0] = std::move(first);
+            t.capacity = capacity;
+        } else {
+            t.blocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{t.stride} * kBlock));
+            t.capacity += kBlock;
+        }
     }
     std::uint32_t* Fields(std::uint32_t table, std::uint32_t row) { return s_.tables_[table].At(row); }
 
     std::int32_t Class(RecordType rt)
     {
-        std::int32_t id;
+        const std::int32_t id = I32();
+        if (id == 0) GiveUp();
         std::uint32_t li;
-        if (rt == RecordType::ClassWithId && Remaining() >= 8) {
-            // The bulk of most streams: a record of metadata already read.
-            std::int32_t metadataId;
-            std::memcpy(&id, p_, 4);
-            std::memcpy(&metadataId, p_ + 4, 4);
-            p_ += 8;
-            if (id == 0) GiveUp();
-            li = LayoutOf(metadataId);
+        if (rt == RecordType::ClassWithId) {
+            li = LayoutOf(I32());
         } else {
-            id = I32();
-            if (id == 0) GiveUp();
-            if (rt == RecordType::ClassWithId) {
-                li = LayoutOf(I32());
-            } else {
-                li = Define(rt);
-                if (!definers_.Insert(id, li)) GiveUp();
-            }
+            li = Define(rt);
+            if (!definers_.Insert(id, li)) GiveUp();
         }
         const Layout layout = layouts_[li];
         const std::uint32_t row = NewRow(layout.table);
@@ -283,16 +289,8 @@ private:
         // Rows stay where they are while records written inline add rows.
         std::uint32_t* const fields = Fields(layout.table, row);
         if (layout.packed) {
-            // Vectors and the like: one check, one copy.
             Need(4 * std::size_t{layout.count});
-            const std::uint8_t* in = p_;
-            if (layout.count >= 2 && layout.count <= 4) {
-                // Two copies of two fields that may overlap in the middle.
-                std::memcpy(fields, in, 8);
-                std::memcpy(fields + layout.count - 2, in + 4 * (layout.count - 2), 8);
-            } else {
-                for (std::uint32_t i = 0; i < layout.count; ++i) std::memcpy(fields + i, in + 4 * i, 4);
-            }
+            for (std::uint32_t i = 0; i < layout.count; ++i) std::memcpy(fields + i, p_ + 4 * i, 4);
             p_ += 4 * std::size_t{layout.count};
             return id;
         }

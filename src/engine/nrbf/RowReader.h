@@ -92,9 +92,10 @@ private:
         static constexpr int kBlockBits = 10;
         std::uint32_t stride = 0;
         std::uint32_t rows = 0;
-        // The rows in blocks of 1,024, so that a table grows without moving (and touching
-        // again) the rows it has; not zeroed: every field of a row is written when the row
-        // is read.
+        std::uint32_t capacity = 0;  // rows
+        // The rows in blocks of 1,024, so that a large table grows without moving (and
+        // touching again) the rows it has; only the first grows to its size by doubling.
+        // Not zeroed: every field of a row is written when the row is read.
         std::vector<std::unique_ptr<std::uint32_t[]>> blocks;
 
         std::uint32_t* At(std::uint32_t row) const
