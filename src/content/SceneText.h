@@ -117,7 +117,7 @@ private:
 // the copies it shares of them take counts from the reserve with a plain increment, and
 // the arena gives back what is left of each reserve in one step when it goes. Texts may
 // be copied and dropped on any thread meanwhile (the reserve keeps their chunk); Make,
-// Share and Drop belong to the arena's thread.
+// SlotOf, Share and Drop belong to the arena's thread.
 class SceneTextArena {
 public:
     SceneTextArena() = default;
