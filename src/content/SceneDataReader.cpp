@@ -141,26 +141,58 @@ std::span<const RowField> MembersOf(Kind k)
 constexpr std::size_t kMaxMembers = 10;
 
 // Hands out one shared text for the texts that repeat from record to record (the
-// templates' paths, the tags): the last text seen in each of a few slots chosen by
-// the text's hash. The others (the names) go into the arena's chunks.
+// templates' paths, the tags): the last text made in each of a few slots chosen by the
+// text's hash. The others (the names) are made once each. Every text comes from the
+// arena's chunks, and so do the copies handed out, without an atomic step each.
 class TextCache {
 public:
-    SceneText Get(std::string_view text)
+    TextCache() = default;
+    TextCache(const TextCache&) = delete;
+    TextCache& operator=(const TextCache&) = delete;
+    ~TextCache()
+    {
+        for (Made& m : made_) arena_.Drop(m.text, m.slot);
+    }
+
+    // The number of a made text equal to text, made now if its slot holds another.
+    std::uint32_t Intern(std::string_view text)
     {
         // The ends of a text tell the files' paths and names apart well enough.
         std::uint64_t head = 0, tail = 0;
         std::memcpy(&head, text.data(), std::min<std::size_t>(8, text.size()));
         if (text.size() > 8) std::memcpy(&tail, text.data() + text.size() - 8, 8);
-        const std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
-        SceneText& slot = slots_[(h >> 32) % kSlots];
-        if (!slot || *slot != text) slot = arena_.Make(text);
-        return slot;
+        std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+        h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;  // so that the low half depends on every byte too
+        // The slot's hash tells most other texts apart without a look at the text made
+        // long before (the names pass through every slot).
+        Slot& slot = slots_[(h >> 32) % kSlots];
+        const auto check = static_cast<std::uint32_t>(h);
+        if (slot.made == 0 || slot.check != check || *made_[slot.made - 1].text != text) {
+            SceneText made = arena_.Make(text);
+            const std::uint32_t at = arena_.SlotOf(made);
+            made_.push_back({std::move(made), at});
+            slot = {check, static_cast<std::uint32_t>(made_.size())};
+        }
+        return slot.made - 1;
     }
+    // Room for this many made texts.
+    void Reserve(std::size_t texts) { made_.reserve(texts); }
+    SceneText Get(std::uint32_t made) { return arena_.Share(made_[made].text, made_[made].slot); }
+    SceneText Get(std::string_view text) { return Get(Intern(text)); }
 
 private:
     static constexpr std::size_t kSlots = 509;
+    struct Slot {
+        std::uint32_t check;  // the low half of the text's hash
+        std::uint32_t made;   // its made text's number + 1, 0 for none
+    };
+    struct Made {
+        SceneText text;
+        std::uint32_t slot;  // its chunk's in the arena
+    };
     SceneTextArena arena_;
-    std::array<SceneText, kSlots> slots_;
+    std::vector<Made> made_;
+    std::array<Slot, kSlots> slots_{};
 };
 
 class Mapper {
@@ -375,7 +407,10 @@ const RowSchema& ObjectFileSchema()
 
 class RowMapper {
 public:
-    explicit RowMapper(const RowStream& rows) : r_(rows) {}
+    explicit RowMapper(const RowStream& rows) : r_(rows), interned_(rows.StringCount(), 0)
+    {
+        texts_.Reserve(rows.StringCount());
+    }
 
     std::optional<QuadTreeData> Map() const
     {
@@ -447,11 +482,15 @@ private:
         }
         const std::optional<RowStream::Ref> ref = RowStream::Decode(field);
         if (!ref || ref->kind != RowStream::Kind::String) throw Refused{};
-        out = texts_.Get(r_.StringAt(ref->index));
+        // A string of the stream is looked up once, however many records refer to it.
+        std::uint32_t& made = interned_[ref->index];  // + 1
+        if (made == 0) made = texts_.Intern(r_.StringAt(ref->index)) + 1;
+        out = texts_.Get(made - 1);
     }
 
     const RowStream& r_;
     mutable TextCache texts_;
+    mutable std::vector<std::uint32_t> interned_;  // per string of the stream, its made text + 1
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr std::size_t kChunkHeader = 8;  // a chunk's count; the blocks after it stay aligned
+constexpr std::size_t kChunkHeader = 16;  // a chunk's count and slot; the blocks after it stay aligned
 }
 
 SceneText::Block* SceneText::Put(Chunk* chunk, std::size_t at, std::string_view text)
@@ -25,13 +25,13 @@ SceneText::SceneText(std::string_view text)
 {
     if (text.size() > std::numeric_limits<std::uint32_t>::max() - 64)
         throw std::length_error("a scene text over 4 GiB");
-    auto* chunk = new (::operator new(kChunkHeader + BlockBytes(text.size()))) Chunk{{1}};
+    auto* chunk = new (::operator new(kChunkHeader + BlockBytes(text.size()))) Chunk{{1}, kNoArena};
     block_ = Put(chunk, kChunkHeader, text);
 }
 
-void SceneText::Release(Chunk* chunk)
+void SceneText::Release(Chunk* chunk, std::uint64_t count)
 {
-    if (chunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (chunk->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
         chunk->~Chunk();
         ::operator delete(chunk);
     }
@@ -45,21 +45,24 @@ std::string_view SceneText::value() const
 
 SceneTextArena::~SceneTextArena()
 {
-    if (chunk_) SceneText::Release(chunk_);
+    for (const Held& h : chunks_) SceneText::Release(h.chunk, kReserve - h.taken);
 }
 
 SceneText SceneTextArena::Make(std::string_view text)
 {
     const std::size_t bytes = SceneText::BlockBytes(text.size());
     if (bytes > kChunkBytes / 4) return SceneText(text);
-    if (!chunk_ || used_ + bytes > kChunkBytes) {
-        if (chunk_) SceneText::Release(chunk_);
-        chunk_ = new (::operator new(kChunkBytes)) SceneText::Chunk{{1}};
+    if (chunks_.empty() || used_ + bytes > kChunkBytes) {
+        if (chunks_.size() >= SceneText::kNoArena) return SceneText(text);
+        auto* chunk =
+            new (::operator new(kChunkBytes)) SceneText::Chunk{{kReserve}, static_cast<std::uint32_t>(chunks_.size())};
+        chunks_.push_back({chunk, 0});
         used_ = kChunkHeader;
     }
+    Held& h = chunks_.back();
     SceneText out;
-    out.block_ = SceneText::Put(chunk_, used_, text);
-    chunk_->refs.fetch_add(1, std::memory_order_relaxed);
+    out.block_ = SceneText::Put(h.chunk, used_, text);
+    ++h.taken;
     used_ += bytes;
     return out;
 }

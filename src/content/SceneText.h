@@ -8,7 +8,8 @@
 //
 // Texts live in chunks that count the texts referring into them: a text made on its own
 // has a chunk of its own, and a SceneTextArena puts many texts (a file's names) into a
-// few chunks, without an allocation per text.
+// few chunks, without an allocation per text and, while it lives, without an atomic
+// count step for the texts and copies it hands out.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class SceneText {
 public:
@@ -85,8 +87,10 @@ public:
 private:
     friend class SceneTextArena;
     struct Chunk {
-        std::atomic<std::uint64_t> refs;  // the texts that refer into it, and an arena filling it
+        std::atomic<std::uint64_t> refs;  // the texts that refer into it, and an arena's reserve
+        std::uint32_t arenaSlot;          // where an arena keeps it, kNoArena for a text of its own
     };
+    static constexpr std::uint32_t kNoArena = ~std::uint32_t{0};
     struct Block {
         std::uint32_t size;
         std::uint32_t offset;  // from the start of its chunk
@@ -102,12 +106,18 @@ private:
     {
         if (block_) ChunkOf()->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    static void Release(Chunk* chunk);
+    static void Release(Chunk* chunk, std::uint64_t count = 1);
 
     Block* block_ = nullptr;
 };
 
 // Makes texts into shared chunks. The chunks stay until their last text goes.
+//
+// Each chunk starts with a reserve of counts that the arena holds: the texts it makes and
+// the copies it shares of them take counts from the reserve with a plain increment, and
+// the arena gives back what is left of each reserve in one step when it goes. Texts may
+// be copied and dropped on any thread meanwhile (the reserve keeps their chunk); Make,
+// SlotOf, Share and Drop belong to the arena's thread.
 class SceneTextArena {
 public:
     SceneTextArena() = default;
@@ -115,11 +125,46 @@ public:
     SceneTextArena& operator=(const SceneTextArena&) = delete;
     ~SceneTextArena();
     SceneText Make(std::string_view text);
+    // Where the arena keeps text's chunk, or kNone when the chunk is not one of its own;
+    // found once for a text that is shared many times.
+    static constexpr std::uint32_t kNone = SceneText::kNoArena;
+    std::uint32_t SlotOf(const SceneText& text) const
+    {
+        if (!text) return kNone;
+        const SceneText::Chunk* chunk = text.ChunkOf();
+        const std::uint32_t slot = chunk->arenaSlot;
+        return slot < chunks_.size() && chunks_[slot].chunk == chunk ? slot : kNone;
+    }
+    // A copy of text (slot is SlotOf(text)), counted here when its chunk is the arena's.
+    SceneText Share(const SceneText& text, std::uint32_t slot)
+    {
+        if (slot == kNone) return text;
+        ++chunks_[slot].taken;
+        SceneText out;
+        out.block_ = text.block_;
+        return out;
+    }
+    // Nulls text (slot is SlotOf(text)), giving its count back here when its chunk is the
+    // arena's.
+    void Drop(SceneText& text, std::uint32_t slot)
+    {
+        if (slot == kNone) {
+            text.reset();
+            return;
+        }
+        --chunks_[slot].taken;
+        text.block_ = nullptr;
+    }
 
 private:
     static constexpr std::size_t kChunkBytes = 64 * 1024;
-    SceneText::Chunk* chunk_ = nullptr;
-    std::size_t used_ = 0;
+    static constexpr std::uint64_t kReserve = std::uint64_t{1} << 62;
+    struct Held {
+        SceneText::Chunk* chunk;
+        std::uint64_t taken;  // counts of the reserve handed out (and not given back)
+    };
+    std::vector<Held> chunks_;  // the last one is being filled
+    std::size_t used_ = 0;      // of the last chunk
 };
 
 // "null" for null, else the text in quotes (test failures print it).

@@ -51,7 +51,16 @@ private:
         // and ids beyond that go to the hash table.
         if (id > 0 && static_cast<std::size_t>(id) <= std::max(denseLimit_, 4 * (size_ + 1) + 1024)) {
             auto at = static_cast<std::size_t>(id);
-            if (at >= dense_.size()) dense_.resize(std::max(at + 1, dense_.size() * 2), 0);
+            if (at >= dense_.size()) {
+                // A large array takes room for the dense limit at once: it then grows in
+                // place, without copies, in steps, so that its pages are touched (zeroed)
+                // only as the ids reach them.
+                if (at >= kReserveFrom && dense_.capacity() < denseLimit_ + 1) dense_.reserve(denseLimit_ + 1);
+                const std::size_t grown = dense_.capacity() > denseLimit_
+                                              ? std::min(dense_.capacity(), dense_.size() + kReserveFrom / 4)
+                                              : dense_.size() * 2;
+                dense_.resize(std::max(at + 1, grown), 0);
+            }
             if (dense_[at] != 0 || FindHashed(id)) return false;
             dense_[at] = value + 1;
             ++size_;
@@ -63,6 +72,8 @@ private:
         if (id > 0) ++positiveHashed_;
         return true;
     }
+
+    static constexpr std::size_t kReserveFrom = std::size_t{1} << 16;
 
     struct Entry {
         std::int32_t id = 0;

@@ -147,6 +147,8 @@ private:
                     Library();
                     break;
                 case RecordType::ClassWithId:
+                    if (!PackedRecord()) Class(rt);
+                    break;
                 case RecordType::ClassWithMembersAndTypes:
                 case RecordType::SystemClassWithMembersAndTypes:
                     Class(rt);
@@ -162,6 +164,31 @@ private:
                     GiveUp();
             }
         }
+    }
+
+    // The bulk of most streams (vectors and the like), taken here without the general
+    // steps of Class: a record of the packed metadata read last, of two to four fields.
+    // False, having read nothing, for any other record.
+    bool PackedRecord()
+    {
+        if (Remaining() < 8) return false;
+        std::int32_t id, metadataId;
+        std::memcpy(&id, p_, 4);
+        std::memcpy(&metadataId, p_ + 4, 4);
+        if (metadataId != lastMetadataId_ || metadataId == 0 || id == 0) return false;
+        const Layout& layout = layouts_[lastLayout_];
+        const std::size_t bytes = 4 * std::size_t{layout.count};
+        if (!layout.packed || layout.count < 2 || layout.count > 4 || Remaining() - 8 < bytes) return false;
+        const std::uint32_t table = layout.table;
+        const std::uint8_t* in = p_ + 8;
+        const std::uint32_t row = NewRow(table);
+        Register(id, table, row);
+        std::uint32_t* fields = Fields(table, row);
+        // Two copies of two fields that may overlap in the middle.
+        std::memcpy(fields, in, 8);
+        std::memcpy(fields + (bytes / 4 - 2), in + bytes - 8, 8);
+        p_ = in + bytes;
+        return true;
     }
 
     // Every reference must be to an object of the stream, as for the general reader;
@@ -182,7 +209,7 @@ private:
             if (records_.empty()) continue;
             RowStream::Table& table = s_.tables_[t];
             for (std::uint32_t r = 0; r < table.rows; ++r) {
-                std::uint32_t* row = table.fields.get() + static_cast<std::size_t>(r) * table.stride;
+                std::uint32_t* row = table.At(r);
                 for (std::uint32_t f : records_)
                     if (row[f] != 0) row[f] = RefOf(row[f]);
             }
@@ -221,20 +248,29 @@ private:
     std::uint32_t NewRow(std::uint32_t table)
     {
         RowStream::Table& t = s_.tables_[table];
-        if (t.rows == t.capacity) {
-            const std::size_t capacity = std::max<std::size_t>(2 * t.capacity, 16);
-            auto fields = std::make_unique_for_overwrite<std::uint32_t[]>(capacity * t.stride);
-            if (t.rows != 0) std::memcpy(fields.get(), t.fields.get(), std::size_t{t.rows} * t.stride * 4);
-            t.fields = std::move(fields);
-            t.capacity = capacity;
-        }
+        if (t.rows == t.capacity) Grow(t);
         return t.rows++;
     }
-    std::uint32_t* Fields(std::uint32_t table, std::uint32_t row)
+    // Out of line, so that NewRow stays small enough to inline.
+    [[gnu::noinline]] static void Grow(RowStream::Table& t)
     {
-        RowStream::Table& t = s_.tables_[table];
-        return t.fields.get() + static_cast<std::size_t>(row) * t.stride;
+        constexpr std::uint32_t kBlock = std::uint32_t{1} << RowStream::Table::kBlockBits;
+        if (t.capacity < kBlock) {
+            // The first block grows by doubling, as far as the rows the stream has backed.
+            const std::uint32_t capacity = std::max<std::uint32_t>(16, 2 * t.capacity);
+            auto first = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{capacity} * t.stride);
+            if (t.rows != 0) std::memcpy(first.get(), t.blocks[0].get(), std::size_t{t.rows} * t.stride * 4);
+            if (t.blocks.empty())
+                t.blocks.push_back(std::move(first));
+            else
+                t.blocks[0] = std::move(first);
+            t.capacity = capacity;
+        } else {
+            t.blocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{t.stride} * kBlock));
+            t.capacity += kBlock;
+        }
     }
+    std::uint32_t* Fields(std::uint32_t table, std::uint32_t row) { return s_.tables_[table].At(row); }
 
     std::int32_t Class(RecordType rt)
     {
@@ -250,33 +286,35 @@ private:
         const Layout layout = layouts_[li];
         const std::uint32_t row = NewRow(layout.table);
         Register(id, layout.table, row);
+        // Rows stay where they are while records written inline add rows.
+        std::uint32_t* const fields = Fields(layout.table, row);
         if (layout.packed) {
-            // The bulk of most streams (vectors and the like): one check, one copy.
             Need(4 * std::size_t{layout.count});
-            std::uint32_t* fields = Fields(layout.table, row);
-            const std::uint8_t* in = p_;
-            for (std::uint32_t i = 0; i < layout.count; ++i) std::memcpy(fields + i, in + 4 * i, 4);
+            for (std::uint32_t i = 0; i < layout.count; ++i) std::memcpy(fields + i, p_ + 4 * i, 4);
             p_ += 4 * std::size_t{layout.count};
             return id;
         }
+        // The steps move when a record written inline defines metadata.
+        const MemberStep* steps = steps_.data() + layout.first;
         for (std::uint32_t i = 0; i < layout.count; ++i) {
-            const MemberStep m = steps_[layout.first + i];
+            const MemberStep m = steps[i];
             switch (m.step) {
                 case Step::Field:
-                    Fields(layout.table, row)[m.field] = U32();
+                    fields[m.field] = U32();
                     break;
                 case Step::Record: {
+                    const std::uint8_t* p = p_;
                     std::int32_t v;
-                    if (Remaining() >= 5 && *p_ == static_cast<std::uint8_t>(RecordType::MemberReference)) {
+                    if (end_ - p >= 5 && *p == static_cast<std::uint8_t>(RecordType::MemberReference)) {
                         // The most common member by far, taken here.
-                        std::memcpy(&v, p_ + 1, 4);
-                        p_ += 5;
+                        std::memcpy(&v, p + 1, 4);
+                        p_ = p + 5;
                         if (v == 0) GiveUp();
                     } else {
-                        // Read before the row is looked up: a record written inline may add rows.
                         v = MemberValue();
+                        steps = steps_.data() + layout.first;
                     }
-                    Fields(layout.table, row)[m.field] = static_cast<std::uint32_t>(v);
+                    fields[m.field] = static_cast<std::uint32_t>(v);
                     break;
                 }
                 case Step::Skip:
@@ -287,6 +325,7 @@ private:
                     // Kept only to be found at the end: a member the caller does not read
                     // may still refer to an object the stream lacks.
                     if (std::int32_t v = MemberValue(); v != 0) skipped_.push_back(v);
+                    steps = steps_.data() + layout.first;
                     break;
             }
         }
@@ -491,7 +530,10 @@ private:
         }
         s_.arrays_[index].first = static_cast<std::uint32_t>(s_.slots_.size());
         s_.arrays_[index].count = static_cast<std::uint32_t>(slots.size());
-        s_.slots_.insert(s_.slots_.end(), slots.begin(), slots.end());
+        if (s_.slots_.empty())
+            s_.slots_ = std::move(slots);
+        else
+            s_.slots_.insert(s_.slots_.end(), slots.begin(), slots.end());
         return id;
     }
 

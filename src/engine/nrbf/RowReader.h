@@ -74,10 +74,7 @@ public:
     // The root object, as a record field would refer to it.
     std::uint32_t root() const { return root_; }
     // The fields of a row, in the order of its table's fields.
-    const std::uint32_t* Row(std::uint32_t table, std::uint32_t row) const
-    {
-        return tables_[table].fields.get() + static_cast<std::size_t>(row) * tables_[table].stride;
-    }
+    const std::uint32_t* Row(std::uint32_t table, std::uint32_t row) const { return tables_[table].At(row); }
     std::uint32_t RowCount(std::uint32_t table) const { return tables_[table].rows; }
     Array ArrayAt(std::uint32_t index) const
     {
@@ -85,18 +82,27 @@ public:
         return {a.length, std::span<const Slot>(slots_).subspan(a.first, a.count)};
     }
     std::string_view StringAt(std::uint32_t index) const { return strings_[index]; }
+    std::uint32_t StringCount() const { return static_cast<std::uint32_t>(strings_.size()); }
 
 private:
     friend class RowParser;
     static constexpr std::uint32_t kArrayTag = 6;
     static constexpr std::uint32_t kStringTag = 7;
     struct Table {
+        static constexpr int kBlockBits = 10;
         std::uint32_t stride = 0;
         std::uint32_t rows = 0;
-        std::size_t capacity = 0;  // rows
-        // Grown ahead of the rows by doubling, without zeroing: every field of a row is
-        // written when the row is read.
-        std::unique_ptr<std::uint32_t[]> fields;
+        std::uint32_t capacity = 0;  // rows
+        // The rows in blocks of 1,024, so that a large table grows without moving (and
+        // touching again) the rows it has; only the first grows to its size by doubling.
+        // Not zeroed: every field of a row is written when the row is read.
+        std::vector<std::unique_ptr<std::uint32_t[]>> blocks;
+
+        std::uint32_t* At(std::uint32_t row) const
+        {
+            constexpr std::uint32_t kMask = (std::uint32_t{1} << kBlockBits) - 1;
+            return blocks[row >> kBlockBits].get() + static_cast<std::size_t>(row & kMask) * stride;
+        }
     };
     struct ArrayRow {
         std::uint32_t first;  // in slots_
