@@ -112,6 +112,9 @@ public:
         return mask;
 #endif
     }
+    // The corners of the detection box that Code and the tests compare with.
+    const engine::Vector3& BoxMin() const { return mn_; }
+    const engine::Vector3& BoxMax() const { return mx_; }
     // The child mask of SceneTransformDetector::GetDetectedCode.
     STREAMING_INLINE int Code(float x, float y, float z, bool ignoreY) const
     {
