@@ -135,8 +135,12 @@ public:
     // (inclusively) passes their tests.
     STREAMING_INLINE int Covers(const engine::Vector3& lo, const engine::Vector3& hi) const
     {
-        return (mn_.x <= lo.x ? 1 : 0) | (mx_.x >= hi.x ? 2 : 0) | (mn_.y <= lo.y ? 4 : 0) | (mx_.y >= hi.y ? 8 : 0) |
-               (mn_.z <= lo.z ? 16 : 0) | (mx_.z >= hi.z ? 32 : 0);
+        return CoversAlong(0, lo.x, hi.x) | CoversAlong(1, lo.y, hi.y) | CoversAlong(2, lo.z, hi.z);
+    }
+    // The same for the faces along one axis (0 to 2) and the box's [lo, hi] on it.
+    STREAMING_INLINE int CoversAlong(int axis, float lo, float hi) const
+    {
+        return ((mn_[axis] <= lo ? 1 : 0) | (mx_[axis] >= hi ? 2 : 0)) << (2 * axis);
     }
 
 private:

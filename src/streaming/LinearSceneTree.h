@@ -444,47 +444,51 @@ protected:
                 cells *= end[k] - first[k];
             }
             if (cells > kBoxLeafCells) return false;
-            // Each column's share of the codes, shifted to its axis's bit; and of the
-            // recursion's order, in which x is the most significant of a level's bits.
+            // Each column's share of the codes, shifted to its axis's bit; of the
+            // recursion's order, in which x is the most significant of a level's bits;
+            // and of the faces of the detection box that its leaves' boxes cannot fail
+            // (Covered of the faces the recursion gives the leaf).
             std::uint32_t code[3][kBoxLeafCells], order[3][kBoxLeafCells];
-            code[2][0] = order[2][0] = 0;  // the quadtree's
-            for (std::size_t k = 0; k < m_Axes.size(); ++k)
+            int known[3][kBoxLeafCells];
+            int undivided = 0;  // the quadtree's y: the tree's faces
+            const engine::Vector3 treeMin = m_Bounds.min(), treeMax = m_Bounds.max();
+            for (int axis = 0; axis < 3; ++axis) undivided |= probe.CoversAlong(axis, treeMin[axis], treeMax[axis]);
+            code[2][0] = order[2][0] = 0;
+            known[2][0] = 0;
+            for (std::size_t k = 0; k < m_Axes.size(); ++k) {
+                const int axis = m_Axes[k].axis;
+                undivided &= ~(3 << (2 * axis));
                 for (std::size_t i = first[k]; i < end[k]; ++i) {
-                    const std::uint32_t spread = m_Axes[k].columns[i].spread;
-                    code[k][i - first[k]] = spread << k;
-                    order[k][i - first[k]] = spread << (m_Dims - 1 - k);
+                    const Column& c = m_Axes[k].columns[i];
+                    code[k][i - first[k]] = c.spread << k;
+                    order[k][i - first[k]] = c.spread << (m_Dims - 1 - k);
+                    known[k][i - first[k]] = probe.CoversAlong(axis, c.lo, c.hi);
                 }
+            }
             struct Found {
                 std::uint32_t order;
-                std::uint32_t at[3];  // per axis, the column less `first`
+                int known;
                 Leaf* leaf;
             };
             Found found[kBoxLeafCells];
             std::size_t count = 0;
             const Level& leaves = m_Levels[m_MaxDepth];
             const std::size_t n[3] = {end[0] - first[0], end[1] - first[1], end[2] - first[2]};
-            for (std::uint32_t a = 0; a < n[0]; ++a)
-                for (std::uint32_t b = 0; b < n[1]; ++b)
-                    for (std::uint32_t c = 0; c < n[2]; ++c) {
+            for (std::size_t a = 0; a < n[0]; ++a)
+                for (std::size_t b = 0; b < n[1]; ++b)
+                    for (std::size_t c = 0; c < n[2]; ++c) {
                         const std::uint32_t leafCode = code[0][a] | code[1][b] | code[2][c];
                         if (leaves.dense && !((leaves.bits[leafCode >> 6] >> (leafCode & 63)) & 1u)) continue;
                         Leaf* leaf = FindLeaf(leafCode);
                         if (!leaf) continue;
                         leaf->Prefetch();
-                        const Found f{order[0][a] | order[1][b] | order[2][c], {a, b, c}, leaf};
+                        const Found f{order[0][a] | order[1][b] | order[2][c],
+                                      known[0][a] | known[1][b] | known[2][c] | undivided, leaf};
                         std::size_t at = count++;
                         for (; at > 0 && found[at - 1].order > f.order; --at) found[at] = found[at - 1];
                         found[at] = f;
                     }
-            for (std::size_t f = 0; f < count; ++f) {
-                engine::Vector3 lo = m_Bounds.min(), hi = m_Bounds.max();
-                for (std::size_t k = 0; k < m_Axes.size(); ++k) {
-                    const Column& c = m_Axes[k].columns[first[k] + found[f].at[k]];
-                    lo[m_Axes[k].axis] = c.lo;
-                    hi[m_Axes[k].axis] = c.hi;
-                }
-                VisitLeaf<M>(probe, found[f].leaf, handle, Covered<M>(probe, lo, hi));
-            }
+            for (std::size_t f = 0; f < count; ++f) VisitLeaf<M>(probe, found[f].leaf, handle, found[f].known);
             return true;
         }
     }
