@@ -135,11 +135,12 @@ public:
     void BoxWalk(Probe& probe, Handle& handle)
     {
         if (IsEmptyHandle(handle)) return;
-        if (const unsigned children = ChildMask()) {
+        if (HasChildren()) {
             const engine::Vector3 c = m_Bounds.center;
             probe.Prepare();
-            for (unsigned mask = probe.Code(c.x, c.y, c.z, m_ChildCount == 4) & children; mask; mask &= mask - 1)
-                m_ChildNodes[__builtin_ctz(mask)]->BoxWalk(probe, handle);
+            const int mask = probe.Code(c.x, c.y, c.z, m_ChildCount == 4);
+            for (int i = 0; i < m_ChildCount; ++i)
+                if (m_ChildNodes[i] && (mask & (1 << i))) m_ChildNodes[i]->BoxWalk(probe, handle);
         }
         if (m_ObjectList.EntryCount() != 0)
             streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe), true);
@@ -206,13 +207,6 @@ private:
         return 0;
     }
 
-    // The children that exist, in child index order; without a branch per slot.
-    unsigned ChildMask() const
-    {
-        unsigned mask = 0;
-        for (int i = 0; i < 8; ++i) mask |= static_cast<unsigned>(m_ChildNodes[i] != nullptr) << i;
-        return mask;
-    }
     bool HasChildren() const
     {
         for (int i = 0; i < m_ChildCount; ++i)
