@@ -11,7 +11,9 @@
 // codes computed from the cell centres being the codes of the recursion's path; the
 // constructor checks that for every leaf column of the grid and falls back to the plain
 // recursion for a box whose floats would not allow it. The skipping walk also reports a
-// cell untested when the detector's probe covers it (see DetectorProbe.h).
+// cell untested when the detector's probe covers it (see DetectorProbe.h), and a box
+// detector's query over a small block of cells goes to its leaves without the descent
+// (VisitBoxLeaves).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
