@@ -415,7 +415,7 @@ protected:
     // are the existing ones in a block of the grid, which this finds by code and visits
     // in the recursion's order, each with the faces the recursion gives it. False (and
     // nothing done) where the recursion runs instead: other walks and probes, and blocks
-    // of more cells than a descent costs.
+    // of more than kBoxLeafCells cells.
     template <Walk M, class Probe, class Handle>
     bool VisitBoxLeaves(Probe& probe, Handle& handle)
     {
