@@ -112,6 +112,9 @@ public:
         return mask;
 #endif
     }
+    // The corners of the detection box that Code and the tests compare with.
+    const engine::Vector3& BoxMin() const { return mn_; }
+    const engine::Vector3& BoxMax() const { return mx_; }
     // The child mask of SceneTransformDetector::GetDetectedCode.
     STREAMING_INLINE int Code(float x, float y, float z, bool ignoreY) const
     {
@@ -132,8 +135,20 @@ public:
     // (inclusively) passes their tests.
     STREAMING_INLINE int Covers(const engine::Vector3& lo, const engine::Vector3& hi) const
     {
-        return (mn_.x <= lo.x ? 1 : 0) | (mx_.x >= hi.x ? 2 : 0) | (mn_.y <= lo.y ? 4 : 0) | (mx_.y >= hi.y ? 8 : 0) |
-               (mn_.z <= lo.z ? 16 : 0) | (mx_.z >= hi.z ? 32 : 0);
+#if defined(__SSE2__)
+        // The three comparisons of each side at once; their bits 0, 1, 2 go to 0, 2, 4.
+        static constexpr std::uint8_t kSpread[8] = {0, 1, 4, 5, 16, 17, 20, 21};
+        const int low = _mm_movemask_ps(_mm_cmple_ps(min_, _mm_setr_ps(lo.x, lo.y, lo.z, 0))) & 7;
+        const int high = _mm_movemask_ps(_mm_cmpge_ps(max_, _mm_setr_ps(hi.x, hi.y, hi.z, 0))) & 7;
+        return kSpread[low] | kSpread[high] << 1;
+#else
+        return CoversAlong(0, lo.x, hi.x) | CoversAlong(1, lo.y, hi.y) | CoversAlong(2, lo.z, hi.z);
+#endif
+    }
+    // The same for the faces along one axis (0 to 2) and the box's [lo, hi] on it.
+    STREAMING_INLINE int CoversAlong(int axis, float lo, float hi) const
+    {
+        return ((mn_[axis] <= lo ? 1 : 0) | (mx_[axis] >= hi ? 2 : 0)) << (2 * axis);
     }
 
 private:
@@ -144,6 +159,8 @@ private:
         mn_ = b.min();
         mx_ = b.max();
 #if defined(__SSE2__)
+        min_ = _mm_setr_ps(mn_.x, mn_.y, mn_.z, 0);
+        max_ = _mm_setr_ps(mx_.x, mx_.y, mx_.z, 0);
         for (int a = 0; a < 3; ++a) {
             low_[a] = _mm_set1_ps(mn_[a]);
             high_[a] = _mm_set1_ps(mx_[a]);
@@ -156,6 +173,7 @@ private:
     engine::Vector3 mn_, mx_;
 #if defined(__SSE2__)
     __m128 low_[3], high_[3];  // mn_ and mx_ per axis in every lane
+    __m128 min_, max_;         // mn_ and mx_, x to z
 #endif
     bool ready_ = false;
 };

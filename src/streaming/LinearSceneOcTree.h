@@ -17,10 +17,9 @@ public:
         m_DeltaX = size.x / this->m_Cols;
         m_DeltaY = size.y / this->m_Cols;
         m_DeltaZ = size.z / this->m_Cols;
-        const engine::Vector3 mn = this->m_Bounds.min(), full = this->m_Bounds.size();
-        this->CheckAxis(this->m_Bounds.center.x, full.x, mn.x, m_DeltaX);
-        this->CheckAxis(this->m_Bounds.center.y, full.y, mn.y, m_DeltaY);
-        this->CheckAxis(this->m_Bounds.center.z, full.z, mn.z, m_DeltaZ);
+        this->CheckAxis(0, m_DeltaX);
+        this->CheckAxis(1, m_DeltaY);
+        this->CheckAxis(2, m_DeltaZ);
     }
 
     // The low 10 bits of n spread to every third bit.
@@ -85,6 +84,7 @@ public:
                 if (auto* leaf = this->FindLeaf(0)) Base::template VisitLeaf<M>(probe, leaf, handle);
                 return;
             }
+            if (this->template VisitBoxLeaves<M>(probe, handle)) return;
             TriggerToNode<M>(probe, handle, 0, c, s, 0, this->m_Bounds.min(), this->m_Bounds.max());
         });
     }

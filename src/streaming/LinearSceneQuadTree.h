@@ -18,9 +18,8 @@ public:
     {
         m_DeltaWidth = size.x / this->m_Cols;
         m_DeltaHeight = size.z / this->m_Cols;
-        const engine::Vector3 mn = this->m_Bounds.min(), full = this->m_Bounds.size();
-        this->CheckAxis(this->m_Bounds.center.x, full.x, mn.x, m_DeltaWidth);
-        this->CheckAxis(this->m_Bounds.center.z, full.z, mn.z, m_DeltaHeight);
+        this->CheckAxis(0, m_DeltaWidth);
+        this->CheckAxis(2, m_DeltaHeight);
     }
 
     // The low 16 bits of n spread to the even bit positions.
@@ -101,6 +100,7 @@ public:
                 if (auto* leaf = this->FindLeaf(0)) Base::template VisitLeaf<M>(probe, leaf, handle);
                 return;
             }
+            if (this->template VisitBoxLeaves<M>(probe, handle)) return;
             const engine::Vector3 mn = this->m_Bounds.min(), mx = this->m_Bounds.max();
             TriggerToNode<M>(probe, handle, 0, c.x, c.z, s.x, s.z, 0, mn.x, mx.x, mn.z, mx.z);
         });

@@ -11,7 +11,9 @@
 // codes computed from the cell centres being the codes of the recursion's path; the
 // constructor checks that for every leaf column of the grid and falls back to the plain
 // recursion for a box whose floats would not allow it. The skipping walk also reports a
-// cell untested when the detector's probe covers it (see DetectorProbe.h).
+// cell untested when the detector's probe covers it (see DetectorProbe.h), and a box
+// detector's query over a small block of cells goes to its leaves without the descent
+// (VisitBoxLeaves).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -164,28 +166,47 @@ protected:
         return upper ? center + childSize / 2 : center - childSize / 2;
     }
 
-    // Checks, for one divided axis, that the index computed from every leaf centre of the
-    // recursion is the leaf's place on the grid.
-    void CheckAxis(float center, float size, float min, float delta)
+    // Cuts one divided axis (0 for x, 1 for y, 2 for z; in the order of the Morton
+    // digits' bits) as the recursion does, down to the leaves: checks that the index
+    // computed from every leaf centre is the leaf's place on the grid, and keeps what
+    // the box walk needs to know of every leaf column (see Column).
+    void CheckAxis(int axis, float delta)
     {
         if (!m_GridExact) return;
-        std::vector<float> centers{center}, sizes{size};
+        const float min = m_Bounds.min()[axis];
+        std::vector<float> centers{m_Bounds.center[axis]};
+        std::vector<Column> columns{{min, m_Bounds.max()[axis], INFINITY, -INFINITY, 0}};
+        float size = m_Bounds.size()[axis];
         for (int d = 0; d < m_MaxDepth; ++d) {
-            std::vector<float> next;
+            std::vector<float> nextCenters;
+            std::vector<Column> next;
+            nextCenters.reserve(centers.size() * 2);
             next.reserve(centers.size() * 2);
-            float childSize = ChildSize(sizes[0]);
-            for (float c : centers) {
-                next.push_back(ChildCenter(c, childSize, 0));
-                next.push_back(ChildCenter(c, childSize, 1));
+            const float childSize = ChildSize(size);
+            for (std::size_t i = 0; i < centers.size(); ++i) {
+                const float c = centers[i];
+                const Column& col = columns[i];
+                nextCenters.push_back(ChildCenter(c, childSize, 0));
+                next.push_back({col.lo, c, std::min(col.lower, c), col.upper, 0});
+                nextCenters.push_back(ChildCenter(c, childSize, 1));
+                next.push_back({c, col.hi, col.lower, std::max(col.upper, c), 0});
             }
-            centers.swap(next);
-            sizes.assign(1, childSize);
+            centers.swap(nextCenters);
+            columns.swap(next);
+            size = childSize;
         }
-        for (std::size_t i = 0; i < centers.size(); ++i)
+        for (std::size_t i = 0; i < centers.size(); ++i) {
             if (FloorToInt((centers[i] - min) / delta) != static_cast<std::int32_t>(i)) {
                 m_GridExact = false;
                 return;
             }
+            for (int bit = 0; bit < m_MaxDepth; ++bit)
+                columns[i].spread |= static_cast<std::uint32_t>((i >> bit) & 1u) << (bit * m_Dims);
+            // The box walk takes the columns it reaches for a range.
+            if (i > 0 && i + 1 < centers.size() && !(columns[i].lower >= columns[i - 1].lower)) m_LeafRanges = false;
+            if (i > 1 && !(columns[i].upper >= columns[i - 1].upper)) m_LeafRanges = false;
+        }
+        m_Axes.push_back({axis, std::move(columns)});
     }
 
     // How a traversal runs: as written (SetSkipEmptyCells(false)); over every cell but
@@ -388,6 +409,92 @@ protected:
         }
     }
 
+    // The skipping box walk without the descent. Along each divided axis, the recursion
+    // reaches the leaf columns whose `lower` is at least the detection box's minimum and
+    // whose `upper` is at most its maximum, a range of columns; so the leaves it visits
+    // are the existing ones in a block of the grid, which this finds by code and visits
+    // in the recursion's order, each with the faces the recursion gives it. False (and
+    // nothing done) where the recursion runs instead: other walks and probes, and blocks
+    // of more than kBoxLeafCells cells.
+    template <Walk M, class Probe, class Handle>
+    bool VisitBoxLeaves(Probe& probe, Handle& handle)
+    {
+        if constexpr (M != Walk::Skip || !std::is_same_v<Probe, streaming::BoxProbe>) {
+            return false;
+        } else {
+            if (!m_LeafRanges || m_MaxDepth == 0) return false;
+            // The recursion asks nothing of an empty tree.
+            if (m_Nodes.empty()) return true;
+            probe.Prepare();
+            const engine::Vector3 mn = probe.BoxMin(), mx = probe.BoxMax();
+            // Per axis, the columns [first, end); the missing third axis of the quadtree
+            // is one column that adds nothing to a code.
+            std::size_t first[3] = {0, 0, 0}, end[3] = {1, 1, 1};
+            std::size_t cells = 1;
+            for (std::size_t k = 0; k < m_Axes.size(); ++k) {
+                const std::vector<Column>& cols = m_Axes[k].columns;
+                const float lo = mn[m_Axes[k].axis], hi = mx[m_Axes[k].axis];
+                // The last column has no `lower` to meet, the first no `upper`.
+                first[k] =
+                    static_cast<std::size_t>(std::partition_point(cols.begin(), cols.end() - 1,
+                                                                  [&](const Column& c) { return !(c.lower >= lo); }) -
+                                             cols.begin());
+                end[k] = static_cast<std::size_t>(
+                    std::partition_point(cols.begin() + 1, cols.end(), [&](const Column& c) { return c.upper <= hi; }) -
+                    cols.begin());
+                if (end[k] <= first[k]) return true;
+                cells *= end[k] - first[k];
+            }
+            if (cells > kBoxLeafCells) return false;
+            // Each column's share of the codes, shifted to its axis's bit; of the
+            // recursion's order, in which x is the most significant of a level's bits;
+            // and of the faces of the detection box that its leaves' boxes cannot fail
+            // (Covered of the faces the recursion gives the leaf).
+            std::uint32_t code[3][kBoxLeafCells], order[3][kBoxLeafCells];
+            int known[3][kBoxLeafCells];
+            int undivided = 0;  // the quadtree's y: the tree's faces
+            const engine::Vector3 treeMin = m_Bounds.min(), treeMax = m_Bounds.max();
+            for (int axis = 0; axis < 3; ++axis) undivided |= probe.CoversAlong(axis, treeMin[axis], treeMax[axis]);
+            code[2][0] = order[2][0] = 0;
+            known[2][0] = 0;
+            for (std::size_t k = 0; k < m_Axes.size(); ++k) {
+                const int axis = m_Axes[k].axis;
+                undivided &= ~(3 << (2 * axis));
+                for (std::size_t i = first[k]; i < end[k]; ++i) {
+                    const Column& c = m_Axes[k].columns[i];
+                    code[k][i - first[k]] = c.spread << k;
+                    order[k][i - first[k]] = c.spread << (m_Dims - 1 - k);
+                    known[k][i - first[k]] = probe.CoversAlong(axis, c.lo, c.hi);
+                }
+            }
+            struct Found {
+                std::uint32_t order;
+                int known;
+                Leaf* leaf;
+            };
+            Found found[kBoxLeafCells];
+            std::size_t count = 0;
+            const Level& leaves = m_Levels[m_MaxDepth];
+            const std::size_t n[3] = {end[0] - first[0], end[1] - first[1], end[2] - first[2]};
+            for (std::size_t a = 0; a < n[0]; ++a)
+                for (std::size_t b = 0; b < n[1]; ++b)
+                    for (std::size_t c = 0; c < n[2]; ++c) {
+                        const std::uint32_t leafCode = code[0][a] | code[1][b] | code[2][c];
+                        if (leaves.dense && !((leaves.bits[leafCode >> 6] >> (leafCode & 63)) & 1u)) continue;
+                        Leaf* leaf = FindLeaf(leafCode);
+                        if (!leaf) continue;
+                        leaf->Prefetch();
+                        const Found f{order[0][a] | order[1][b] | order[2][c],
+                                      known[0][a] | known[1][b] | known[2][c] | undivided, leaf};
+                        std::size_t at = count++;
+                        for (; at > 0 && found[at - 1].order > f.order; --at) found[at] = found[at - 1];
+                        found[at] = f;
+                    }
+            for (std::size_t f = 0; f < count; ++f) VisitLeaf<M>(probe, found[f].leaf, handle, found[f].known);
+            return true;
+        }
+    }
+
     int m_MaxDepth;
     engine::Bounds m_Bounds;
     std::unordered_map<std::uint32_t, Leaf> m_Nodes;
@@ -415,10 +522,29 @@ private:
         std::vector<std::uint64_t> bits;
         std::unordered_set<std::uint32_t> set;
     };
+    // A leaf column of a divided axis as the recursion reaches it: the faces it passes
+    // down to the leaf ([lo, hi]); the least centre at which it goes to the lower child
+    // (`lower`, whose test is centre >= the detection box's minimum) and the greatest at
+    // which it goes to the upper one (`upper`: centre <= the maximum), infinite where it
+    // does neither; the column's index with its bits spread to every m_Dims-th bit, its
+    // share of a leaf's code.
+    struct Column {
+        float lo, hi, lower, upper;
+        std::uint32_t spread;
+    };
+    struct Axis {
+        int axis;
+        std::vector<Column> columns;
+    };
+    // The most cells the box walk looks at one by one; a larger block is left to the
+    // recursion, which passes over its empty parts a level at a time.
+    static constexpr std::size_t kBoxLeafCells = 64;
 
     int m_Dims;
     bool m_GridExact = true;
     bool m_SkipEmptyCells = true;
     std::vector<Leaf*> m_LeafIndex;  // leaves by code while the grid is small
     std::vector<Level> m_Levels;     // cells with leaves in or below them, for levels 1 .. maxDepth
+    std::vector<Axis> m_Axes;        // the divided axes, in the Morton digits' order
+    bool m_LeafRanges = true;        // whether every axis's columns meet the box walk's ranges
 };

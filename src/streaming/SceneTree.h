@@ -142,7 +142,8 @@ public:
             for (int i = 0; i < m_ChildCount; ++i)
                 if (m_ChildNodes[i] && (mask & (1 << i))) m_ChildNodes[i]->BoxWalk(probe, handle);
         }
-        streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe), true);
+        if (m_ObjectList.EntryCount() != 0)
+            streaming::ReportDetected(probe, m_ObjectList, handle, Covered(probe), true);
     }
 
     // Frustum traversal. `known`: the planes that no box in this node's box can be culled

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <random>
 
 #include "Support.h"
 #include "streaming/CullingGrid.h"
@@ -268,6 +270,61 @@ TEST(LinearTrees, RandomWorldsAgainstTheCellOracle)
                 }
             }
     EXPECT_GT(reports, 2000u);  // the worlds and detectors do meet
+}
+
+// A tree box whose halvings round, so that the centres the recursion cuts at lie an ulp
+// or so off the grid's lines: box detectors with faces on those centres and a few ulps
+// either side meet the skipping walk, which finds its leaves without descending, where
+// they meet the recursion as written.
+TEST(LinearTrees, SkippingWalksMeetTheRecursionOnRoundedCellBorders)
+{
+    std::mt19937 rng(5);
+    const Bounds box({0.3f, 5.1f, -0.7f}, {301.3f, 77.7f, 249.1f});
+    std::size_t reports = 0;
+    for (bool oct : {false, true})
+        for (int depth : {3, 4}) {
+            std::unique_ptr<LinearSceneTree<SceneObject>> tree;
+            if (oct)
+                tree = std::make_unique<Oct>(box.center, box.size(), depth);
+            else
+                tree = std::make_unique<Quad>(box.center, box.size(), depth);
+            ASSERT_TRUE(tree->GridIsExact());
+            World w;
+            for (auto& b : streamingtest::RandomBoxes(rng, 300, box.min(), box.max(), 20)) tree->Add(w.Make(b));
+            // Per axis, the inner centres as the recursion computes them, and their neighbours.
+            std::vector<float> borders[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                std::vector<float> centres{box.center[axis]};
+                float size = box.size()[axis];
+                for (int level = 0; level < depth; ++level) {
+                    std::vector<float> next;
+                    for (float c : centres) {
+                        for (float v = c, k = 0; k < 3; ++k, v = std::nextafter(v, INFINITY))
+                            borders[axis].push_back(v);
+                        for (float v = c, k = 0; k < 3; ++k, v = std::nextafter(v, -INFINITY))
+                            borders[axis].push_back(v);
+                        next.push_back(c - size / 2 / 2);
+                        next.push_back(c + size / 2 / 2);
+                    }
+                    centres.swap(next);
+                    size /= 2;
+                }
+            }
+            std::uniform_int_distribution<std::size_t> pick(0, 1u << 20);
+            auto border = [&](int axis) { return borders[axis][pick(rng) % borders[axis].size()]; };
+            for (int i = 0; i < 400; ++i) {
+                // Flat boxes have both faces on a border; the others one.
+                const Vector3 size = i % 2 ? Vector3(0, 0, 0) : Vector3(40, 10, 40);
+                const Vector3 at(border(0) - size.x / 2, border(1) - size.y / 2, border(2) + size.z / 2);
+                auto d = streamingtest::MakeBoxDetector(at, size);
+                tree->SetSkipEmptyCells(true);
+                auto skipping = Collect(*tree, *d);
+                tree->SetSkipEmptyCells(false);
+                EXPECT_EQ(skipping, Collect(*tree, *d)) << "oct " << oct << " depth " << depth << " box " << i;
+                reports += skipping.size();
+            }
+        }
+    EXPECT_GT(reports, 2000u);
 }
 
 TEST(LinearTrees, SkippingEmptyCellsSavesCodeRequests)
