@@ -42,7 +42,8 @@ public:
 
 private:
     friend class CellList<T>;
-    std::uint32_t slot_ = 0;
+    std::uint32_t slot() const { return this->listData_; }
+    void setSlot(std::uint32_t slot) { this->listData_ = slot; }
 };
 
 // Eight boxes as centre and extents per axis, and their elements.
@@ -93,7 +94,7 @@ public:
 
     // Adds at the front, like LinkedList::AddFirst, and keeps `box` for the element, in
     // the extent of part `part` (0 to kParts - 1).
-    std::shared_ptr<Node> AddFirst(T* value, const engine::Bounds& box, int part = 0)
+    NodePtr<Node> AddFirst(T* value, const engine::Bounds& box, int part = 0)
     {
         auto node = this->template AddFirstNode<Node>(value);
         const std::size_t slot = size_++;
@@ -107,7 +108,7 @@ public:
         b.item[lane] = value;
         live_[slot / kLanes] |= static_cast<std::uint8_t>(1u << lane);
         Include(box, part);
-        node->slot_ = static_cast<std::uint32_t>(slot);
+        node->setSlot(static_cast<std::uint32_t>(slot));
         nodes_.push_back(node.get());
         return node;
     }
@@ -195,7 +196,7 @@ public:
             auto* list = dynamic_cast<const CellList*>(node->List());
             if (!list) continue;
             tracked = true;
-            if (const_cast<CellList*>(list)->SetBox(node->slot_, box)) same = false;
+            if (const_cast<CellList*>(list)->SetBox(node->slot(), box)) same = false;
         }
         // Untracked entries got the box of the add that lost them; the tracked ones
         // still had that box until now.
@@ -228,11 +229,12 @@ protected:
         // Every node of a cell list comes from AddFirst(value, box).
         auto* node = dynamic_cast<Node*>(base);
         if (!node) return;
-        Block& b = blocks_[node->slot_ / kLanes];
-        const int lane = LaneOf(node->slot_);
-        live_[node->slot_ / kLanes] &= static_cast<std::uint8_t>(~(1u << lane));
+        const std::uint32_t slot = node->slot();
+        Block& b = blocks_[slot / kLanes];
+        const int lane = LaneOf(slot);
+        live_[slot / kLanes] &= static_cast<std::uint8_t>(~(1u << lane));
         b.item[lane] = nullptr;
-        nodes_[node->slot_] = nullptr;
+        nodes_[slot] = nullptr;
         if (++dead_ > 16 && dead_ * 2 > size_) Compact();
     }
     void Clearing() override
@@ -289,7 +291,7 @@ private:
             to.Set(toLane, box);
             to.item[toLane] = item;
             nodes_[out] = node;
-            node->slot_ = static_cast<std::uint32_t>(out);
+            node->setSlot(static_cast<std::uint32_t>(out));
             ++out;
         }
         size_ = out;
