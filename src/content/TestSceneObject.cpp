@@ -13,12 +13,12 @@ TestSceneObject::TestSceneObject(const engine::Bounds& bounds, engine::Vector3 p
       m_Position(position),
       m_Rotation(rotation),
       m_Size(size),
+      m_value(value),
       m_sharedMaterialPath(std::move(sharedMaterialPath)),
       m_tag(std::move(tag)),
-      m_name(std::move(name)),
-      m_value(value),
-      m_template(std::move(template_))
+      m_name(std::move(name))
 {
+    SetTemplateObject(std::move(template_));
 }
 
 void TestSceneObject::Raise(const char* function, const engine::Ref<engine::Transform>* parent)
@@ -33,20 +33,21 @@ void TestSceneObject::Raise(const char* function, const engine::Ref<engine::Tran
 
 bool TestSceneObject::OnShow(const engine::Ref<engine::Transform>& parent)
 {
-    if (m_LoadedTemplate) {
-        m_LoadedTemplate->SetActive(true);
+    if (m_Live && m_Live->loaded) {
+        m_Live->loaded->SetActive(true);
         Raise("quadTreeOnShow");
         return false;
     }
     if (m_ResPath) {
-        if (!m_template) Raise("quadTreeShow", &parent);
-        SetTemplate(m_template, parent);
+        // The scripts may set the template while they are asked for it.
+        if (!TemplateObject()) Raise("quadTreeShow", &parent);
+        SetTemplate(TemplateObject(), parent);
         return true;
     }
     auto marker = engine::Entity::Create(m_name.value_or(""));
     // A marker without tag keeps the engine's default one.
     if (m_tag) marker->SetTag(std::string(*m_tag));
-    m_LoadedTemplate = marker;
+    SetLoadedTemplate(marker);
     Place(marker, parent);
     Raise("quadTreeOnShow");
     return true;
@@ -54,15 +55,15 @@ bool TestSceneObject::OnShow(const engine::Ref<engine::Transform>& parent)
 
 void TestSceneObject::OnHide()
 {
-    if (!m_LoadedTemplate) return;
-    m_LoadedTemplate->SetActive(false);
+    if (!m_Live || !m_Live->loaded) return;
+    m_Live->loaded->SetActive(false);
     Raise("quadTreeOnHide");
 }
 
 void TestSceneObject::SetTemplate(const engine::Ref<engine::Object>& obj, const engine::Ref<engine::Transform>& parent)
 {
-    if (m_LoadedTemplate) {
-        if (!m_LoadedTemplate->active()) m_LoadedTemplate->SetActive(true);
+    if (m_Live && m_Live->loaded) {
+        if (!m_Live->loaded->active()) m_Live->loaded->SetActive(true);
         return;
     }
     if (!obj) return;
@@ -71,7 +72,7 @@ void TestSceneObject::SetTemplate(const engine::Ref<engine::Object>& obj, const 
         throw engine::InvalidCastException("SetTemplate: a " + obj->TypeName() +
                                            " is not a scene object to instantiate");
     auto instance = engine::Entity::Instantiate(original);
-    m_LoadedTemplate = instance;
+    SetLoadedTemplate(instance);
     Place(instance, parent);
     Raise("quadTreeOnShow");
 }
