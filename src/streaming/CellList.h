@@ -78,9 +78,16 @@ struct Extent {
 
     void Include(const engine::Bounds& b)
     {
-        lo = engine::Vector3::Min(lo, b.min());
-        hi = engine::Vector3::Max(hi, b.max());
+        const engine::Vector3 mn = b.min(), mx = b.max();
+        lo = {Lower(lo.x, mn.x), Lower(lo.y, mn.y), Lower(lo.z, mn.z)};
+        hi = {Higher(hi.x, mx.x), Higher(hi.y, mx.y), Higher(hi.z, mx.z)};
     }
+
+private:
+    // std::fmin and std::fmax as they treat a number that is not one (the other wins),
+    // inlined: a world's fill takes twelve of them per entry.
+    static float Lower(float a, float b) { return b < a || a != a ? b : a; }
+    static float Higher(float a, float b) { return b > a || a != a ? b : a; }
 };
 
 template <class T>

@@ -121,7 +121,8 @@ private:
                       float centerz, float sizex, float sizez, std::uint32_t path)
     {
         if (depth == this->m_MaxDepth) {
-            store(Morton2FromWorldPos(centerx, centerz));
+            // On an exact grid the path is the code the cell centre gives.
+            store(this->GridIsExact() ? path : Morton2FromWorldPos(centerx, centerz));
             return true;
         }
         const int mask = (centerx >= mn.x && centerz >= mn.z ? 1 : 0) | (centerx >= mn.x && centerz <= mx.z ? 2 : 0) |

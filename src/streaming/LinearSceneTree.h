@@ -266,7 +266,7 @@ protected:
         struct Entry {
             std::uint32_t code;
             std::uint32_t leaf;  // in `leaves`
-            std::size_t item;
+            std::uint32_t item;  // a world has fewer than four thousand million objects
         };
         std::vector<Entry> entries;
         entries.reserve(items.size());
@@ -296,7 +296,7 @@ protected:
             codes(box, [&](std::uint32_t code) {
                 const std::uint32_t place = placeOf(code);
                 ++counts[place];
-                entries.push_back({code, place, i});
+                entries.push_back({code, place, static_cast<std::uint32_t>(i)});
             });
         }
         for (std::size_t l = 0; l < leaves.size(); ++l) leaves[l]->Reserve(counts[l]);

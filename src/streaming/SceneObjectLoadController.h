@@ -15,6 +15,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Routine.h"
 #include "engine/math/Vector.h"
+#include "streaming/BlockStore.h"
 #include "streaming/Comparer.h"
 #include "streaming/IDetector.h"
 #include "streaming/ISeparateTree.h"
@@ -112,7 +113,7 @@ private:
 
     // The wrappers are owned here, in blocks of several rather than one allocation each;
     // the trees, lists and queues refer to them. They never move.
-    std::deque<SceneObject> m_Elements;
+    streaming::BlockStore<SceneObject> m_Elements;
     std::vector<SceneObject*> m_SceneObjects;
     std::unique_ptr<ISeparateTree<SceneObject>> m_Tree;
     float m_RefreshTime = 0;
