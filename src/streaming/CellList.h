@@ -116,7 +116,6 @@ public:
         live_[slot / kLanes] |= static_cast<std::uint8_t>(1u << lane);
         Include(box, part);
         node->setSlot(static_cast<std::uint32_t>(slot));
-        nodes_.push_back(node.get());
         return node;
     }
 
@@ -125,7 +124,6 @@ public:
     {
         blocks_.reserve((size_ + count + kLanes - 1) / kLanes);
         live_.reserve(blocks_.capacity());
-        nodes_.reserve(size_ + count);
     }
 
     std::size_t EntryCount() const { return size_ - dead_; }
@@ -225,7 +223,7 @@ public:
     void Prefetch() const
     {
         const char* from = reinterpret_cast<const char*>(this);
-        const char* to = reinterpret_cast<const char*>(&nodes_);
+        const char* to = reinterpret_cast<const char*>(this + 1);
         for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
         __builtin_prefetch(to - 1);
     }
@@ -241,14 +239,12 @@ protected:
         const int lane = LaneOf(slot);
         live_[slot / kLanes] &= static_cast<std::uint8_t>(~(1u << lane));
         b.item[lane] = nullptr;
-        nodes_[slot] = nullptr;
         if (++dead_ > 16 && dead_ * 2 > size_) Compact();
     }
     void Clearing() override
     {
         blocks_.clear();
         live_.clear();
-        nodes_.clear();
         size_ = dead_ = 0;
         extent_ = Extent();
         for (auto& part : parts_) part = Extent();
@@ -282,13 +278,15 @@ private:
     }
 
     // Drops the entries of unlinked elements, keeping the order. Runs only from
-    // Unlinking, when a walk of this list (if one is running) fails anyway.
+    // Unlinking, when a walk of this list (if one is running) fails anyway. The linked
+    // nodes learn their new slots by a walk of the links (the node being unlinked, whose
+    // slot is no longer live, included: its slot is not read again).
     void Compact()
     {
+        std::vector<std::uint32_t> moved(size_, 0);  // the new slot of every live one
         std::size_t out = 0;
         for (std::size_t slot = 0; slot < size_; ++slot) {
-            Node* node = nodes_[slot];
-            if (!node) continue;
+            if (!((live_[slot / kLanes] >> LaneOf(slot)) & 1u)) continue;
             const Block& from = blocks_[slot / kLanes];
             const int fromLane = LaneOf(slot);
             Block& to = blocks_[out / kLanes];
@@ -297,13 +295,15 @@ private:
             T* item = from.item[fromLane];
             to.Set(toLane, box);
             to.item[toLane] = item;
-            nodes_[out] = node;
-            node->setSlot(static_cast<std::uint32_t>(out));
+            moved[slot] = static_cast<std::uint32_t>(out);
             ++out;
+        }
+        for (auto* n = this->First(); n; n = n->Next()) {
+            auto* node = static_cast<Node*>(n);
+            node->setSlot(moved[node->slot()]);
         }
         size_ = out;
         dead_ = 0;
-        nodes_.resize(out);
         blocks_.resize((out + kLanes - 1) / kLanes);
         live_.resize(blocks_.size());
         for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
@@ -313,7 +313,7 @@ private:
     }
 
     // Oldest entries first: the list's front is the lowest live lane of the last block.
-    // What a walk reads comes first (see Prefetch), the nodes last.
+    // Everything here is what a walk reads (see Prefetch).
     std::size_t size_ = 0;  // slots in use, the unlinked ones included
     std::size_t dead_ = 0;
     std::uint8_t usedParts_ = 0;
@@ -322,7 +322,6 @@ private:
     std::vector<std::uint8_t> live_;  // per block: the lanes that hold a linked element
     Extent parts_[kParts];
     Extent extent_;
-    std::vector<Node*> nodes_;  // the node of each slot, null once unlinked
 };
 
 }  // namespace streaming

@@ -36,7 +36,7 @@ public:
     {
         for (Entry* e = Begin(); e != End(); ++e)
             if (e->first == code) {
-                if (e->second && !(e->second == node) && e->second->List()) untracked_ = true;
+                if (e->second && e->second != node && e->second->List()) untracked_ = true;
                 e->second = std::move(node);
                 return;
             }
