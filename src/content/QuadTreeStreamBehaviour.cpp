@@ -11,8 +11,8 @@ void QuadTreeStreamBehaviour::SetObject(const engine::Bounds& _bounds,
     m_Controller = GetComponent<SceneObjectLoadController>();
     if (!m_Controller) m_Controller = entity()->AddComponent<SceneObjectLoadController>();
     m_Controller->Init(bounds.center, bounds.size(), asyn, 25, 15, 1.0f, 5.0f, treeType, 5);
-    // Copies: showing an object runs scripts, which may hand over a new list meanwhile.
-    m_Controller->AddSceneBlockObjects({loadObjects.begin(), loadObjects.end()});
+    // The list is read before any show runs a script that could hand over a new one.
+    m_Controller->AddSceneBlockObjects(std::span<const std::shared_ptr<TestSceneObject>>(loadObjects));
 }
 
 void QuadTreeStreamBehaviour::SetData(const QuadTreeData& data) { SetObject(data.bounds(), data.GetLoadObjects()); }

@@ -5,7 +5,10 @@
 // one instance. An object without a resource path is a named, tagged empty marker.
 //
 // Run-time objects live in shared_ptr (the scripts and the controller hold them); each
-// owns its instance for its whole life, and hiding never destroys it.
+// owns its instance for its whole life, and hiding never destroys it. What the scripts
+// and the first show give an object (its template, instance and guide board) is kept
+// apart, made on the first that is set: of a world of a million objects only the few
+// ever shown have any, and the others stay a third smaller.
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,16 +29,29 @@ public:
     engine::Vector3 m_Position;
     engine::Vector3 m_Rotation;  // Euler angles in degrees
     engine::Vector3 m_Size{1, 1, 1};
+    int m_value = -1;
     SceneText m_sharedMaterialPath;
     SceneText m_tag;
     SceneText m_name;
-    int m_value = -1;
+
     // Set by the scripts.
-    std::shared_ptr<GuideBoardData> guideBoard;
+    std::shared_ptr<GuideBoardData> GuideBoard() const { return m_Live ? m_Live->guideBoard : nullptr; }
+    void SetGuideBoard(std::shared_ptr<GuideBoardData> board)
+    {
+        if (m_Live || board) Live().guideBoard = std::move(board);
+    }
     // The live instance: null until first created.
-    engine::Ref<engine::Entity> m_LoadedTemplate;
+    engine::Ref<engine::Entity> LoadedTemplate() const { return m_Live ? m_Live->loaded : nullptr; }
+    void SetLoadedTemplate(engine::Ref<engine::Entity> instance)
+    {
+        if (m_Live || instance) Live().loaded = std::move(instance);
+    }
     // What to instantiate: null until the scripts supply it.
-    engine::Ref<engine::Object> m_template;
+    engine::Ref<engine::Object> TemplateObject() const { return m_Live ? m_Live->templ : nullptr; }
+    void SetTemplateObject(engine::Ref<engine::Object> obj)
+    {
+        if (m_Live || obj) Live().templ = std::move(obj);
+    }
 
     TestSceneObject(const engine::Bounds& bounds, engine::Vector3 position, engine::Vector3 rotation,
                     engine::Vector3 size, SceneText resPath, SceneText sharedMaterialPath,
@@ -55,7 +71,19 @@ public:
     void SetTemplate(const engine::Ref<engine::Object>& obj, const engine::Ref<engine::Transform>& parent);
 
 private:
-    // Places a fresh instance under parent and activates it.
+    struct LiveState {
+        std::shared_ptr<GuideBoardData> guideBoard;
+        engine::Ref<engine::Entity> loaded;
+        engine::Ref<engine::Object> templ;
+    };
+    LiveState& Live()
+    {
+        if (!m_Live) m_Live = std::make_unique<LiveState>();
+        return *m_Live;
+    }
+
     void Place(const engine::Ref<engine::Entity>& instance, const engine::Ref<engine::Transform>& parent) const;
     void Raise(const char* function, const engine::Ref<engine::Transform>* parent = nullptr);
+
+    std::unique_ptr<LiveState> m_Live;  // null until something is set
 };

@@ -42,7 +42,8 @@ public:
 
 private:
     friend class CellList<T>;
-    std::uint32_t slot_ = 0;
+    std::uint32_t slot() const { return this->listData_; }
+    void setSlot(std::uint32_t slot) { this->listData_ = slot; }
 };
 
 // Eight boxes as centre and extents per axis, and their elements.
@@ -77,9 +78,16 @@ struct Extent {
 
     void Include(const engine::Bounds& b)
     {
-        lo = engine::Vector3::Min(lo, b.min());
-        hi = engine::Vector3::Max(hi, b.max());
+        const engine::Vector3 mn = b.min(), mx = b.max();
+        lo = {Lower(lo.x, mn.x), Lower(lo.y, mn.y), Lower(lo.z, mn.z)};
+        hi = {Higher(hi.x, mx.x), Higher(hi.y, mx.y), Higher(hi.z, mx.z)};
     }
+
+private:
+    // std::fmin and std::fmax as they treat a number that is not one (the other wins),
+    // inlined: a world's fill takes twelve of them per entry.
+    static float Lower(float a, float b) { return b < a || a != a ? b : a; }
+    static float Higher(float a, float b) { return b > a || a != a ? b : a; }
 };
 
 template <class T>
@@ -93,7 +101,7 @@ public:
 
     // Adds at the front, like LinkedList::AddFirst, and keeps `box` for the element, in
     // the extent of part `part` (0 to kParts - 1).
-    std::shared_ptr<Node> AddFirst(T* value, const engine::Bounds& box, int part = 0)
+    NodePtr<Node> AddFirst(T* value, const engine::Bounds& box, int part = 0)
     {
         auto node = this->template AddFirstNode<Node>(value);
         const std::size_t slot = size_++;
@@ -107,8 +115,7 @@ public:
         b.item[lane] = value;
         live_[slot / kLanes] |= static_cast<std::uint8_t>(1u << lane);
         Include(box, part);
-        node->slot_ = static_cast<std::uint32_t>(slot);
-        nodes_.push_back(node.get());
+        node->setSlot(static_cast<std::uint32_t>(slot));
         return node;
     }
 
@@ -117,7 +124,6 @@ public:
     {
         blocks_.reserve((size_ + count + kLanes - 1) / kLanes);
         live_.reserve(blocks_.capacity());
-        nodes_.reserve(size_ + count);
     }
 
     std::size_t EntryCount() const { return size_ - dead_; }
@@ -195,7 +201,7 @@ public:
             auto* list = dynamic_cast<const CellList*>(node->List());
             if (!list) continue;
             tracked = true;
-            if (const_cast<CellList*>(list)->SetBox(node->slot_, box)) same = false;
+            if (const_cast<CellList*>(list)->SetBox(node->slot(), box)) same = false;
         }
         // Untracked entries got the box of the add that lost them; the tracked ones
         // still had that box until now.
@@ -217,7 +223,7 @@ public:
     void Prefetch() const
     {
         const char* from = reinterpret_cast<const char*>(this);
-        const char* to = reinterpret_cast<const char*>(&nodes_);
+        const char* to = reinterpret_cast<const char*>(this + 1);
         for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
         __builtin_prefetch(to - 1);
     }
@@ -228,18 +234,17 @@ protected:
         // Every node of a cell list comes from AddFirst(value, box).
         auto* node = dynamic_cast<Node*>(base);
         if (!node) return;
-        Block& b = blocks_[node->slot_ / kLanes];
-        const int lane = LaneOf(node->slot_);
-        live_[node->slot_ / kLanes] &= static_cast<std::uint8_t>(~(1u << lane));
+        const std::uint32_t slot = node->slot();
+        Block& b = blocks_[slot / kLanes];
+        const int lane = LaneOf(slot);
+        live_[slot / kLanes] &= static_cast<std::uint8_t>(~(1u << lane));
         b.item[lane] = nullptr;
-        nodes_[node->slot_] = nullptr;
         if (++dead_ > 16 && dead_ * 2 > size_) Compact();
     }
     void Clearing() override
     {
         blocks_.clear();
         live_.clear();
-        nodes_.clear();
         size_ = dead_ = 0;
         extent_ = Extent();
         for (auto& part : parts_) part = Extent();
@@ -273,13 +278,15 @@ private:
     }
 
     // Drops the entries of unlinked elements, keeping the order. Runs only from
-    // Unlinking, when a walk of this list (if one is running) fails anyway.
+    // Unlinking, when a walk of this list (if one is running) fails anyway. The linked
+    // nodes learn their new slots by a walk of the links (the node being unlinked, whose
+    // slot is no longer live, included: its slot is not read again).
     void Compact()
     {
+        std::vector<std::uint32_t> moved(size_, 0);  // the new slot of every live one
         std::size_t out = 0;
         for (std::size_t slot = 0; slot < size_; ++slot) {
-            Node* node = nodes_[slot];
-            if (!node) continue;
+            if (!((live_[slot / kLanes] >> LaneOf(slot)) & 1u)) continue;
             const Block& from = blocks_[slot / kLanes];
             const int fromLane = LaneOf(slot);
             Block& to = blocks_[out / kLanes];
@@ -288,13 +295,15 @@ private:
             T* item = from.item[fromLane];
             to.Set(toLane, box);
             to.item[toLane] = item;
-            nodes_[out] = node;
-            node->slot_ = static_cast<std::uint32_t>(out);
+            moved[slot] = static_cast<std::uint32_t>(out);
             ++out;
+        }
+        for (auto* n = this->First(); n; n = n->Next()) {
+            auto* node = static_cast<Node*>(n);
+            node->setSlot(moved[node->slot()]);
         }
         size_ = out;
         dead_ = 0;
-        nodes_.resize(out);
         blocks_.resize((out + kLanes - 1) / kLanes);
         live_.resize(blocks_.size());
         for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
@@ -304,7 +313,7 @@ private:
     }
 
     // Oldest entries first: the list's front is the lowest live lane of the last block.
-    // What a walk reads comes first (see Prefetch), the nodes last.
+    // Everything here is what a walk reads (see Prefetch).
     std::size_t size_ = 0;  // slots in use, the unlinked ones included
     std::size_t dead_ = 0;
     std::uint8_t usedParts_ = 0;
@@ -313,7 +322,6 @@ private:
     std::vector<std::uint8_t> live_;  // per block: the lanes that hold a linked element
     Extent parts_[kParts];
     Extent extent_;
-    std::vector<Node*> nodes_;  // the node of each slot, null once unlinked
 };
 
 }  // namespace streaming

@@ -120,12 +120,27 @@ private:
     bool InsertToNode(Store& store, const engine::Vector3& mn, const engine::Vector3& mx, int depth, float centerx,
                       float centerz, float sizex, float sizez, std::uint32_t path)
     {
-        if (depth == this->m_MaxDepth) {
-            store(Morton2FromWorldPos(centerx, centerz));
-            return true;
+        // Most boxes lie within one cell of every level: down to where the box meets
+        // several children (if it does), the descent needs no call.
+        int mask;
+        for (;;) {
+            if (depth == this->m_MaxDepth) {
+                // On an exact grid the path is the code the cell centre gives.
+                store(this->GridIsExact() ? path : Morton2FromWorldPos(centerx, centerz));
+                return true;
+            }
+            mask = (centerx >= mn.x && centerz >= mn.z ? 1 : 0) | (centerx >= mn.x && centerz <= mx.z ? 2 : 0) |
+                   (centerx <= mx.x && centerz >= mn.z ? 4 : 0) | (centerx <= mx.x && centerz <= mx.z ? 8 : 0);
+            if (mask == 0 || (mask & (mask - 1)) != 0) break;
+            const int xs = __builtin_ctz(mask) >> 1, zs = __builtin_ctz(mask) & 1;
+            const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
+            centerx = Base::ChildCenter(centerx, csx, xs);
+            centerz = Base::ChildCenter(centerz, csz, zs);
+            sizex = csx;
+            sizez = csz;
+            path = ChildPath(path, xs, zs);
+            ++depth;
         }
-        const int mask = (centerx >= mn.x && centerz >= mn.z ? 1 : 0) | (centerx >= mn.x && centerz <= mx.z ? 2 : 0) |
-                         (centerx <= mx.x && centerz >= mn.z ? 4 : 0) | (centerx <= mx.x && centerz <= mx.z ? 8 : 0);
         const float csx = Base::ChildSize(sizex), csz = Base::ChildSize(sizez);
         bool stored = false;
         for (int i = 0; i < 4; ++i) {

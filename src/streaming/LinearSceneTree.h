@@ -42,11 +42,11 @@ public:
     const streaming::LinkedList<T>& Datas() const { return m_DataList; }
     // Adds at the front; the caller keeps the node in the element's node map. The leaf
     // tests the element with `box`, the element's box (see CellList).
-    std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj, const engine::Bounds& box)
+    streaming::NodePtr<streaming::LinkedListNode<T>> Insert(T* obj, const engine::Bounds& box)
     {
         return m_DataList.AddFirst(obj, box);
     }
-    std::shared_ptr<streaming::LinkedListNode<T>> Insert(T* obj) { return Insert(obj, obj->Bounds()); }
+    streaming::NodePtr<streaming::LinkedListNode<T>> Insert(T* obj) { return Insert(obj, obj->Bounds()); }
     void Reserve(std::size_t count) { m_DataList.Reserve(count); }
 
     // Asks the detector about every element's box as the element gives it now.
@@ -279,16 +279,16 @@ protected:
     // element's cells and how many entries each leaf gets, so that every leaf is sized
     // once. The second stores the entries a run at a time, leaf by leaf, and then hands
     // the elements their nodes in order: element by element, every entry would go to
-    // another leaf, and a large tree's leaves do not all stay in the cache.
+    // another leaf, and a large tree's leaves do not all stay in the cache. The boxes are
+    // asked for again run by run rather than kept for the whole world.
     template <class Codes>
     void FillLeaves(std::span<T* const> items, Codes&& codes)
     {
         struct Entry {
             std::uint32_t code;
             std::uint32_t leaf;  // in `leaves`
-            std::size_t item;
+            std::uint32_t item;  // a world has fewer than four thousand million objects
         };
-        std::vector<engine::Bounds> boxes(items.size());
         std::vector<Entry> entries;
         entries.reserve(items.size());
         std::vector<Leaf*> leaves;
@@ -314,11 +314,10 @@ protected:
             // The boxes cannot change during the fill, so an element in the range twice
             // may refresh its entries before either of its adds stores any.
             RefreshBoxes(item, box);
-            boxes[i] = box;
             codes(box, [&](std::uint32_t code) {
                 const std::uint32_t place = placeOf(code);
                 ++counts[place];
-                entries.push_back({code, place, i});
+                entries.push_back({code, place, static_cast<std::uint32_t>(i)});
             });
         }
         for (std::size_t l = 0; l < leaves.size(); ++l) leaves[l]->Reserve(counts[l]);
@@ -326,9 +325,14 @@ protected:
         constexpr std::size_t kRun = 1 << 14;  // entries
         std::fill(counts.begin(), counts.end(), 0);
         std::vector<std::uint32_t> touched, byLeaf(std::min(kRun, entries.size()));
-        std::vector<std::shared_ptr<streaming::LinkedListNodeBase>> nodes(byLeaf.size());
+        std::vector<streaming::NodePtr<streaming::LinkedListNodeBase>> nodes(byLeaf.size());
+        std::vector<engine::Bounds> boxes;  // of the run's elements, from its first
         for (std::size_t begin = 0; begin < entries.size();) {
             const std::size_t end = std::min(begin + kRun, entries.size());
+            const std::size_t first = entries[begin].item;
+            boxes.resize(entries[end - 1].item + 1 - first);
+            for (std::size_t i = first; i <= entries[end - 1].item; ++i)
+                if (items[i]) boxes[i - first] = items[i]->Bounds();
             // The run's entries by leaf, each leaf's in their order.
             touched.clear();
             for (std::size_t e = begin; e < end; ++e)
@@ -342,7 +346,7 @@ protected:
                 byLeaf[--counts[entries[e].leaf]] = static_cast<std::uint32_t>(e - begin);
             for (std::size_t k = 0; k < end - begin; ++k) {
                 const Entry& e = entries[begin + byLeaf[k]];
-                nodes[byLeaf[k]] = leaves[e.leaf]->Insert(items[e.item], boxes[e.item]);
+                nodes[byLeaf[k]] = leaves[e.leaf]->Insert(items[e.item], boxes[e.item - first]);
             }
             for (std::size_t e = begin; e < end; ++e)
                 items[entries[e].item]->SetLinkedListNode(entries[e].code, std::move(nodes[e - begin]));

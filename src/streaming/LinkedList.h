@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,9 +18,16 @@
 namespace streaming {
 
 class LinkedListBase;
+class NodeArena;
 
+// The nodes count their holders themselves: a handle (NodePtr) is one pointer, and a node
+// needs no separate control block. The counts are plain, not atomic: the streaming trees,
+// their lists and the elements' node maps are used from one thread.
 class LinkedListNodeBase {
 public:
+    LinkedListNodeBase() = default;
+    LinkedListNodeBase(const LinkedListNodeBase&) = delete;
+    LinkedListNodeBase& operator=(const LinkedListNodeBase&) = delete;
     virtual ~LinkedListNodeBase() = default;
     // The list the node is linked in, or null.
     const LinkedListBase* List() const { return list_; }
@@ -28,16 +36,75 @@ public:
 
 private:
     friend class LinkedListBase;
+    template <class N>
+    friend class NodePtr;
+    template <class T>
+    friend class LinkedList;
+
+    void Retain() { ++refs_; }
+    // Drops one hold; the last frees the node (into its arena, when it came from one).
+    static void Release(LinkedListNodeBase* node);
+
     LinkedListBase* list_ = nullptr;
     LinkedListNodeBase* prev_ = nullptr;
     LinkedListNodeBase* next_ = nullptr;
-    // While linked, the list's own hold on the node.
-    std::shared_ptr<LinkedListNodeBase> self_;
+    NodeArena* arena_ = nullptr;  // where the node's block goes back to; null: the heap
+    std::uint32_t refs_ = 0;      // the handles, and the list's own hold while linked
 
 protected:
     LinkedListNodeBase* next() const { return next_; }
-    template <class T>
-    friend class LinkedList;
+    // Free for a list that keeps more per node (a cell list: the node's slot); here it
+    // fills what would be padding.
+    std::uint32_t listData_ = 0;
+};
+
+// A counted handle of a list node (or of a node type derived from it), like a shared_ptr
+// of the node: the node lives while a handle holds it or a list links it.
+template <class N>
+class NodePtr {
+public:
+    NodePtr() = default;
+    NodePtr(std::nullptr_t) {}
+    explicit NodePtr(N* node) : node_(node)
+    {
+        if (node_) node_->Retain();
+    }
+    NodePtr(const NodePtr& o) : NodePtr(o.node_) {}
+    NodePtr(NodePtr&& o) noexcept : node_(std::exchange(o.node_, nullptr)) {}
+    template <class M, class = std::enable_if_t<std::is_convertible_v<M*, N*>>>
+    NodePtr(const NodePtr<M>& o) : NodePtr(o.get())
+    {
+    }
+    template <class M, class = std::enable_if_t<std::is_convertible_v<M*, N*>>>
+    NodePtr(NodePtr<M>&& o) noexcept : node_(o.release())
+    {
+    }
+    NodePtr& operator=(NodePtr o) noexcept
+    {
+        std::swap(node_, o.node_);
+        return *this;
+    }
+    ~NodePtr() { reset(); }
+
+    void reset()
+    {
+        if (N* n = std::exchange(node_, nullptr)) LinkedListNodeBase::Release(n);
+    }
+    // Gives up the hold without dropping it.
+    N* release() { return std::exchange(node_, nullptr); }
+    N* get() const { return node_; }
+    N* operator->() const { return node_; }
+    N& operator*() const { return *node_; }
+    explicit operator bool() const { return node_ != nullptr; }
+    template <class M>
+    bool operator==(const NodePtr<M>& o) const
+    {
+        return node_ == o.get();
+    }
+    bool operator==(std::nullptr_t) const { return node_ == nullptr; }
+
+private:
+    N* node_ = nullptr;
 };
 
 class LinkedListBase {
@@ -65,7 +132,7 @@ public:
             LinkedListNodeBase* next = n->next_;
             n->list_ = nullptr;
             n->prev_ = n->next_ = nullptr;
-            n->self_.reset();  // may free n
+            LinkedListNodeBase::Release(n);  // may free n
             n = next;
         }
     }
@@ -83,7 +150,7 @@ public:
         node->list_ = nullptr;
         --count_;
         ++version_;
-        node->self_.reset();  // may free node
+        LinkedListNodeBase::Release(node);  // may free node
         return true;
     }
 
@@ -93,14 +160,14 @@ protected:
     virtual void Unlinking(LinkedListNodeBase* node) {}
     virtual void Clearing() {}
 
-    void LinkFirst(const std::shared_ptr<LinkedListNodeBase>& node)
+    void LinkFirst(LinkedListNodeBase* node)
     {
-        node->self_ = node;
+        node->Retain();
         node->list_ = this;
         node->prev_ = nullptr;
         node->next_ = head_;
-        if (head_) head_->prev_ = node.get();
-        head_ = node.get();
+        if (head_) head_->prev_ = node;
+        head_ = node;
         ++count_;
         ++version_;
     }
@@ -127,18 +194,29 @@ inline void LinkedListNodeBase::Unlink()
 // nodes from an arena of its own, so that one list's nodes lie close together: a walk
 // follows the links from node to node, and scattered nodes would make it wait for
 // memory at every step. Adding a node then costs no allocation either, except for a new
-// slab now and then.
+// slab now and then. The arena lives while its list or one of its blocks does: nodes may
+// outlive their list.
 class NodeArena {
 public:
     NodeArena() = default;
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
+    // A new arena with one hold, its list's.
+    static NodeArena* Make() { return new NodeArena(); }
+    void Retain() { ++refs_; }
+    void Release()
+    {
+        if (--refs_ == 0) delete this;
+    }
+
     std::size_t BlockSize() const { return blockSize_; }
-    // Every block of an arena has the size of its first request.
+    // Every block of an arena has the size of its first request; a block holds the
+    // arena until it is freed.
     void* Allocate(std::size_t size)
     {
         if (blockSize_ == 0) blockSize_ = (size + kAlign - 1) / kAlign * kAlign;
+        Retain();
         if (free_) {
             void* p = free_;
             free_ = *static_cast<void**>(p);
@@ -155,49 +233,30 @@ public:
     {
         *static_cast<void**>(p) = free_;
         free_ = p;
+        Release();
     }
 
 private:
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    ~NodeArena() = default;
+
+    // The nodes hold pointers, so their alignment is a pointer's.
+    static constexpr std::size_t kAlign = alignof(void*);
     std::vector<std::unique_ptr<std::byte[]>> slabs_;
     std::size_t blockSize_ = 0, used_ = 0, capacity_ = 0;
     void* free_ = nullptr;
+    std::size_t refs_ = 1;
 };
 
-// Hands out single objects from a shared arena; each node keeps the arena alive, so
-// nodes may outlive their list.
-template <class U>
-class ArenaAllocator {
-public:
-    using value_type = U;
-    explicit ArenaAllocator(std::shared_ptr<NodeArena> arena) : arena_(std::move(arena)) {}
-    template <class V>
-    ArenaAllocator(const ArenaAllocator<V>& o) : arena_(o.arena())
-    {
-    }
-    U* allocate(std::size_t n)
-    {
-        if (n != 1 || (arena_->BlockSize() && arena_->BlockSize() < sizeof(U)))
-            return static_cast<U*>(::operator new(n * sizeof(U)));
-        return static_cast<U*>(arena_->Allocate(sizeof(U)));
-    }
-    void deallocate(U* p, std::size_t n)
-    {
-        if (n != 1 || arena_->BlockSize() < sizeof(U))
-            ::operator delete(p);
-        else
-            arena_->Free(p);
-    }
-    const std::shared_ptr<NodeArena>& arena() const { return arena_; }
-    template <class V>
-    bool operator==(const ArenaAllocator<V>& o) const
-    {
-        return arena_ == o.arena();
-    }
-
-private:
-    std::shared_ptr<NodeArena> arena_;
-};
+inline void LinkedListNodeBase::Release(LinkedListNodeBase* node)
+{
+    if (--node->refs_ != 0) return;
+    NodeArena* arena = node->arena_;
+    node->~LinkedListNodeBase();
+    if (arena)
+        arena->Free(node);
+    else
+        ::operator delete(node);
+}
 
 // What a list walk asks to have in cache before it reaches an element; element types
 // that keep their data elsewhere overload it.
@@ -220,7 +279,14 @@ class LinkedList : public LinkedListBase {
 public:
     using Node = LinkedListNode<T>;
 
-    std::shared_ptr<Node> AddFirst(T* value) { return AddFirstNode<Node>(value); }
+    LinkedList() = default;
+    ~LinkedList() override
+    {
+        Clear();  // before the arena's hold goes, so that the last node's block does not outlive it
+        if (arena_) arena_->Release();
+    }
+
+    NodePtr<Node> AddFirst(T* value) { return AddFirstNode<Node>(value); }
     Node* First() const { return static_cast<Node*>(head_); }
     bool Contains(const T* value) const
     {
@@ -260,16 +326,30 @@ protected:
     // Links a node of type N (a LinkedListNode<T> or derived from it) at the front. A
     // list should use one node type only: its arena's blocks have the size of the first.
     template <class N, class... Args>
-    std::shared_ptr<N> AddFirstNode(Args&&... args)
+    NodePtr<N> AddFirstNode(Args&&... args)
     {
-        if (!arena_) arena_ = std::make_shared<NodeArena>();
-        auto node = std::allocate_shared<N>(ArenaAllocator<N>(arena_), std::forward<Args>(args)...);
+        static_assert(alignof(N) <= alignof(void*));
+        if (!arena_) arena_ = NodeArena::Make();
+        const bool fits = !arena_->BlockSize() || arena_->BlockSize() >= sizeof(N);
+        void* block = fits ? arena_->Allocate(sizeof(N)) : ::operator new(sizeof(N));
+        N* node;
+        try {
+            node = new (block) N(std::forward<Args>(args)...);
+        } catch (...) {
+            if (fits)
+                arena_->Free(block);
+            else
+                ::operator delete(block);
+            throw;
+        }
+        if (fits) node->arena_ = arena_;
+        NodePtr<N> held(node);
         LinkFirst(node);
-        return node;
+        return held;
     }
 
 private:
-    std::shared_ptr<NodeArena> arena_;
+    NodeArena* arena_ = nullptr;
 };
 
 }  // namespace streaming

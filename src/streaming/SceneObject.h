@@ -30,7 +30,7 @@ public:
     virtual streaming::ListNodeMap* GetNodes() = 0;
     virtual const streaming::ListNodeMap* GetNodes() const = 0;
     // Stores `node` under `morton`, replacing an earlier entry.
-    virtual void SetLinkedListNode(std::uint32_t morton, std::shared_ptr<streaming::LinkedListNodeBase> node) = 0;
+    virtual void SetLinkedListNode(std::uint32_t morton, streaming::NodePtr<streaming::LinkedListNodeBase> node) = 0;
 
     // The node stored under `morton` as a node of a list of T, or null. An entry that
     // holds a node of another list type is an invalid cast.
@@ -83,7 +83,7 @@ public:
 
     streaming::ListNodeMap* GetNodes() override { return m_HasNodes ? &m_Nodes : nullptr; }
     const streaming::ListNodeMap* GetNodes() const override { return m_HasNodes ? &m_Nodes : nullptr; }
-    void SetLinkedListNode(std::uint32_t morton, std::shared_ptr<streaming::LinkedListNodeBase> node) override
+    void SetLinkedListNode(std::uint32_t morton, streaming::NodePtr<streaming::LinkedListNodeBase> node) override
     {
         m_HasNodes = true;
         m_Nodes.Set(morton, std::move(node));

@@ -118,20 +118,14 @@ void SceneObjectLoadController::AddSceneBlockObject(const std::shared_ptr<IScene
     if (IsDetectorAlive(detector.get()) && detector->IsDetected(so->Bounds())) DoCreateInternal(so);
 }
 
-void SceneObjectLoadController::AddSceneBlockObjects(std::vector<std::shared_ptr<ISceneObject>> objs)
+void SceneObjectLoadController::AddWrappers(std::size_t from)
 {
-    if (!m_IsInitialized || !m_Tree) return;
     BusyScope busy(*this);
-    std::vector<SceneObject*> added;
-    added.reserve(objs.size());
-    m_SceneObjects.reserve(m_SceneObjects.size() + objs.size());
-    for (auto& obj : objs) {
-        if (!obj) continue;
-        m_SceneObjects.push_back(&m_Elements.emplace_back(std::move(obj)));
-        added.push_back(m_SceneObjects.back());
-    }
-    m_Tree->AddRange(added);
-    for (SceneObject* so : added) {
+    const std::size_t end = m_SceneObjects.size();
+    m_Tree->AddRange(std::span<SceneObject* const>(m_SceneObjects).subspan(from));
+    // By place: a show's script may add objects, which moves the list.
+    for (std::size_t i = from; i < end; ++i) {
+        SceneObject* so = m_SceneObjects[i];
         auto detector = m_CurrentDetector.lock();  // a show's script may refresh meanwhile
         if (IsDetectorAlive(detector.get()) && detector->IsDetected(so->Bounds())) DoCreateInternal(so);
     }

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/Routine.h"
 #include "engine/math/Vector.h"
+#include "streaming/BlockStore.h"
 #include "streaming/Comparer.h"
 #include "streaming/IDetector.h"
 #include "streaming/ISeparateTree.h"
@@ -45,8 +47,22 @@ public:
 
     void AddSceneBlockObject(const std::shared_ptr<ISceneObject>& obj);
     // AddSceneBlockObject of each in turn, with the tree filled in one pass; the objects
-    // the last detector sees are shown, in order, once all are in the tree.
-    void AddSceneBlockObjects(std::vector<std::shared_ptr<ISceneObject>> objs);
+    // the last detector sees are shown, in order, once all are in the tree. The objects
+    // are read before anything is shown (and so before any script runs).
+    template <class Obj>
+    void AddSceneBlockObjects(std::span<const std::shared_ptr<Obj>> objs)
+    {
+        if (!m_IsInitialized || !m_Tree) return;
+        const std::size_t from = m_SceneObjects.size();
+        m_SceneObjects.reserve(from + objs.size());
+        for (const auto& obj : objs)
+            if (obj) m_SceneObjects.push_back(&m_Elements.emplace_back(obj));
+        AddWrappers(from);
+    }
+    void AddSceneBlockObjects(const std::vector<std::shared_ptr<ISceneObject>>& objs)
+    {
+        AddSceneBlockObjects(std::span<const std::shared_ptr<ISceneObject>>(objs));
+    }
     // The per-frame entry.
     void RefreshDetector(const std::shared_ptr<IDetector>& detector);
 
@@ -81,6 +97,8 @@ protected:
 private:
     class BusyScope;
 
+    // Fills the tree with the wrappers from m_SceneObjects[from] on and shows the detected.
+    void AddWrappers(std::size_t from);
     void TriggerHandle(SceneObject* data);
     void DoCreateInternal(SceneObject* data);
     void MarkOutofBoundsObjs();
@@ -95,7 +113,7 @@ private:
 
     // The wrappers are owned here, in blocks of several rather than one allocation each;
     // the trees, lists and queues refer to them. They never move.
-    std::deque<SceneObject> m_Elements;
+    streaming::BlockStore<SceneObject> m_Elements;
     std::vector<SceneObject*> m_SceneObjects;
     std::unique_ptr<ISeparateTree<SceneObject>> m_Tree;
     float m_RefreshTime = 0;

@@ -42,13 +42,13 @@ engine::Ref<engine::Entity> MakeTemplate()
 
 void ExpectPlaced(const TestSceneObject& o, const engine::Ref<engine::Transform>& parent)
 {
-    ASSERT_TRUE(o.m_LoadedTemplate);
-    auto t = o.m_LoadedTemplate->transform();
+    ASSERT_TRUE(o.LoadedTemplate());
+    auto t = o.LoadedTemplate()->transform();
     EXPECT_TRUE(t->parent() == parent);
     EXPECT_TRUE(Near(t->position(), o.m_Position));
     EXPECT_TRUE(Near(t->eulerAngles(), o.m_Rotation));
     EXPECT_TRUE(Near(t->localScale(), o.m_Size));
-    EXPECT_TRUE(o.m_LoadedTemplate->active());
+    EXPECT_TRUE(o.LoadedTemplate()->active());
 }
 
 }  // namespace
@@ -65,17 +65,17 @@ TEST_F(ContentFixture, ShowingAsksTheScriptsForTheTemplateOnceAndThenOnlyToggles
     EXPECT_TRUE(house->OnShow(parent));
     EXPECT_EQ(ScriptLog(), "show House;onshow House;");
     ExpectPlaced(*house, parent);
-    auto instance = house->m_LoadedTemplate;
+    auto instance = house->LoadedTemplate();
     EXPECT_EQ(instance->transform()->childCount(), 1);  // a copy of the whole template
     EXPECT_FALSE(instance == tmpl);
-    EXPECT_FALSE(house->m_template);  // the scripts keep the template themselves
+    EXPECT_FALSE(house->TemplateObject());  // the scripts keep the template themselves
 
     house->OnHide();
     EXPECT_FALSE(instance->active());
     // Shown again: the same instance, no new request, and no creation reported.
     EXPECT_FALSE(house->OnShow(parent));
     EXPECT_TRUE(instance->active());
-    EXPECT_TRUE(house->m_LoadedTemplate == instance);
+    EXPECT_TRUE(house->LoadedTemplate() == instance);
     // Shown while already active: activated and reported again all the same.
     EXPECT_FALSE(house->OnShow(parent));
     EXPECT_EQ(ScriptLog(), "show House;onshow House;onhide House;onshow House;onshow House;");
@@ -90,11 +90,11 @@ TEST_F(ContentFixture, AnEmptyResourcePathIsStillAPathAndMakesNoMarker)
     auto obj = MakeObject("");
     EXPECT_TRUE(obj->OnShow(parent));
     EXPECT_EQ(ScriptLog(), "show House;");
-    EXPECT_FALSE(obj->m_LoadedTemplate);
+    EXPECT_FALSE(obj->LoadedTemplate());
     EXPECT_EQ(parent->childCount(), 0);
     // A template the scripts set on the object is used by the next show without asking.
     L().DoString("pending[1].obj.m_template = Engine.Entity.New('Late')");
-    ASSERT_TRUE(obj->m_template);
+    ASSERT_TRUE(obj->TemplateObject());
     EXPECT_TRUE(obj->OnShow(parent));
     EXPECT_EQ(ScriptLog(), "show House;onshow House;");
     ExpectPlaced(*obj, parent);
@@ -109,16 +109,16 @@ TEST_F(ContentFixture, AnObjectWithoutPathIsANamedTaggedMarker)
     EXPECT_TRUE(marker->OnShow(parent));
     EXPECT_EQ(ScriptLog(), "onshow Checkpoint;");
     ExpectPlaced(*marker, parent);
-    EXPECT_EQ(marker->m_LoadedTemplate->name(), "Checkpoint");
-    EXPECT_EQ(marker->m_LoadedTemplate->tag(), "Finish");
-    EXPECT_TRUE(marker->m_LoadedTemplate->components().size() == 1u);  // its transform only
+    EXPECT_EQ(marker->LoadedTemplate()->name(), "Checkpoint");
+    EXPECT_EQ(marker->LoadedTemplate()->tag(), "Finish");
+    EXPECT_TRUE(marker->LoadedTemplate()->components().size() == 1u);  // its transform only
 
     // A record without tag or name: an unnamed marker keeping the default tag.
     auto bare = MakeObject(std::nullopt, "", std::nullopt);
     bare->m_name.reset();
     EXPECT_TRUE(bare->OnShow(parent));
-    EXPECT_EQ(bare->m_LoadedTemplate->name(), "");
-    EXPECT_EQ(bare->m_LoadedTemplate->tag(), "");
+    EXPECT_EQ(bare->LoadedTemplate()->name(), "");
+    EXPECT_EQ(bare->LoadedTemplate()->tag(), "");
     EXPECT_EQ(ScriptLog(), "onshow Checkpoint;onshow nil;");
 }
 
@@ -130,7 +130,7 @@ TEST_F(ContentFixture, ATemplateArrivingAfterTheHideIsInstantiatedActive)
     L().SetGlobal("template", MakeTemplate());
     auto house = MakeObject("Objects/House");
     EXPECT_TRUE(house->OnShow(parent));
-    EXPECT_FALSE(house->m_LoadedTemplate);
+    EXPECT_FALSE(house->LoadedTemplate());
     house->OnHide();  // nothing to hide yet, and nothing reported
     EXPECT_EQ(ScriptLog(), "show House;");
 
@@ -139,11 +139,11 @@ TEST_F(ContentFixture, ATemplateArrivingAfterTheHideIsInstantiatedActive)
     EXPECT_EQ(ScriptLog(), "show House;onshow House;");
 
     // Once an instance exists, SetTemplate only re-activates it, without a report.
-    auto instance = house->m_LoadedTemplate;
+    auto instance = house->LoadedTemplate();
     house->OnHide();
     ClearScriptLog();
     house->SetTemplate(MakeTemplate(), parent);
-    EXPECT_TRUE(house->m_LoadedTemplate == instance);
+    EXPECT_TRUE(house->LoadedTemplate() == instance);
     EXPECT_TRUE(instance->active());
     house->SetTemplate(nullptr, parent);
     EXPECT_EQ(ScriptLog(), "");
@@ -158,11 +158,11 @@ TEST_F(ContentFixture, ATemplateThatIsNotASceneObjectIsRefused)
     auto house = MakeObject("Objects/House");
     engine::Ref<engine::Object> material = std::make_shared<engine::Material>("Standard");
     EXPECT_THROW(house->SetTemplate(material, parent), engine::InvalidCastException);
-    EXPECT_FALSE(house->m_LoadedTemplate);
+    EXPECT_FALSE(house->LoadedTemplate());
     EXPECT_EQ(ScriptLog(), "");
     // A null template is simply nothing to do.
     house->SetTemplate(nullptr, parent);
-    EXPECT_FALSE(house->m_LoadedTemplate);
+    EXPECT_FALSE(house->LoadedTemplate());
     // From a script the refusal is a script error naming the kind.
     L().SetGlobal("house", house);
     L().SetGlobal("parent", parent);
@@ -173,7 +173,7 @@ TEST_F(ContentFixture, ATemplateThatIsNotASceneObjectIsRefused)
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("Material is not a scene object"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(house->m_LoadedTemplate);
+    EXPECT_FALSE(house->LoadedTemplate());
 }
 
 TEST_F(ContentFixture, WithoutALuaManagerTheCallbacksAreSkipped)
@@ -181,13 +181,13 @@ TEST_F(ContentFixture, WithoutALuaManagerTheCallbacksAreSkipped)
     auto parent = MakeParent();
     auto asked = MakeObject("Objects/House");
     EXPECT_TRUE(asked->OnShow(parent));  // the request goes nowhere
-    EXPECT_FALSE(asked->m_LoadedTemplate);
+    EXPECT_FALSE(asked->LoadedTemplate());
     auto given = MakeObject("Objects/House");
-    given->m_template = MakeTemplate();
+    given->SetTemplateObject(MakeTemplate());
     EXPECT_TRUE(given->OnShow(parent));
     ExpectPlaced(*given, parent);
     given->OnHide();
-    EXPECT_FALSE(given->m_LoadedTemplate->active());
+    EXPECT_FALSE(given->LoadedTemplate()->active());
 }
 
 TEST_F(ContentFixture, TheDataComponentMakesNewObjectsFromItsRecordsOnEveryCall)
@@ -224,16 +224,16 @@ TEST_F(ContentFixture, TheDataComponentMakesNewObjectsFromItsRecordsOnEveryCall)
     EXPECT_EQ(house.m_tag, "Building");
     EXPECT_EQ(house.m_name, "House");
     EXPECT_EQ(house.m_value, 7);
-    EXPECT_FALSE(house.m_template);
-    EXPECT_FALSE(house.m_LoadedTemplate);
-    EXPECT_FALSE(house.guideBoard);
+    EXPECT_FALSE(house.TemplateObject());
+    EXPECT_FALSE(house.LoadedTemplate());
+    EXPECT_FALSE(house.GuideBoard());
     EXPECT_FALSE(first[1]->m_ResPath.has_value());
     EXPECT_EQ(first[2]->m_ResPath, "");
 
     // The export direction gives back the records the objects were made from, whatever
     // the scripts hung on the objects.
-    first[0]->guideBoard = std::make_shared<GuideBoardData>();
-    first[0]->m_template = MakeTemplate();
+    first[0]->SetGuideBoard(std::make_shared<GuideBoardData>());
+    first[0]->SetTemplateObject(MakeTemplate());
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(SceneObjectSerializable(*first[i]) == data->data()->loadObjects[i]) << i;
 }

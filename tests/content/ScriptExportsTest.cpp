@@ -157,8 +157,8 @@ TEST_F(ContentFixture, AScriptHandsTheLoadedDataToTheTreeWhole)
     EXPECT_EQ(stream->controller()->SceneObjects().size(), 2u);
     Frames(2);
     // The marker at the detector is shown, the gate far off is not.
-    EXPECT_TRUE(stream->loadObjects[0]->m_LoadedTemplate);
-    EXPECT_FALSE(stream->loadObjects[1]->m_LoadedTemplate);
+    EXPECT_TRUE(stream->loadObjects[0]->LoadedTemplate());
+    EXPECT_FALSE(stream->loadObjects[1]->LoadedTemplate());
 }
 
 // What a script changes in a list or a record of the scene data is what the components

@@ -108,12 +108,12 @@ TEST_F(ContentFixture, WithoutADetectorNothingIsStreamed)
     auto objs = Markers(2, {1, 0, 1}, "m");
     stream->SetObject(engine::Bounds({0, 0, 0}, {100, 10, 100}), objs);
     Frames(90);
-    EXPECT_FALSE(objs[0]->m_LoadedTemplate);
+    EXPECT_FALSE(objs[0]->LoadedTemplate());
     // Once the scripts assign one, the next frames stream.
     stream->detector = MakeDetector({1, 0, 1}, {10, 10, 10});
     Frames(2);
-    EXPECT_TRUE(objs[0]->m_LoadedTemplate);
-    EXPECT_TRUE(objs[1]->m_LoadedTemplate);
+    EXPECT_TRUE(objs[0]->LoadedTemplate());
+    EXPECT_TRUE(objs[1]->LoadedTemplate());
 }
 
 TEST_F(ContentFixture, TheSelectedComponentShowsItsBoxInGreen)
@@ -199,8 +199,8 @@ TEST_F(ContentFixture, ObjectsHandedOverAtOnceStreamAsOneByOne)
         auto& a = static_cast<TestSceneObject&>(*bulk->controller()->SceneObjects()[i]->TargetObj());
         auto& b = static_cast<TestSceneObject&>(*single->SceneObjects()[i]->TargetObj());
         ASSERT_EQ(a.m_value, b.m_value);
-        ASSERT_EQ(bool(a.m_LoadedTemplate), bool(b.m_LoadedTemplate)) << "object " << i;
-        if (a.m_LoadedTemplate) EXPECT_EQ(a.m_LoadedTemplate->active(), b.m_LoadedTemplate->active()) << "object " << i;
+        ASSERT_EQ(bool(a.LoadedTemplate()), bool(b.LoadedTemplate())) << "object " << i;
+        if (a.LoadedTemplate()) EXPECT_EQ(a.LoadedTemplate()->active(), b.LoadedTemplate()->active()) << "object " << i;
     }
 }
 
@@ -250,11 +250,11 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     EXPECT_EQ(Count(log, "onshow M"), 29);
     EXPECT_EQ(Count(log, ";show Barn;"), 0);
     auto house = stream->loadObjects[0];
-    ASSERT_TRUE(house->m_LoadedTemplate);
+    ASSERT_TRUE(house->LoadedTemplate());
     // Instances live under the scene object of the tree component.
-    EXPECT_TRUE(house->m_LoadedTemplate->transform()->parent() == world->transform());
+    EXPECT_TRUE(house->LoadedTemplate()->transform()->parent() == world->transform());
     EXPECT_EQ(world->transform()->childCount(), 30);
-    EXPECT_EQ(house->m_LoadedTemplate->transform()->position(), Vector3(5, 0, 5));
+    EXPECT_EQ(house->LoadedTemplate()->transform()->position(), Vector3(5, 0, 5));
 
     // Off to the barn: it is shown by the next refresh, the others wait, still shown.
     ClearScriptLog();
@@ -262,7 +262,7 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     Frames(40, 1.0f / 30);
     log = ScriptLog();
     EXPECT_EQ(log, "show Barn;onshow Barn;");
-    EXPECT_TRUE(house->m_LoadedTemplate->active());
+    EXPECT_TRUE(house->LoadedTemplate()->active());
     // Kept moving: after five seconds of it the surplus is hidden, down to 15 waiting.
     for (int i = 0; i < 200; ++i) {
         detector->transform()->SetPosition({150.0f + (i % 2), 0, 150});
@@ -272,9 +272,9 @@ TEST_F(ContentFixture, ScriptsStreamTheWorldFileAroundTheirDetector)
     EXPECT_EQ(Count(log, "onhide "), 15);
     int inactive = 0;
     for (int i = 0; i < 30; ++i)
-        if (!stream->loadObjects[i]->m_LoadedTemplate->active()) ++inactive;
+        if (!stream->loadObjects[i]->LoadedTemplate()->active()) ++inactive;
     EXPECT_EQ(inactive, 15);
-    EXPECT_TRUE(stream->loadObjects[30]->m_LoadedTemplate->active());
+    EXPECT_TRUE(stream->loadObjects[30]->LoadedTemplate()->active());
     // Nothing was destroyed: hiding only deactivates.
     EXPECT_EQ(world->transform()->childCount(), 31);
 }

@@ -75,7 +75,7 @@ TEST(SceneObject, ListNodesOutliveTheirListAndElementsUnlinkThemselves)
 {
     auto a = std::make_unique<SceneObject>(nullptr);
     SceneObject b(nullptr);
-    std::shared_ptr<streaming::LinkedListNode<SceneObject>> kept;
+    streaming::NodePtr<streaming::LinkedListNode<SceneObject>> kept;
     {
         streaming::LinkedList<SceneObject> list;
         a->SetLinkedListNode(0, list.AddFirst(a.get()));
