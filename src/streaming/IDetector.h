@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "engine/core/Behaviour.h"
-#include "engine/math/Bounds.h"
 #include "engine/core/Transform.h"
+#include "engine/math/Bounds.h"
 #include "engine/math/Vector.h"
 
 class IDetector {

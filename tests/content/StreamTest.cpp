@@ -200,7 +200,9 @@ TEST_F(ContentFixture, ObjectsHandedOverAtOnceStreamAsOneByOne)
         auto& b = static_cast<TestSceneObject&>(*single->SceneObjects()[i]->TargetObj());
         ASSERT_EQ(a.m_value, b.m_value);
         ASSERT_EQ(bool(a.LoadedTemplate()), bool(b.LoadedTemplate())) << "object " << i;
-        if (a.LoadedTemplate()) EXPECT_EQ(a.LoadedTemplate()->active(), b.LoadedTemplate()->active()) << "object " << i;
+        if (a.LoadedTemplate()) {
+            EXPECT_EQ(a.LoadedTemplate()->active(), b.LoadedTemplate()->active()) << "object " << i;
+        }
     }
 }
 

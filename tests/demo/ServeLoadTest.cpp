@@ -146,14 +146,20 @@ TEST_F(ServeLoad, FortyThousandShortGameConnectionsLeaveTheServerAsItWas)
         int fd = Connect(host, serve.gamePort);
         ASSERT_GE(fd, 0) << "connection " << i;
         // Every tenth says something and reads the answer; the others just go.
-        if (i % 10 == 0) ASSERT_EQ(Receive(fd, 0, 0), "");
-        if (i % 10 == 0) ASSERT_TRUE(SendAll(fd, Login("p")) && Receive(fd, 15).size() == 15) << "connection " << i;
+        if (i % 10 == 0) {
+            ASSERT_EQ(Receive(fd, 0, 0), "");
+        }
+        if (i % 10 == 0) {
+            ASSERT_TRUE(SendAll(fd, Login("p")) && Receive(fd, 15).size() == 15) << "connection " << i;
+        }
         Abort(fd);
     }
     EXPECT_TRUE(Welcomed("last"));
     // No thread or memory per connection stays behind.
     EXPECT_EQ(StatusField(serve.pid, "Threads"), threads);
-    if (sanitizers::kResidentSizeMeansWhatIsHeld) EXPECT_LT(StatusField(serve.pid, "VmRSS") - rss, 16 * 1024);
+    if (sanitizers::kResidentSizeMeansWhatIsHeld) {
+        EXPECT_LT(StatusField(serve.pid, "VmRSS") - rss, 16 * 1024);
+    }
 }
 
 TEST_F(ServeLoad, AGameFrameThatNeverEndsIsCutOffAtTheReadTimeout)

@@ -104,6 +104,8 @@ TEST(Flood, AServerSendingFasterThanTheGameReadsIsHeldBackAndEveryMessageArrives
     EXPECT_LE(mostWaiting, NetworkManager::kMaxQueuedEvents + LuaFramework::SocketClient::MAX_READ / 2);
     // And the game did not grow with what the server sent (1.6 MB of messages here; the
     // unbounded queue grew by gigabytes).
-    if (sanitizers::kResidentSizeMeansWhatIsHeld) EXPECT_LT(ResidentKilobytes() - rssAtAQuarter, 32 * 1024);
+    if (sanitizers::kResidentSizeMeansWhatIsHeld) {
+        EXPECT_LT(ResidentKilobytes() - rssAtAQuarter, 32 * 1024);
+    }
     std::filesystem::remove_all(dir);
 }

@@ -115,9 +115,9 @@ TEST_F(TruckInput, ButtonTapsFromAnInputScriptInEitherFormOrAShortcutBrakeForThe
 {
     WriteText(root / "brake.txt", "# brake once\n60 tap Fire1\n");
     WriteText(root / "brake.json", R"([{"frame": 60, "tap": "Fire1"}])");
-    for (const std::vector<std::string> input : {std::vector<std::string>{"--input", (root / "brake.txt").string()},
-                                                 {"--input", (root / "brake.json").string()},
-                                                 {"--press", "Fire1@60"}}) {
+    for (const std::vector<std::string>& input : {std::vector<std::string>{"--input", (root / "brake.txt").string()},
+                                                  {"--input", (root / "brake.json").string()},
+                                                  {"--press", "Fire1@60"}}) {
         SCOPED_TRACE(input.back());
         auto scenes = Play(input, {59, 60, 63});
         EXPECT_EQ(Grip(scenes[59]), 1);
@@ -176,7 +176,9 @@ TEST_F(PlayerTest, TheReportTakesWhatTheScriptsReportAndRefusesWhatIsNoObject)
         const fs::path report = root / (std::string(c.name) + ".json");
         const Ran r = Run({"play", "--dev", game.string(), "--frames", "5", "--report", report.string()});
         EXPECT_EQ(r.code, c.code) << r.output;
-        if (c.said) EXPECT_TRUE(Has(r.output, c.said)) << r.output;
+        if (c.said) {
+            EXPECT_TRUE(Has(r.output, c.said)) << r.output;
+        }
         const json j = json::parse(ReadAll(report), nullptr, false);
         EXPECT_EQ(j["scripts"], c.scripts);
         EXPECT_EQ(j["worldLoadFrames"], -1);

@@ -246,7 +246,9 @@ TEST(Visibility, ChangesAboveTheObjectOrToItsComponentsReachTheNextPass)
         Frames();
         EXPECT_EQ(box->isVisible(), s.visible);
         EXPECT_EQ(RenderSystem::Instance().draws().size(), s.visible ? 1u : 0u);
-        if (s.visible) EXPECT_EQ(RenderSystem::Instance().draws()[0].bounds.center.z, box->bounds().center.z);
+        if (s.visible) {
+            EXPECT_EQ(RenderSystem::Instance().draws()[0].bounds.center.z, box->bounds().center.z);
+        }
     }
     // Only the listener's stay on the object was heard: joined while seen, it was told of
     // each draw, then of the pass that no longer saw the object.

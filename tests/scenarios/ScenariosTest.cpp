@@ -50,7 +50,9 @@ protected:
         const int ended = programs::RunProgram(args, out, {}, seconds);
         const std::string text = ReadAll(out);
         if (code) *code = ended;
-        if (!(allowed != 0 && ended == allowed)) EXPECT_EQ(ended, 0) << "truckcore " << args[1] << ":\n" << text;
+        if (!(allowed != 0 && ended == allowed)) {
+            EXPECT_EQ(ended, 0) << "truckcore " << args[1] << ":\n" << text;
+        }
         return text;
     }
 };
