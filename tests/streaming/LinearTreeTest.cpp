@@ -19,6 +19,13 @@ using Oct = LinearSceneOcTree<SceneObject>;
 
 namespace {
 
+// An octree or a quadtree over the box centred at `center`.
+std::unique_ptr<LinearSceneTree<SceneObject>> MakeTree(bool oct, const Vector3& center, const Vector3& size, int depth)
+{
+    if (oct) return std::make_unique<Oct>(center, size, depth);
+    return std::make_unique<Quad>(center, size, depth);
+}
+
 struct World {
     std::vector<std::unique_ptr<SceneObject>> items;
     SceneObject* Make(const Bounds& box)
@@ -190,11 +197,7 @@ TEST(LinearTrees, ElementsGoIntoEveryCellTheyTouch)
 TEST(LinearTrees, DepthZeroIsOneCellForBothTraversals)
 {
     for (bool oct : {false, true}) {
-        std::unique_ptr<LinearSceneTree<SceneObject>> tree;
-        if (oct)
-            tree = std::make_unique<Oct>(Vector3(0, 0, 0), Vector3(100, 100, 100), 0);
-        else
-            tree = std::make_unique<Quad>(Vector3(0, 0, 0), Vector3(100, 100, 100), 0);
+        auto tree = MakeTree(oct, Vector3(0, 0, 0), Vector3(100, 100, 100), 0);
         World w;
         std::vector<SceneObject*> added;
         for (int i = 0; i < 6; ++i) {
@@ -241,11 +244,7 @@ TEST(LinearTrees, RandomWorldsAgainstTheCellOracle)
     for (bool oct : {false, true})
         for (int depth : {3, 4})
             for (bool clustered : {false, true}) {
-                std::unique_ptr<LinearSceneTree<SceneObject>> tree;
-                if (oct)
-                    tree = std::make_unique<Oct>(box.center, box.size(), depth);
-                else
-                    tree = std::make_unique<Quad>(box.center, box.size(), depth);
+                auto tree = MakeTree(oct, box.center, box.size(), depth);
                 ASSERT_TRUE(tree->GridIsExact());
                 World w;
                 std::vector<SceneObject*> added;
@@ -283,11 +282,7 @@ TEST(LinearTrees, SkippingWalksMeetTheRecursionOnRoundedCellBorders)
     std::size_t reports = 0;
     for (bool oct : {false, true})
         for (int depth : {3, 4}) {
-            std::unique_ptr<LinearSceneTree<SceneObject>> tree;
-            if (oct)
-                tree = std::make_unique<Oct>(box.center, box.size(), depth);
-            else
-                tree = std::make_unique<Quad>(box.center, box.size(), depth);
+            auto tree = MakeTree(oct, box.center, box.size(), depth);
             ASSERT_TRUE(tree->GridIsExact());
             World w;
             for (auto& b : streamingtest::RandomBoxes(rng, 300, box.min(), box.max(), 20)) tree->Add(w.Make(b));
